@@ -1,0 +1,63 @@
+#include "shell/command_router.h"
+
+namespace qel {
+namespace {
+
+constexpr std::string_view kShellPrefix = "plugin:";
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void CommandRouter::route(CommandCall&& call, const CallOrigin& origin) {
+    if (call.name.starts_with(kShellPrefix)) {
+        route_shell_command(call, origin);
+        return;
+    }
+    // The application's own commands belong to no namespace of the grant
+    // table; the shell checks them only by where they come from.
+    if (!origin.local_page) {
+        call.reply.reject(command_not_found_text(call.name));
+        return;
+    }
+    Reply reply = call.reply;
+    const std::string name = call.name;
+    if (!builder_.command_handler()(std::move(call))) reply.reject(command_not_found_text(name));
+}
+
+void CommandRouter::route_shell_command(CommandCall& call, const CallOrigin& origin) {
+    std::string_view rest = std::string_view(call.name).substr(kShellPrefix.size());
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+        call.reply.reject(command_not_found_text(call.name));
+        return;
+    }
+    const std::string_view name_space = rest.substr(0, bar);
+    const std::string_view command = rest.substr(bar + 1);
+    {
+        std::lock_guard<std::mutex> hold(authority_lock_);
+        auto allowed = context_.authority.resolve(command_key(name_space, command), origin);
+        if (!allowed) {
+            call.reply.reject(allowed.error());
+            return;
+        }
+    }
+    if (run_core_command(name_space, command, call)) return;
+    for (const auto& service : builder_.services()) {
+        if (service->name_space() == name_space && service->handle(command, call)) return;
+    }
+    call.reply.reject(command_not_found_text(call.name));
+}
+
+bool CommandRouter::run_core_command(std::string_view name_space, std::string_view command, CommandCall& call) {
+    if (name_space != "app") return false;
+    const PackageIdentity& package = context_.package;
+    if (command == "name") call.reply.resolve(package.name);
+    else if (command == "version") call.reply.resolve(package.version.to_string());
+    else if (command == "identifier") call.reply.resolve(context_.settings.identifier);
+    else if (command == "shell_version") call.reply.resolve(context_.settings.version);
+    else return false;
+    return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,43 @@
+#include "shell/ui_thread.h"
+#include "shell/web_view_parts.h"
+
+namespace qel {
+
+PageEvents::~PageEvents() {
+    for (GWeakRef* ref : views_) {
+        g_weak_ref_clear(ref);
+        delete ref;
+    }
+}
+
+void PageEvents::add_view(WebKitWebView* view) {
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, view);
+    std::lock_guard<std::mutex> hold(mutex_);
+    views_.push_back(ref);
+}
+
+std::expected<void, std::string> PageEvents::emit(const std::string& event, const nlohmann::json& payload) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (views_.empty()) return std::unexpected("no window to send the event to");
+    }
+    // The event name and payload travel as JSON text, never spliced in raw.
+    const auto replace = nlohmann::json::error_handler_t::replace;
+    std::string script = "window.__QELVANE_DELIVER__ && window.__QELVANE_DELIVER__(" +
+                         nlohmann::json(event).dump(-1, ' ', false, replace) + "," +
+                         payload.dump(-1, ' ', false, replace) + ");";
+    run_on_ui_thread([this, script = std::move(script)] {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (GWeakRef* ref : views_) {
+            auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(ref));
+            if (!view) continue;
+            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+            g_object_unref(view);
+        }
+    });
+    return {};
+}
+
+}  // namespace qel

@@ -1,0 +1,132 @@
+#include "shell/run_shell.h"
+
+#include <gtk/gtk.h>
+
+#include "shell/bridge_message.h"
+#include "shell/command_router.h"
+#include "shell/web_view_parts.h"
+
+namespace qel {
+namespace {
+
+// Everything a run needs, alive until the event loop ends.
+struct ShellRun {
+    ShellBuilder builder;
+    AppContext context;
+    CommandRouter router{context, builder};
+    std::shared_ptr<PageEvents> events = std::make_shared<PageEvents>();
+    std::string bridge_key = new_bridge_key();
+    std::vector<std::unique_ptr<BridgeEndpoint>> endpoints;
+    int open_windows = 0;
+    int exit_code = 0;
+
+    ShellRun(ShellBuilder b, AppContext c) : builder(std::move(b)), context(std::move(c)) {}
+};
+
+GdkPixbuf* window_icon(const WindowIcon& icon) {
+    // The pixels are constant program data and outlive the pixbuf.
+    return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                    icon.width * 4, nullptr, nullptr);
+}
+
+void apply_window_settings(GtkWindow* window, const WindowSettings& s) {
+    gtk_window_set_title(window, s.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
+    if (s.min_width || s.min_height || s.max_width || s.max_height) {
+        GdkGeometry hints{};
+        int mask = 0;
+        if (s.min_width || s.min_height) {
+            hints.min_width = static_cast<int>(s.min_width.value_or(0));
+            hints.min_height = static_cast<int>(s.min_height.value_or(0));
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (s.max_width || s.max_height) {
+            hints.max_width = static_cast<int>(s.max_width.value_or(G_MAXINT));
+            hints.max_height = static_cast<int>(s.max_height.value_or(G_MAXINT));
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+    if (s.centre) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    else if (s.x && s.y) gtk_window_move(window, static_cast<int>(*s.x), static_cast<int>(*s.y));
+    gtk_window_set_resizable(window, s.resizable);
+    gtk_window_set_deletable(window, s.closable);
+    gtk_window_set_decorated(window, s.decorated);
+    gtk_window_set_keep_above(window, s.always_on_top);
+    gtk_window_set_keep_below(window, s.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, s.hidden_from_taskbar);
+    gtk_window_set_accept_focus(window, s.focusable);
+    gtk_window_set_focus_on_map(window, s.take_focus);
+    if (s.maximised) gtk_window_maximize(window);
+    if (s.full_screen) gtk_window_fullscreen(window);
+}
+
+WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    add_global_scripts(content, run.context, run.bridge_key);
+    auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                             "user-content-manager", content, nullptr));
+    g_object_unref(content);  // the view holds it
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, s.developer_tools.value_or(false));
+    webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
+    if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+
+    auto endpoint = std::make_unique<BridgeEndpoint>();
+    endpoint->bridge_key = run.bridge_key;
+    endpoint->window_label = s.label;
+    endpoint->router = &run.router;
+    endpoint->app = run.events;
+    endpoint->state = run.builder.state();
+    endpoint->window = std::make_shared<GtkCallingWindow>(s.label);
+    attach_page_bridge(content, view, endpoint.get());
+    run.endpoints.push_back(std::move(endpoint));
+    run.events->add_view(view);
+    return view;
+}
+
+void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    apply_window_settings(GTK_WINDOW(window), s);
+    GdkPixbuf* icon = window_icon(run.context.default_window_icon);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+
+    WebKitWebView* view = create_web_view(run, s, web_context);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    ++run.open_windows;
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* r = static_cast<ShellRun*>(data);
+                         if (--r->open_windows == 0) gtk_main_quit();
+                     }),
+                     &run);
+
+    const std::string start = std::string(kAppOrigin) + "/" + s.start_page;
+    webkit_web_view_load_uri(view, start.c_str());
+    if (s.visible) gtk_widget_show_all(window);
+}
+
+}  // namespace
+
+std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    auto run = std::make_unique<ShellRun>(std::move(builder), std::move(context));
+    run->context.assets->setup();
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    register_asset_scheme(web_context, *run->context.assets);
+
+    for (const WindowSettings& s : run->context.settings.windows)
+        if (s.create_at_startup) open_window(*run, s, web_context);
+    if (run->open_windows == 0) return std::unexpected("the configuration creates no window");
+
+    // The process ends right after the loop, so the run is never torn down:
+    // it stays reachable from here.
+    static ShellRun* current_run = nullptr;
+    current_run = run.release();
+    gtk_main();
+    return current_run->exit_code;
+}
+
+}  // namespace qel

@@ -1,0 +1,48 @@
+#pragma once
+// What the application hands the shell before it runs: the shell's services,
+// the shared state and the command handler.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "shell/command_call.h"
+#include "shell/state_store.h"
+
+namespace qel {
+
+// A standard service of the shell, reached by the page as
+// "plugin:<namespace>|<command>" once the command authority allows the call.
+class ShellService {
+public:
+    virtual ~ShellService() = default;
+    virtual std::string_view name_space() const = 0;
+    // True when the service has the command (and answers the call).
+    virtual bool handle(std::string_view command, CommandCall& call) = 0;
+};
+
+class ShellBuilder {
+public:
+    ShellBuilder() : state_(std::make_shared<StateStore>()) {}
+
+    void register_service(std::unique_ptr<ShellService> service) { services_.push_back(std::move(service)); }
+
+    // False when a value of the same type is already kept.
+    template <class T>
+    bool manage(std::unique_ptr<T> value) {
+        return state_->manage(std::move(value));
+    }
+
+    void set_command_handler(CommandHandler handler) { handler_ = handler; }
+
+    const std::vector<std::unique_ptr<ShellService>>& services() const { return services_; }
+    std::shared_ptr<StateStore> state() const { return state_; }
+    CommandHandler command_handler() const { return handler_; }
+
+private:
+    std::vector<std::unique_ptr<ShellService>> services_;
+    std::shared_ptr<StateStore> state_;
+    CommandHandler handler_ = [](CommandCall&&) { return false; };  // handles nothing
+};
+
+}  // namespace qel
