@@ -20,21 +20,25 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
 
-    std::vector<std::uint8_t> plain(stored.size());
-    std::size_t produced = 0;
+    // The buffer starts at the stored length and grows as the decoder hands
+    // out its output; taking the output from the decoder copies each byte
+    // once and never zero-fills.
+    std::vector<std::uint8_t> plain;
+    plain.reserve(stored.size());
     std::size_t avail_in = stored.size();
     const std::uint8_t* next_in = stored.data();
     while (true) {
-        if (produced == plain.size()) plain.resize(std::max<std::size_t>(plain.size() * 2, 1024));
-        std::size_t avail_out = plain.size() - produced;
-        std::uint8_t* next_out = plain.data() + produced;
-        BrotliDecoderResult result = BrotliDecoderDecompressStream(
-            decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        produced = plain.size() - avail_out;
+        std::size_t avail_out = 0;
+        BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, nullptr, nullptr);
+        while (BrotliDecoderHasMoreOutput(decoder.get())) {
+            std::size_t size = 0;
+            const std::uint8_t* chunk = BrotliDecoderTakeOutput(decoder.get(), &size);
+            plain.insert(plain.end(), chunk, chunk + size);
+        }
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:
                 if (avail_in != 0) return std::nullopt;
-                plain.resize(produced);
                 return plain;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
                 continue;

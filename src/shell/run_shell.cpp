@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
+
 #include "shell/bridge_message.h"
 #include "shell/command_router.h"
 #include "shell/web_view_parts.h"
@@ -9,8 +11,10 @@
 namespace qel {
 namespace {
 
+}  // namespace
+
 // Everything a run needs, alive until the event loop ends.
-struct ShellRun {
+struct Shell::Run {
     ShellBuilder builder;
     AppContext context;
     CommandRouter router{context, builder};
@@ -19,9 +23,16 @@ struct ShellRun {
     std::vector<std::unique_ptr<BridgeEndpoint>> endpoints;
     int open_windows = 0;
     int exit_code = 0;
+    bool tearing_down = false;
 
-    ShellRun(ShellBuilder b, AppContext c) : builder(std::move(b)), context(std::move(c)) {}
+    std::map<std::string, WebKitWebView*> views;
+
+    Run(ShellBuilder b, AppContext c) : builder(std::move(b)), context(std::move(c)) {}
 };
+
+namespace {
+
+using ShellRun = Shell::Run;
 
 GdkPixbuf* window_icon(const WindowIcon& icon) {
     // The pixels are constant program data and outlive the pixbuf.
@@ -83,6 +94,7 @@ WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWeb
     attach_page_bridge(content, view, endpoint.get());
     run.endpoints.push_back(std::move(endpoint));
     run.events->add_view(view);
+    run.views[s.label] = view;
     return view;
 }
 
@@ -98,7 +110,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     ++run.open_windows;
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* r = static_cast<ShellRun*>(data);
-                         if (--r->open_windows == 0) gtk_main_quit();
+                         if (--r->open_windows == 0 && !r->tearing_down) gtk_main_quit();
                      }),
                      &run);
 
@@ -109,9 +121,16 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
 
 }  // namespace
 
-std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context) {
+Shell::Shell(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+Shell::~Shell() {
+    // Windows go first: their handlers refer to the run.
+    run_->tearing_down = true;
+    for (auto& [label, view] : run_->views) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellBuilder builder, AppContext context) {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-    auto run = std::make_unique<ShellRun>(std::move(builder), std::move(context));
+    auto run = std::make_unique<Run>(std::move(builder), std::move(context));
     run->context.assets->setup();
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
@@ -120,13 +139,29 @@ std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext conte
     for (const WindowSettings& s : run->context.settings.windows)
         if (s.create_at_startup) open_window(*run, s, web_context);
     if (run->open_windows == 0) return std::unexpected("the configuration creates no window");
+    return std::unique_ptr<Shell>(new Shell(std::move(run)));
+}
 
-    // The process ends right after the loop, so the run is never torn down:
-    // it stays reachable from here.
-    static ShellRun* current_run = nullptr;
-    current_run = run.release();
+int Shell::run() {
     gtk_main();
-    return current_run->exit_code;
+    return run_->exit_code;
+}
+
+std::shared_ptr<AppHandle> Shell::app_handle() const { return run_->events; }
+
+WebKitWebView* Shell::web_view(const std::string& window_label) const {
+    auto it = run_->views.find(window_label);
+    return it == run_->views.end() ? nullptr : it->second;
+}
+
+std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context) {
+    auto shell = Shell::create(std::move(builder), std::move(context));
+    if (!shell) return std::unexpected(shell.error());
+    // The process ends right after the loop, so the shell is never torn down:
+    // it stays reachable from here.
+    static Shell* current = nullptr;
+    current = shell->release();
+    return current->run();
 }
 
 }  // namespace qel

@@ -3,19 +3,47 @@
 // loop on the calling thread.
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "app_context.h"
+#include "shell/command_call.h"
 #include "shell/shell_builder.h"
 
-namespace qel {
+typedef struct _WebKitWebView WebKitWebView;
 
-// The event loop's exit code, or the reason the application could not be
-// built.
-std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context);
+namespace qel {
 
 // The shell's own origin: every page file is served under it.
 inline constexpr std::string_view kAppScheme = "qelvane";
 inline constexpr std::string_view kAppOrigin = "qelvane://localhost";
+
+// The running shell: its windows, web views and command bridge. Made on the
+// UI thread, which then runs the event loop.
+class Shell {
+public:
+    // Opens the display and every window created at start-up, each loading
+    // its start page; the reason when the application cannot be built.
+    static std::expected<std::unique_ptr<Shell>, std::string> create(ShellBuilder builder, AppContext context);
+    ~Shell();
+
+    // Runs the event loop until the last window closes; its exit code.
+    int run();
+
+    std::shared_ptr<AppHandle> app_handle() const;
+    // The web view of a window, or null.
+    WebKitWebView* web_view(const std::string& window_label) const;
+
+    struct Run;
+
+private:
+    explicit Shell(std::unique_ptr<Run> run);
+    std::unique_ptr<Run> run_;
+};
+
+// create() and run(): the event loop's exit code, or the reason the
+// application could not be built. The shell is never torn down: the process
+// ends with the loop.
+std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context);
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,9 +17,16 @@ extern char** environ;
 
 namespace qel::probe {
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+             const std::string& stderr_path) {
+    // Entries of extra_env replace those of the same name.
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const auto& x : extra_env) replaced = replaced || name_of(x) == name_of(*e);
+        if (!replaced) env.emplace_back(*e);
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -27,6 +35,10 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        if (!stderr_path.empty()) {
+            int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) dup2(fd, 2);
+        }
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
@@ -51,7 +63,12 @@ Child::~Child() {
     }
 }
 
-Display::Display() { display_ = XOpenDisplay(nullptr); }
+Display::Display() {
+    // Windows come and go while they are looked at (a program being stopped):
+    // an error about one of them is no reason to end the watcher.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    display_ = XOpenDisplay(nullptr);
+}
 Display::~Display() {
     if (display_) XCloseDisplay(static_cast<::Display*>(display_));
 }

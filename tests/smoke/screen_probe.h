@@ -18,7 +18,8 @@ struct Pixel {
 // A started program, stopped again when this goes away.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env);
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          const std::string& stderr_path = {});
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();

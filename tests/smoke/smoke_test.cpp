@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "screen_probe.h"
@@ -28,6 +30,22 @@ TEST(SmokeTest, WindowMainLoadsThePageAndTheBridgeAnswers) {
     EXPECT_EQ(window->width, 1280);
     EXPECT_EQ(window->height, 800);
     EXPECT_EQ(display.titled_windows().size(), 1u) << "exactly one window";
+    std::filesystem::remove_all(root);
+}
+
+TEST(SmokeTest, WithoutADisplayStartUpStopsWithStatus101) {
+    const std::string root = std::filesystem::temp_directory_path() / ("qel-nodisplay-" + std::to_string(getpid()));
+    auto env = qel::probe::private_xdg_environment(root);
+    env.push_back("DISPLAY=");
+    env.push_back("WAYLAND_DISPLAY=");
+    const std::string err = root + "/stderr.txt";
+    qel::probe::Child app({QEL_SMOKE_APP}, env, err);
+    for (int i = 0; i < 3000 && !app.exited(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(app.exited(), 101);
+    std::ifstream in(err);
+    std::string first_line;
+    std::getline(in, first_line);
+    EXPECT_TRUE(first_line.starts_with("error while running Quelvane: ")) << first_line;
     std::filesystem::remove_all(root);
 }
 

@@ -1,0 +1,243 @@
+// The shell in a real WebKitGTK web view under the X display: the page comes
+// from the asset scheme, page scripts reach commands through the bridge, a
+// caller without the bridge key is refused, and native events reach the
+// page's listeners.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "lan/lan_state.h"
+#include "shell/run_shell.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> brotli(std::string_view text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                          &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+const std::string kPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+    "<body data-marker=\"served\"><script>window.inlineRan = true;</script></body></html>";
+
+// A test asset table over a page made here; the storage lives for the process.
+AssetTable test_assets() {
+    static const std::vector<std::uint8_t> page = brotli(kPage);
+    static const AssetEntry entries[] = {{"/index.html", page}};
+    return AssetTable(entries, {});
+}
+
+// The application's commands as this test sees them.
+bool test_handler(CommandCall&& call) {
+    if (call.name == "echo_args") {
+        nlohmann::json args;
+        if (call.args.is_bytes()) {
+            args = std::get<std::vector<std::uint8_t>>(call.args.value);
+        } else {
+            args = *call.args.json();
+        }
+        call.reply.resolve({{"bytes", call.args.is_bytes()}, {"args", args}, {"window", call.window->label()}});
+        return true;
+    }
+    if (call.name == "answer_later") {
+        // Answered from another thread, as the asynchronous commands do.
+        std::thread([reply = call.reply] {
+            std::this_thread::sleep_for(10ms);
+            reply.resolve("later");
+        }).detach();
+        return true;
+    }
+    return false;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_GE(sodium_init(), 0);
+        ShellBuilder builder;
+        builder.manage(std::make_unique<LanState>());
+        builder.set_command_handler(test_handler);
+        auto created = Shell::create(std::move(builder), build_app_context(test_assets()));
+        ASSERT_TRUE(created) << created.error();
+        shell = created->release();
+        view = shell->web_view("main");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(pump_until([] { return !webkit_web_view_is_loading(view); }, 60s));
+    }
+    static void TearDownTestSuite() { delete shell; }
+
+    static bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Runs an async function body in the page and gives its JSON result.
+    static nlohmann::json page(const std::string& body) {
+        struct Outcome {
+            bool done = false;
+            std::string json;
+        } outcome;
+        webkit_web_view_call_async_javascript_function(
+            view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) {
+                    char* text = jsc_value_to_json(value, 0);
+                    out->json = text ? text : "null";
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    out->json = nlohmann::json({{"scriptError", error->message}}).dump();
+                    g_error_free(error);
+                }
+                out->done = true;
+            },
+            &outcome);
+        EXPECT_TRUE(pump_until([&] { return outcome.done; }, 30s));
+        return nlohmann::json::parse(outcome.json);
+    }
+
+    // {ok, value} of an invoke expression run in the page.
+    static nlohmann::json call(const std::string& expression) {
+        return page("try { return {ok: true, value: await (" + expression +
+                    ")}; } catch (e) { return {ok: false, value: e}; }");
+    }
+
+    static Shell* shell;
+    static WebKitWebView* view;
+};
+
+Shell* ShellTest::shell = nullptr;
+WebKitWebView* ShellTest::view = nullptr;
+
+TEST_F(ShellTest, WindowMainShowsThePageFromTheAssetScheme) {
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "qelvane://localhost/index.html");
+    EXPECT_EQ(page("return document.body.dataset.marker;"), "served");
+    EXPECT_EQ(page("return window.inlineRan === true;"), true) << "no policy blocks inline scripts";
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    EXPECT_STREQ(gtk_window_get_title(window), "Quelvane — ระบบบริหารคลินิกสัตว์");
+    int width = 0, height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 800);
+    EXPECT_NE(gtk_window_get_icon(window), nullptr);
+}
+
+TEST_F(ShellTest, GlobalInterfaceObject) {
+    auto members = page(
+        "const api = window.__QELVANE__; return {keys: Object.keys(api).sort(), "
+        "fixed: !Object.getOwnPropertyDescriptor(window, '__QELVANE__').writable, "
+        "invoke: typeof api.core.invoke, listen: typeof api.event.listen};");
+    EXPECT_EQ(members["keys"], nlohmann::json::parse(R"(["app","core","dpi","event","fs","image","menu","mocks",
+        "opener","path","process","tray","updater","webview","webviewWindow","window"])"));
+    EXPECT_EQ(members["fixed"], true);
+    EXPECT_EQ(members["invoke"], "function");
+    EXPECT_EQ(members["listen"], "function");
+}
+
+TEST_F(ShellTest, CommandsThroughTheBridge) {
+    struct Case {
+        const char* expression;
+        bool ok;
+        const char* value;  // JSON, or the start of an error text
+    };
+    const Case cases[] = {
+        {"__QELVANE__.core.invoke('plugin:app|version')", true, R"("0.20.0")"},
+        {"__QELVANE__.app.getName()", true, R"("Quelvane")"},
+        {"__QELVANE__.core.invoke('echo_args', {a: 1, s: 'ไทย'})", true,
+         R"({"args":{"a":1,"s":"ไทย"},"bytes":false,"window":"main"})"},
+        {"__QELVANE__.core.invoke('echo_args')", true, R"({"args":{},"bytes":false,"window":"main"})"},
+        {"__QELVANE__.core.invoke('echo_args', new Uint8Array([1, 2, 255]))", true,
+         R"({"args":[1,2,255],"bytes":true,"window":"main"})"},
+        {"__QELVANE__.core.invoke('answer_later')", true, R"("later")"},
+        {"__QELVANE__.core.invoke('no_such_command')", false, "Command no_such_command not found"},
+        {"__QELVANE__.core.invoke('plugin:window|set_title', {title: 'x'})", false, "command window:set_title not allowed"},
+        {"window.webkit.messageHandlers.qelvane.postMessage(JSON.stringify({key: 'guess', cmd: 'plugin:app|version'}))"
+         ".then(JSON.parse)",
+         true, R"({"error":"command refused: the caller is not the application's page","ok":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        nlohmann::json result = call(c.expression);
+        ASSERT_EQ(result["ok"], c.ok) << result.dump();
+        if (c.ok) EXPECT_EQ(result["value"], nlohmann::json::parse(c.value));
+        else EXPECT_TRUE(result["value"].get<std::string>().starts_with(c.value)) << result.dump();
+    }
+}
+
+TEST_F(ShellTest, AFrameOfAnotherOriginGetsNeitherKeyNorAnswers) {
+    auto result = page(R"JS(
+        const frameScript = "<script>" +
+          "const r = {hasApi: typeof window.__QELVANE__ !== 'undefined'};" +
+          "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qelvane;" +
+          "(h ? h.postMessage(JSON.stringify({key: '', cmd: 'plugin:app|version'})) : Promise.resolve('no handler'))" +
+          ".then(x => { r.reply = x; parent.postMessage(JSON.stringify(r), '*'); }," +
+          " e => { r.reply = 'rejected'; parent.postMessage(JSON.stringify(r), '*'); });" +
+          "</scr" + "ipt>";
+        const got = new Promise(resolve => addEventListener('message', e => resolve(JSON.parse(e.data)), {once: true}));
+        const frame = document.createElement('iframe');
+        frame.src = 'data:text/html,' + encodeURIComponent(frameScript);
+        document.body.appendChild(frame);
+        const r = await got;
+        frame.remove();
+        return r;)JS");
+    EXPECT_EQ(result["hasApi"], false);
+    const std::string reply = result["reply"].is_string() ? result["reply"].get<std::string>() : result["reply"].dump();
+    EXPECT_EQ(reply.find("0.20.0"), std::string::npos) << reply;
+}
+
+TEST_F(ShellTest, NativeEventsReachTheListeners) {
+    ASSERT_EQ(page("window.got = []; window.off = await __QELVANE__.event.listen('lan://request', e => got.push(e.payload));"
+                   "return true;"),
+              true);
+    const nlohmann::json payload = {{"body", "{\"op\":\"m.view\"} </script> \"quotes\" ไทย"}, {"id", 1}, {"kind", "phone"}};
+    std::thread([handle = shell->app_handle(), payload] { ASSERT_TRUE(handle->emit("lan://request", payload)); }).join();
+    ASSERT_TRUE(pump_until([] { return page("return got.length;") == 1; }, 10s));
+    EXPECT_EQ(page("return got[0];"), payload);
+
+    // After unlisten the listener hears nothing more; other events never reach it.
+    page("off(); return true;");
+    ASSERT_TRUE(shell->app_handle()->emit("lan://request", payload));
+    ASSERT_TRUE(shell->app_handle()->emit("other://event", payload));
+    pump_until([] { return false; }, 200ms);
+    EXPECT_EQ(page("return got.length;"), 1);
+}
+
+}  // namespace
+}  // namespace qel
+
+int main(int argc, char** argv) {
+    // WebKit keeps its data below the XDG folders: give it a private set.
+    const auto root = std::filesystem::temp_directory_path() / ("qel-shell-test-" + std::to_string(getpid()));
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        std::filesystem::create_directories(root / name);
+        setenv(name, (root / name).c_str(), 1);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::filesystem::remove_all(root);
+    return rc;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets a Debian 12 machine up for Quelvane, builds it and runs it or its tests.
+#   bash tools/dev.sh app    install what is missing, build, start the application
+#   bash tools/dev.sh test   install what is missing, build with sanitizers, run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+case "$mode" in app|test) ;; *) echo "usage: $0 app|test" >&2; exit 2 ;; esac
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+build_packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev
+  nlohmann-json3-dev libbrotli-dev libsodium-dev libicu-dev libx11-dev librsvg2-bin xvfb xauth)
+test_packages=(libgtest-dev googletest cups-daemon cups-client poppler-utils fonts-thai-tlwg minisign chromium)
+
+packages=("${build_packages[@]}")
+[ "$mode" = test ] && packages+=("${test_packages[@]}")
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Front-end packages exactly as the lock file pins them.
+npm ci --no-audit --no-fund --loglevel=error
+
+jobs=$(nproc)
+if [ "$mode" = app ]; then
+  cmake -S . -B build -DQEL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$jobs" --target quelvane
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then exec build/quelvane; fi
+  exec xvfb-run -a build/quelvane
+fi
+
+cmake -S . -B build -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build -j "$jobs"
+unset PRINTER LPDEST
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir build --output-on-failure -j "$jobs"
