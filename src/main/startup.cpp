@@ -24,7 +24,8 @@ ShellBuilder assemble_shell() {
     return builder;
 }
 
-std::expected<AppContext, StartupFailure> build_context_on_startup_thread(AssetTable assets) {
+std::expected<AppContext, StartupFailure> build_context_on_startup_thread(AssetTable assets,
+                                                                         std::size_t stack_bytes) {
     std::optional<AppContext> slot;
     std::string thread_report;
     auto body = [&slot, &thread_report, assets = std::move(assets)]() mutable {
@@ -37,7 +38,7 @@ std::expected<AppContext, StartupFailure> build_context_on_startup_thread(AssetT
             thread_report = "start-up thread failed";
         }
     };
-    auto ran = platform::run_on_thread_with_stack(kStartupThreadStack, std::move(body));
+    auto ran = platform::run_on_thread_with_stack(stack_bytes, std::move(body));
     if (!ran) {
         if (ran.error().failure == platform::ThreadFailure::cannot_create)
             return std::unexpected(StartupFailure{"unable to create thread with 8MiB stack: " + ran.error().system_text, false});

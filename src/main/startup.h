@@ -28,7 +28,8 @@ struct StartupFailure {
 };
 
 // Builds the configuration on the start-up thread and waits for it.
-std::expected<AppContext, StartupFailure> build_context_on_startup_thread(AssetTable assets);
+std::expected<AppContext, StartupFailure> build_context_on_startup_thread(
+    AssetTable assets, std::size_t stack_bytes = kStartupThreadStack);
 
 // The whole start-up; returns the process's exit status.
 int run_application(AssetTable assets);

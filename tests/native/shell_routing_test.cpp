@@ -98,6 +98,13 @@ TEST(StartupThreadTest, BuildsTheContextOnAThreadWithAnEightMebibyteStack) {
     auto context = build_context_on_startup_thread(AssetTable({}, {}));
     ASSERT_TRUE(context);
     EXPECT_EQ(context->package.version.to_string(), "0.20.0");
+
+    // A thread that cannot be made stops start-up with the fixed text and
+    // the system's reason.
+    auto failed = build_context_on_startup_thread(AssetTable({}, {}), std::size_t(1) << 62);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().report.starts_with("unable to create thread with 8MiB stack: ")) << failed.error().report;
+    EXPECT_FALSE(failed.error().exit_at_once);
 }
 
 TEST(BridgeMessageTest, ParsesCallsAndRefusesMalformedOnes) {
