@@ -71,6 +71,7 @@ export async function builtFrontend() {
     builtOnce = (async () => {
       const { buildFrontend } = await import(path.join(repoRoot, 'tools/build-frontend.mjs'));
       const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-dist-'));
+      process.on('exit', () => fs.rmSync(outDir, { recursive: true, force: true }));
       await buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot });
       return outDir;
     })();
