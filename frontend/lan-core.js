@@ -89,6 +89,15 @@
       sheet['!ref'] = XLSX.utils.encode_range(range);
     }
 
+    function isUtf8(bytes) {
+      try {
+        new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+        return true;
+      } catch (e) {
+        return false;
+      }
+    }
+
     self.onmessage = function (event) {
       if (loadFailure) {
         self.postMessage({ ok: false, code: 'IMPORT_LIBRARY', detail: loadFailure });
@@ -96,13 +105,20 @@
       }
       var answer;
       try {
-        var workbook = XLSX.read(new Uint8Array(event.data), {
+        var bytes = new Uint8Array(event.data);
+        var options = {
           type: 'array',
           cellFormula: false,
           cellHTML: false,
           cellStyles: false,
           bookVBA: false,
-        });
+        };
+        /* A text file (CSV and the like) that is valid UTF-8 is read as
+           UTF-8; left to the library, Thai text in it comes out garbled.
+           Workbooks in zip or binary form never decode as UTF-8 and keep
+           the library's own handling. */
+        if (isUtf8(bytes)) options.codepage = 65001;
+        var workbook = XLSX.read(bytes, options);
         var names = Array.isArray(workbook.SheetNames) ? workbook.SheetNames : [];
         var sheets = [];
         for (var i = 0; i < names.length; i++) {

@@ -124,6 +124,18 @@ test('a sheet that declares a larger range than its cells reads back only up to 
   }
 });
 
+test('a UTF-8 text file reads as UTF-8, so Thai text is not garbled', async () => {
+  const { page } = await openPageOf(distDir);
+  const cases = [
+    ['name,qty\nยาถ่ายพยาธิ,2\n', [['name', 'qty'], ['ยาถ่ายพยาธิ', 2]]],
+    ['\ufeffชื่อ,ราคา\nวัคซีน,350\n', [['ชื่อ', 'ราคา'], ['วัคซีน', 350]]],
+  ];
+  for (const [text, rows] of cases) {
+    const out = await readInPage(page, Buffer.from(text, 'utf8'));
+    assert.deepEqual(out.sheets[0].rows, rows, text);
+  }
+});
+
 test('bad input and damaged files are refused with a clear error; the page stays untouched', async () => {
   const { page, pageErrors } = await openPageOf(distDir);
   const good = makeWorkbook([['S', [['a', 1]]]]);

@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "lan/lan_state.h"
 #include "shell/run_shell.h"
+#include "web_view_driver.h"
 
 namespace qel {
 namespace {
@@ -83,44 +83,9 @@ protected:
     static void TearDownTestSuite() { delete shell; }
 
     static bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            g_main_context_iteration(nullptr, FALSE);
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testing::pump_until(done, limit);
     }
-
-    // Runs an async function body in the page and gives its JSON result.
-    static nlohmann::json page(const std::string& body) {
-        struct Outcome {
-            bool done = false;
-            std::string json;
-        } outcome;
-        webkit_web_view_call_async_javascript_function(
-            view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Outcome*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) {
-                    char* text = jsc_value_to_json(value, 0);
-                    out->json = text ? text : "null";
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    out->json = nlohmann::json({{"scriptError", error->message}}).dump();
-                    g_error_free(error);
-                }
-                out->done = true;
-            },
-            &outcome);
-        EXPECT_TRUE(pump_until([&] { return outcome.done; }, 30s));
-        return nlohmann::json::parse(outcome.json);
-    }
-
-    // {ok, value} of an invoke expression run in the page.
+    static nlohmann::json page(const std::string& body) { return testing::run_in_page(view, body); }
     static nlohmann::json call(const std::string& expression) {
         return page("try { return {ok: true, value: await (" + expression +
                     ")}; } catch (e) { return {ok: false, value: e}; }");
@@ -230,14 +195,9 @@ TEST_F(ShellTest, NativeEventsReachTheListeners) {
 }  // namespace qel
 
 int main(int argc, char** argv) {
-    // WebKit keeps its data below the XDG folders: give it a private set.
-    const auto root = std::filesystem::temp_directory_path() / ("qel-shell-test-" + std::to_string(getpid()));
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-        std::filesystem::create_directories(root / name);
-        setenv(name, (root / name).c_str(), 1);
-    }
+    auto clean_up = qel::testing::use_private_xdg_folders("qel-shell-test");
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
-    std::filesystem::remove_all(root);
+    clean_up();
     return rc;
 }

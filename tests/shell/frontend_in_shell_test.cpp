@@ -1,0 +1,98 @@
+// The real front end in the real shell: the page that the program embeds,
+// loaded through the asset scheme in WebKitGTK, with its plain scripts at
+// work in this engine (Web Crypto on the shell's secure scheme, the worker
+// that reads workbooks).
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <sodium.h>
+
+#include "lan/lan_state.h"
+#include "main/startup.h"
+#include "shell/run_shell.h"
+#include "web_view_driver.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FrontendInShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_GE(sodium_init(), 0);
+        auto created = Shell::create(assemble_shell(), build_app_context(embedded_asset_table()));
+        ASSERT_TRUE(created) << created.error();
+        shell = created->release();
+        view = shell->web_view("main");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(testing::pump_until([] { return !webkit_web_view_is_loading(view); }, 60s));
+    }
+    static void TearDownTestSuite() { delete shell; }
+
+    static Shell* shell;
+    static WebKitWebView* view;
+};
+
+Shell* FrontendInShellTest::shell = nullptr;
+WebKitWebView* FrontendInShellTest::view = nullptr;
+
+TEST_F(FrontendInShellTest, PageAndItsScriptsLoad) {
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "qelvane://localhost/index.html");
+    auto globals = testing::run_in_page(
+        view,
+        "return {root: document.getElementById('root') !== null, qrcode: typeof qrcode, remote: typeof QelRemote,"
+        " labels: typeof QelLabelI18n, catalog: Array.isArray(SEED_CATALOG) && SEED_CATALOG.length,"
+        " importer: typeof QelImport, shell: typeof window.__QELVANE__, secure: window.isSecureContext,"
+        " build: document.querySelector('meta[name=qelnor-build]').content};");
+    EXPECT_EQ(globals["root"], true);
+    EXPECT_EQ(globals["qrcode"], "function");
+    EXPECT_EQ(globals["remote"], "object");
+    EXPECT_EQ(globals["labels"], "object");
+    EXPECT_EQ(globals["catalog"], 39);
+    EXPECT_EQ(globals["importer"], "object");
+    EXPECT_EQ(globals["shell"], "object");
+    EXPECT_EQ(globals["secure"], true) << "the shell's scheme counts as secure";
+    EXPECT_TRUE(globals["build"].get<std::string>().starts_with("0.20.0:"));
+
+    // The build record the page was built with is served as JSON.
+    auto record = testing::await_in_page(view, "fetch('build-info.json').then(r => r.json())");
+    ASSERT_EQ(record["ok"], true) << record.dump();
+    EXPECT_EQ(record["value"]["version"], "0.20.0");
+    EXPECT_EQ("0.20.0:" + record["value"]["sourceSHA256"].get<std::string>(), globals["build"]);
+}
+
+TEST_F(FrontendInShellTest, RelayEnvelopesSealAndOpenInThisEngine) {
+    auto result = testing::await_in_page(view, R"JS((async () => {
+        const k = QelRemote.newSecret();
+        const env = await QelRemote.seal(k, 'q', 'dev1', 'id1', {op: 'm.view', text: 'ไทย'.repeat(400)}, {zip: true});
+        const back = await QelRemote.open(k, 'q', 'dev1', 'id1', env);
+        const wrongKind = await QelRemote.open(k, 'r', 'dev1', 'id1', env);
+        return {zipped: env.z === 1, op: back && back.op, wrongKind};
+    })())JS");
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    EXPECT_EQ(result["value"]["op"], "m.view");
+    EXPECT_EQ(result["value"]["zipped"], true);
+    EXPECT_EQ(result["value"]["wrongKind"], nullptr);
+}
+
+TEST_F(FrontendInShellTest, WorkbooksAreReadInAWorkerUnderTheShellScheme) {
+    // The spreadsheet library reads plain text as a one-sheet workbook.
+    auto result = testing::await_in_page(
+        view, "QelImport.readWorkbook(new TextEncoder().encode('name,qty\\nยาถ่ายพยาธิ,2\\n'))");
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    ASSERT_EQ(result["value"].size(), 1u);
+    EXPECT_EQ(result["value"][0]["rows"], nlohmann::json::parse(R"([["name","qty"],["ยาถ่ายพยาธิ",2]])"));
+}
+
+}  // namespace
+}  // namespace qel
+
+int main(int argc, char** argv) {
+    auto clean_up = qel::testing::use_private_xdg_folders("qel-frontend-shell-test");
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    clean_up();
+    return rc;
+}
