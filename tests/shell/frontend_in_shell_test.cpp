@@ -22,12 +22,10 @@ class FrontendInShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_GE(sodium_init(), 0);
-        auto created = Shell::create(assemble_shell(), build_app_context(embedded_asset_table()));
-        ASSERT_TRUE(created) << created.error();
-        shell = created->release();
-        view = shell->web_view("main");
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(testing::pump_until([] { return !webkit_web_view_is_loading(view); }, 60s));
+        auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
+        ASSERT_TRUE(opened) << opened.error();
+        shell = opened->shell;
+        view = opened->view;
     }
     static void TearDownTestSuite() { delete shell; }
 

@@ -73,12 +73,10 @@ protected:
         ShellBuilder builder;
         builder.manage(std::make_unique<LanState>());
         builder.set_command_handler(test_handler);
-        auto created = Shell::create(std::move(builder), build_app_context(test_assets()));
-        ASSERT_TRUE(created) << created.error();
-        shell = created->release();
-        view = shell->web_view("main");
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(pump_until([] { return !webkit_web_view_is_loading(view); }, 60s));
+        auto opened = testing::open_shell(std::move(builder), build_app_context(test_assets()));
+        ASSERT_TRUE(opened) << opened.error();
+        shell = opened->shell;
+        view = opened->view;
     }
     static void TearDownTestSuite() { delete shell; }
 

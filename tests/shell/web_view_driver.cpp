@@ -53,6 +53,18 @@ nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression)
                                  ")}; } catch (e) { return {ok: false, value: (e && e.message) || e}; }");
 }
 
+std::expected<OpenedShell, std::string> open_shell(ShellBuilder builder, AppContext context) {
+    auto created = Shell::create(std::move(builder), std::move(context));
+    if (!created) return std::unexpected(created.error());
+    OpenedShell opened{created->release(), nullptr};
+    opened.view = opened.shell->web_view("main");
+    if (!opened.view) return std::unexpected("no window main");
+    WebKitWebView* view = opened.view;
+    if (!pump_until([view] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(60)))
+        return std::unexpected("the page did not load");
+    return opened;
+}
+
 std::function<void()> use_private_xdg_folders(const std::string& name) {
     const auto root = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
     for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/run_shell.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace qel::testing {
@@ -21,6 +23,13 @@ nlohmann::json run_in_page(WebKitWebView* view, const std::string& body);
 
 // {ok, value} of awaiting a JavaScript expression in the page.
 nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression);
+
+// Creates the shell and waits until the window "main" has loaded its page.
+struct OpenedShell {
+    Shell* shell = nullptr;  // owned by the caller
+    WebKitWebView* view = nullptr;
+};
+std::expected<OpenedShell, std::string> open_shell(ShellBuilder builder, AppContext context);
 
 // Gives WebKit a private set of XDG folders, removed again by the returned
 // clean-up.
