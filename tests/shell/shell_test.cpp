@@ -109,6 +109,23 @@ TEST_F(ShellTest, WindowMainShowsThePageFromTheAssetScheme) {
     EXPECT_NE(gtk_window_get_icon(window), nullptr);
 }
 
+TEST_F(ShellTest, WindowKeepsItsMinimumSizeAndGrowsFreely) {
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    const struct {
+        int ask_w, ask_h, want_w, want_h;
+    } cases[] = {{500, 300, 900, 600}, {899, 1000, 900, 1000}, {1600, 1000, 1600, 1000}, {1280, 800, 1280, 800}};
+    for (const auto& c : cases) {
+        gtk_window_resize(window, c.ask_w, c.ask_h);
+        int w = 0, h = 0;
+        pump_until([&] {
+            gtk_window_get_size(window, &w, &h);
+            return w == c.want_w && h == c.want_h;
+        }, 5s);
+        EXPECT_EQ(w, c.want_w) << c.ask_w << "x" << c.ask_h;
+        EXPECT_EQ(h, c.want_h) << c.ask_w << "x" << c.ask_h;
+    }
+}
+
 TEST_F(ShellTest, GlobalInterfaceObject) {
     auto members = page(
         "const api = window.__QELVANE__; return {keys: Object.keys(api).sort(), "
