@@ -9,9 +9,6 @@
 #include "shell/web_view_parts.h"
 
 namespace qel {
-namespace {
-
-}  // namespace
 
 // Everything a run needs, alive until the event loop ends.
 struct Shell::Run {
