@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/reply.h"
+#include "shell/resource_table.h"
 #include "shell/state_store.h"
 
 namespace qel {
@@ -46,6 +47,7 @@ struct CommandCall {
     std::shared_ptr<AppHandle> app;
     std::shared_ptr<CallingWindow> window;  // null when the web view has no window
     std::shared_ptr<const StateStore> state;
+    std::shared_ptr<ResourceTable> resources;  // what the shell holds for the calling page
     Reply reply;
 };
 

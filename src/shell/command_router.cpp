@@ -34,17 +34,29 @@ void CommandRouter::route_shell_command(CommandCall& call, const CallOrigin& ori
     }
     const std::string_view name_space = rest.substr(0, bar);
     const std::string_view command = rest.substr(bar + 1);
+    CallScopes scopes;
     {
         std::lock_guard<std::mutex> hold(authority_lock_);
-        auto allowed = context_.authority.resolve(command_key(name_space, command), origin);
+        const CommandAuthority& authority = context_.authority;
+        auto allowed = authority.resolve(command_key(name_space, command), origin);
         if (!allowed) {
             call.reply.reject(allowed.error());
             return;
         }
+        for (std::uint64_t id : allowed->scope_ids) {
+            auto set = authority.command_scopes.find(id);
+            auto cache = authority.command_scope_caches.find(id);
+            if (set != authority.command_scopes.end() && cache != authority.command_scope_caches.end())
+                scopes.command.push_back({&set->second, cache->second});
+        }
+        if (auto global = authority.global_scopes.find(name_space); global != authority.global_scopes.end())
+            scopes.global = AppliedScope{&global->second, authority.global_scope_cache};
     }
     if (run_core_command(name_space, command, call)) return;
     for (const auto& service : builder_.services()) {
-        if (service->name_space() == name_space && service->handle(command, call)) return;
+        if (service->name_space() != name_space) continue;
+        ServiceCall service_call{command, call, scopes, context_.settings};
+        if (service->handle(service_call)) return;
     }
     call.reply.reject(command_not_found_text(call.name));
 }

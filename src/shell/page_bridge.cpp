@@ -73,6 +73,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         call.app = endpoint->app;
         call.window = endpoint->window;
         call.state = endpoint->state;
+        call.resources = endpoint->resources;
         call.reply = answer;
         CallOrigin origin{endpoint->window_label, endpoint->window_label, true, uri};
         endpoint->router->route(std::move(call), origin);

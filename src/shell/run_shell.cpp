@@ -116,6 +116,20 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     if (s.visible) gtk_widget_show_all(window);
 }
 
+// The page's stores (IndexedDB, local storage) and caches live in folders of
+// the application's own below the XDG data and cache homes, set explicitly so
+// that they never depend on WebKit's defaults; tests point XDG_DATA_HOME and
+// XDG_CACHE_HOME at a temporary folder.
+WebKitWebContext* new_web_context(const std::string& folder_name) {
+    const std::string data = std::string(g_get_user_data_dir()) + "/" + folder_name;
+    const std::string cache = std::string(g_get_user_cache_dir()) + "/" + folder_name;
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);  // the context holds it
+    return context;                // kept for the whole run
+}
+
 }  // namespace
 
 Shell::Shell(std::unique_ptr<Run> run) : run_(std::move(run)) {}
@@ -130,7 +144,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellBuilder bu
     auto run = std::make_unique<Run>(std::move(builder), std::move(context));
     run->context.assets->setup();
 
-    WebKitWebContext* web_context = webkit_web_context_get_default();
+    WebKitWebContext* web_context = new_web_context(std::string(kDataFolderName));
     register_asset_scheme(web_context, *run->context.assets);
 
     for (const WindowSettings& s : run->context.settings.windows)

@@ -17,6 +17,9 @@ namespace qel {
 // The shell's own origin: every page file is served under it.
 inline constexpr std::string_view kAppScheme = "qelvane";
 inline constexpr std::string_view kAppOrigin = "qelvane://localhost";
+// The folder of the page's stores below the XDG data home (and of its caches
+// below the XDG cache home).
+inline constexpr std::string_view kDataFolderName = "quelvane";
 
 // The running shell: its windows, web views and command bridge. Made on the
 // UI thread, which then runs the event loop.

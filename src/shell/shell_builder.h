@@ -6,10 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "app_settings.h"
+#include "shell/call_scopes.h"
 #include "shell/command_call.h"
 #include "shell/state_store.h"
 
 namespace qel {
+
+// One allowed call of a service command, with what the service needs to
+// carry it out: the scopes the authority selected and the configuration the
+// shell runs with (a service's own settings are under its name in
+// `settings.services`).
+struct ServiceCall {
+    std::string_view command;
+    CommandCall& call;
+    const CallScopes& scopes;
+    const AppSettings& settings;
+};
 
 // A standard service of the shell, reached by the page as
 // "plugin:<namespace>|<command>" once the command authority allows the call.
@@ -17,8 +30,9 @@ class ShellService {
 public:
     virtual ~ShellService() = default;
     virtual std::string_view name_space() const = 0;
-    // True when the service has the command (and answers the call).
-    virtual bool handle(std::string_view command, CommandCall& call) = 0;
+    // True when the service has the command (and answers the call, now or
+    // later, from any thread).
+    virtual bool handle(ServiceCall& call) = 0;
 };
 
 class ShellBuilder {

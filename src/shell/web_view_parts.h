@@ -49,6 +49,7 @@ struct BridgeEndpoint {
     std::shared_ptr<AppHandle> app;
     std::shared_ptr<const StateStore> state;
     std::shared_ptr<CallingWindow> window;
+    std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>();
     WebKitWebView* view = nullptr;  // lives as long as its window, i.e. the run
 };
 void attach_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, BridgeEndpoint* endpoint);

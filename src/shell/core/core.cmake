@@ -1,0 +1,1 @@
+# Sources of the shell core's page commands (added to the application library).

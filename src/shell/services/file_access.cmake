@@ -1,0 +1,1 @@
+# Sources of the file access service (added to the application library).

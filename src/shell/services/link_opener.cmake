@@ -1,0 +1,1 @@
+# Sources of the link opener service (added to the application library).

@@ -1,0 +1,8 @@
+#include "shell/services/namespace_only_service.h"
+#include "shell/standard_services.h"
+
+namespace qel {
+
+std::unique_ptr<ShellService> make_link_opener_service() { return std::make_unique<NamespaceOnlyService>("opener"); }
+
+}  // namespace qel

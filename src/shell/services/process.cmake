@@ -1,0 +1,1 @@
+# Sources of the process service (added to the application library).

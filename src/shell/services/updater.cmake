@@ -1,0 +1,1 @@
+# Sources of the updater service (added to the application library).
