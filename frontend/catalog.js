@@ -15,17 +15,8 @@
  * Stock rule: services/procedures and grooming carry cost 0, stock 99999 and
  * reorder 0, so the point of sale can always sell them. In every other row
  * cost is below price and reorder is below stock.
- *
- * Published as module.exports where a module object exists (Node tests),
- * otherwise as window.SEED_CATALOG.
  */
-(function (rows) {
-  if (typeof module === 'object' && module !== null && typeof module.exports === 'object') {
-    module.exports = rows;
-  } else {
-    window.SEED_CATALOG = rows;
-  }
-})([
+window.SEED_CATALOG = [
 {"id":"S001","name":"ตรวจร่างกายทั่วไป","generic":"Physical exam","category":"household","unit":"ครั้ง","cost":0,"price":200,"stock":99999,"reorder":0,"barcode":"","lot":"","expiry":""},
 {"id":"S002","name":"ตรวจวินิจฉัยโรค","generic":"Consultation","category":"household","unit":"ครั้ง","cost":0,"price":300,"stock":99999,"reorder":0,"barcode":"","lot":"","expiry":""},
 {"id":"S003","name":"ทำแผล/ล้างแผล","generic":"Wound care","category":"household","unit":"ครั้ง","cost":0,"price":250,"stock":99999,"reorder":0,"barcode":"","lot":"","expiry":""},
@@ -65,4 +56,4 @@
 {"id":"G003","name":"ตัดเล็บ","generic":"Nail trim","category":"supplies","unit":"ครั้ง","cost":0,"price":80,"stock":99999,"reorder":0,"barcode":"","lot":"","expiry":""},
 {"id":"G004","name":"ขูดหินปูน/ทำความสะอาดฟัน","generic":"Dental cleaning","category":"supplies","unit":"ครั้ง","cost":0,"price":1200,"stock":99999,"reorder":0,"barcode":"","lot":"","expiry":""},
 {"id":"G005","name":"เช็ดหู/บีบต่อมข้างก้น","generic":"Ear clean/gland","category":"supplies","unit":"ครั้ง","cost":0,"price":120,"stock":99999,"reorder":0,"barcode":"","lot":"","expiry":""}
-]);
+];

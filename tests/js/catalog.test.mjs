@@ -1,13 +1,21 @@
 // Starter catalogue: row shape and the invariants the clinic application relies on.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import vm from 'node:vm';
 
-const require = createRequire(import.meta.url);
-const catalogPath = require.resolve('../../frontend/catalog.js');
-const SEED_CATALOG = require('../../frontend/catalog.js');
+const catalogPath = new URL('../../frontend/catalog.js', import.meta.url);
+const catalogText = fs.readFileSync(catalogPath, 'utf8');
+
+// Runs the file as a page would, with a window object of the test's own.
+function loadInPage(globals = {}) {
+  const window = {};
+  const context = vm.createContext({ window, ...globals });
+  vm.runInContext(catalogText, context, { filename: 'catalog.js' });
+  return { window, context };
+}
+// Plain objects of this realm, so deep comparisons see no foreign prototypes.
+const SEED_CATALOG = JSON.parse(JSON.stringify(loadInPage().window.SEED_CATALOG));
 
 const FIELDS = ['id', 'name', 'generic', 'category', 'unit', 'cost', 'price', 'stock', 'reorder', 'barcode', 'lot', 'expiry'];
 const TEXT_FIELDS = ['id', 'name', 'generic', 'category', 'unit', 'barcode', 'lot', 'expiry'];
@@ -110,12 +118,15 @@ test('file form: UTF-8 without BOM, LF only, one JSON row per line', () => {
   });
 });
 
-test('in a page (no module object) it sets window.SEED_CATALOG and nothing else', () => {
-  const window = {};
-  const context = vm.createContext({ window });
-  const before = new Set(Object.getOwnPropertyNames(context));
-  vm.runInContext(fs.readFileSync(catalogPath, 'utf8'), context, { filename: 'catalog.js' });
-  assert.deepEqual(Object.keys(window), ['SEED_CATALOG']);
-  assert.equal(JSON.stringify(window.SEED_CATALOG), JSON.stringify(SEED_CATALOG));
-  assert.deepEqual(Object.getOwnPropertyNames(context).filter((n) => !before.has(n)), []);
+test('in a page it sets window.SEED_CATALOG and nothing else, even when the page has a global named module', () => {
+  for (const globals of [{}, { module: { exports: {} } }]) {
+    const window = {};
+    const context = vm.createContext({ window, ...globals });
+    const before = new Set(Object.getOwnPropertyNames(context));
+    vm.runInContext(catalogText, context, { filename: 'catalog.js' });
+    assert.deepEqual(Object.keys(window), ['SEED_CATALOG']);
+    assert.equal(window.SEED_CATALOG.length, 39);
+    assert.deepEqual(Object.getOwnPropertyNames(context).filter((n) => !before.has(n)), []);
+    if (globals.module) assert.deepEqual(globals.module.exports, {}, 'a page global named module is left alone');
+  }
 });
