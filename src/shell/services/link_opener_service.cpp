@@ -1,8 +1,10 @@
-#include "shell/services/namespace_only_service.h"
+#include "shell/services/link_opener/link_opener_service.h"
 #include "shell/standard_services.h"
 
 namespace qel {
 
-std::unique_ptr<ShellService> make_link_opener_service() { return std::make_unique<NamespaceOnlyService>("opener"); }
+std::unique_ptr<ShellService> make_link_opener_service() {
+    return make_link_opener_service(LinkOpenerPlatform::system());
+}
 
 }  // namespace qel

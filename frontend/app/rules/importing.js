@@ -1,0 +1,296 @@
+/*
+ * Import of owners and pets from spreadsheet rows (arrays of cells: text,
+ * number, boolean or null, as the spreadsheet reader gives them).
+ *
+ * Header texts and cells are outside input: they are only ever compared and
+ * copied as values, never used as object keys (the lookups are Maps), so a
+ * header such as "__proto__" is just an unknown column.
+ *
+ * A row either becomes a whole owner (and pet) or is listed as a failure
+ * with its errors; nothing of a failing row is imported.
+ */
+
+import { makeDate, isValidDate, addDays } from './dates.js';
+import { birthDateFromAge } from './age.js';
+import { validateOwner, validatePet, normalisePhone } from './validate.js';
+
+// Fields a column can be mapped to, in the order the mapping screen lists them.
+export const IMPORT_FIELDS = [
+  'ownerName', 'phone', 'address', 'lineId', 'petName', 'species', 'breed', 'sex',
+  'birthDate', 'age', 'colour', 'microchip', 'weight', 'allergies', 'chronic', 'caution',
+];
+
+// Header words of each field, Thai and English, compared after headerKey().
+const HEADER_WORDS = [
+  ['ownerName', ['ชื่อเจ้าของ', 'เจ้าของ', 'ชื่อลูกค้า', 'ลูกค้า', 'ชื่อผู้เลี้ยง', 'owner', 'ownername', 'ownersname', 'client', 'clientname', 'customer', 'customername']],
+  ['phone', ['เบอร์โทร', 'เบอร์โทรศัพท์', 'โทรศัพท์', 'เบอร์', 'มือถือ', 'เบอร์มือถือ', 'โทร', 'phone', 'phonenumber', 'tel', 'telephone', 'mobile', 'mobilephone']],
+  ['address', ['ที่อยู่', 'address']],
+  ['lineId', ['ไลน์', 'ไอดีไลน์', 'line', 'lineid']],
+  ['petName', ['ชื่อสัตว์', 'ชื่อสัตว์เลี้ยง', 'สัตว์เลี้ยง', 'ชื่อน้อง', 'pet', 'petname', 'petsname', 'animal', 'animalname', 'patient', 'patientname']],
+  ['species', ['ชนิด', 'ชนิดสัตว์', 'ประเภท', 'ประเภทสัตว์', 'species', 'type', 'kind', 'animaltype']],
+  ['breed', ['พันธุ์', 'สายพันธุ์', 'breed']],
+  ['sex', ['เพศ', 'sex', 'gender']],
+  ['birthDate', ['วันเกิด', 'วันเดือนปีเกิด', 'วันที่เกิด', 'birthdate', 'birthday', 'dateofbirth', 'dob', 'born']],
+  ['age', ['อายุ', 'age']],
+  ['colour', ['สี', 'สีขน', 'colour', 'color']],
+  ['microchip', ['ไมโครชิป', 'ไมโครชิพ', 'เลขไมโครชิป', 'microchip', 'chip', 'microchipno', 'microchipnumber']],
+  ['weight', ['น้ำหนัก', 'น้ำหนักกก', 'weight', 'weightkg']],
+  ['allergies', ['แพ้ยา', 'ประวัติแพ้ยา', 'การแพ้ยา', 'ยาที่แพ้', 'allergy', 'allergies', 'drugallergy', 'drugallergies']],
+  ['chronic', ['โรคประจำตัว', 'chronic', 'chronicdisease', 'chronicdiseases']],
+  ['caution', ['ข้อควรระวัง', 'คำเตือน', 'caution', 'cautions', 'warning']],
+];
+
+const WORD_TO_FIELD = new Map();
+for (const [field, words] of HEADER_WORDS) for (const w of words) WORD_TO_FIELD.set(w, field);
+// Longest words first, so "ชื่อสัตว์เลี้ยง..." is not taken for a shorter word's field.
+const PREFIX_WORDS = [...WORD_TO_FIELD.keys()].filter((w) => w.length >= 3).sort((a, b) => b.length - a.length);
+
+/* Comparable form of a header text: lower case, without white space and
+   punctuation ("Owner's Name:" -> "ownersname", "น้ำหนัก (กก.)" -> "น้ำหนักกก"). */
+function headerKey(cell) {
+  if (cell === null || cell === undefined) return '';
+  return String(cell).toLowerCase().replace(/[\s.,:;'"()[\]{}*#/\\_\-–—]+/g, '');
+}
+
+/* Column of each field guessed from the header row: {field: column index,
+   or -1 when no column fits}. An exact header word wins over a header that
+   only starts with one; each column and each field is used at most once. */
+export function guessColumnMapping(headerRow) {
+  const mapping = {};
+  for (const f of IMPORT_FIELDS) mapping[f] = -1;
+  const keys = (Array.isArray(headerRow) ? headerRow : []).map(headerKey);
+  const taken = new Set();
+  const assign = (field, column) => {
+    if (mapping[field] === -1 && !taken.has(column)) {
+      mapping[field] = column;
+      taken.add(column);
+    }
+  };
+  keys.forEach((key, column) => {
+    if (WORD_TO_FIELD.has(key)) assign(WORD_TO_FIELD.get(key), column);
+  });
+  keys.forEach((key, column) => {
+    if (key === '' || taken.has(column)) return;
+    const word = PREFIX_WORDS.find((w) => key.startsWith(w));
+    if (word) assign(WORD_TO_FIELD.get(word), column);
+  });
+  return mapping;
+}
+
+const SPECIES_WORDS = new Map([
+  ...['dog', 'dogs', 'canine', 'สุนัข', 'หมา'].map((w) => [w, 'dog']),
+  ...['cat', 'cats', 'feline', 'แมว'].map((w) => [w, 'cat']),
+  ...['rabbit', 'rabbits', 'กระต่าย'].map((w) => [w, 'rabbit']),
+  ...['bird', 'birds', 'นก'].map((w) => [w, 'bird']),
+]);
+
+const SEX_WORDS = new Map([
+  ...['male', 'm', 'ผู้', 'ตัวผู้', 'เพศผู้', 'ชาย', 'เมล', 'boy'].map((w) => [w, 'male']),
+  ...['female', 'f', 'เมีย', 'ตัวเมีย', 'เพศเมีย', 'หญิง', 'girl'].map((w) => [w, 'female']),
+  ...['maleneutered', 'neutered', 'castrated', 'mn', 'ผู้ทำหมัน', 'ตัวผู้ทำหมัน', 'เพศผู้ทำหมัน', 'ผู้ทำหมันแล้ว', 'ตัวผู้ทำหมันแล้ว']
+    .map((w) => [w, 'male-neutered']),
+  ...['femalespayed', 'spayed', 'fs', 'เมียทำหมัน', 'ตัวเมียทำหมัน', 'เพศเมียทำหมัน', 'เมียทำหมันแล้ว', 'ตัวเมียทำหมันแล้ว']
+    .map((w) => [w, 'female-spayed']),
+  ...['unknown', 'ไม่ทราบ', 'ไม่ระบุ', '-', '?'].map((w) => [w, 'unknown']),
+]);
+
+function cellText(cell) {
+  if (cell === null || cell === undefined) return '';
+  if (typeof cell === 'number') return Number.isFinite(cell) ? String(cell) : '';
+  return String(cell).trim();
+}
+
+function wordKey(text) {
+  return text.toLowerCase().replace(/[\s.()\-_/]+/g, '');
+}
+
+// The species code of a cell; anything not recognised is "other".
+export function speciesFromCell(cell) {
+  return SPECIES_WORDS.get(wordKey(cellText(cell))) || 'other';
+}
+
+// The sex code of a cell ("unknown" when empty), or null when it cannot be read.
+export function sexFromCell(cell) {
+  const t = cellText(cell);
+  if (t === '') return 'unknown';
+  const key = wordKey(t);
+  if (key === '') return 'unknown';
+  return SEX_WORDS.get(key) || null;
+}
+
+// Spreadsheet day serial 60 is the 1900 leap day that never was; days from 61 on count from 1899-12-30.
+const EXCEL_EPOCH = '1899-12-30';
+
+/* A calendar date from a cell: a spreadsheet date serial, "YYYY-MM-DD", or
+   day/month/year with "/", "-" or "." (the Thai order; a year above 2400 is
+   Buddhist era), or "" for an empty cell; null when it cannot be read. */
+export function dateFromCell(cell) {
+  if (cell === null || cell === undefined || cell === '') return '';
+  if (typeof cell === 'number') {
+    if (!Number.isInteger(cell) || cell < 61 || cell > 2958465) return null;
+    return addDays(EXCEL_EPOCH, cell);
+  }
+  const t = String(cell).trim();
+  if (t === '') return '';
+  let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(t);
+  let year;
+  let month;
+  let day;
+  if (m) {
+    [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  } else {
+    m = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(t);
+    if (!m) return null;
+    [day, month, year] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  }
+  if (year > 2400) year -= 543;
+  return makeDate(year, month, day);
+}
+
+/* An age from a cell as {years, months}: a number of years (1.5 is 1 year 6
+   months), or a text such as "3 ปี 2 เดือน", "8 เดือน", "2 years", "3y 4m";
+   null when it cannot be read. */
+export function ageFromCell(cell) {
+  if (typeof cell === 'number') {
+    if (!Number.isFinite(cell) || cell < 0) return null;
+    const totalMonths = Math.round(cell * 12);
+    return { years: Math.floor(totalMonths / 12), months: totalMonths % 12 };
+  }
+  const t = cellText(cell).toLowerCase();
+  if (/^\d+(\.\d+)?$/.test(t)) return ageFromCell(Number(t));
+  const m = /^(?:(\d+)\s*(?:ปี|years?|yrs?|y)\s*)?(?:(\d+)\s*(?:เดือน|months?|mos?|m)\s*)?$/.exec(t);
+  if (!m || (m[1] === undefined && m[2] === undefined)) return null;
+  return { years: Number(m[1] || 0), months: Number(m[2] || 0) };
+}
+
+/* A phone cell: a number loses a Thai number's leading zero in a
+   spreadsheet, so a 9-digit mobile number (starting 6, 8 or 9) gets it back. */
+function phoneCellTexts(cell) {
+  if (typeof cell === 'number') {
+    const t = String(cell);
+    return [/^[689]\d{8}$/.test(t) ? '0' + t : t];
+  }
+  return cellText(cell).split(/[,;/\n]+/).map((p) => p.trim()).filter((p) => p !== '');
+}
+
+function rowIsBlank(row) {
+  return !Array.isArray(row) || row.every((c) => cellText(c) === '');
+}
+
+function groupKey(owner) {
+  return owner.name.toLowerCase().replace(/\s+/g, ' ') + '|' + (owner.phones[0] || '');
+}
+
+const PLACEHOLDER_OWNER_ID = 'import';
+
+/* Reads one row into {owner, pet (or null)} or {errors}; errors use the
+   message keys of validate.js, keyed by import field. */
+function readRow(row, mapping, today) {
+  const cell = (field) => {
+    const column = Object.hasOwn(mapping, field) ? mapping[field] : -1;
+    return Number.isInteger(column) && column >= 0 && column < row.length ? row[column] : null;
+  };
+  const errors = {};
+  const fail = (field, key, params = {}) => {
+    if (!Object.hasOwn(errors, field)) errors[field] = { key, params };
+  };
+
+  const phones = [];
+  for (const p of phoneCellTexts(cell('phone'))) {
+    const digits = normalisePhone(p);
+    if (digits === null) fail('phone', 'phoneInvalid', { phone: p });
+    else if (!phones.includes(digits)) phones.push(digits);
+  }
+  const ownerCheck = validateOwner({
+    name: cellText(cell('ownerName')),
+    phones,
+    address: cellText(cell('address')),
+    lineId: cellText(cell('lineId')),
+  });
+  if (!ownerCheck.ok) {
+    for (const [f, e] of Object.entries(ownerCheck.errors)) {
+      fail(f === 'name' ? 'ownerName' : f === 'phones' ? 'phone' : f, f === 'name' ? 'ownerNameRequired' : e.key, e.params);
+    }
+  }
+
+  let pet = null;
+  const petName = cellText(cell('petName'));
+  if (petName !== '') {
+    const sex = sexFromCell(cell('sex'));
+    if (sex === null) fail('sex', 'sexUnknown', { text: cellText(cell('sex')) });
+    let birthDate = dateFromCell(cell('birthDate'));
+    let ageMode = 'birth';
+    const ageCell = cell('age');
+    if (birthDate === null) {
+      fail('birthDate', 'dateUnreadable', { text: cellText(cell('birthDate')) });
+    } else if (birthDate === '' && cellText(ageCell) !== '') {
+      // The age column is read only when no birth date is given.
+      const age = ageFromCell(ageCell);
+      const estimated = age && isValidDate(today) ? birthDateFromAge(age.years, age.months, today) : null;
+      if (estimated === null) fail('age', 'ageUnreadable', { text: cellText(ageCell) });
+      else {
+        birthDate = estimated;
+        ageMode = 'estimate';
+      }
+    }
+    const petCheck = validatePet({
+      ownerId: PLACEHOLDER_OWNER_ID,
+      name: petName,
+      species: speciesFromCell(cell('species')),
+      breed: cellText(cell('breed')),
+      sex: sex || 'unknown',
+      birthDate: birthDate || '',
+      ageMode,
+      colour: cellText(cell('colour')),
+      microchip: cellText(cell('microchip')),
+      weightKg: cell('weight'),
+      allergies: cellText(cell('allergies')),
+      chronic: cellText(cell('chronic')),
+      caution: cellText(cell('caution')),
+    }, { today });
+    if (!petCheck.ok) {
+      for (const [f, e] of Object.entries(petCheck.errors)) fail(f === 'weightKg' ? 'weight' : f, e.key, e.params);
+    }
+    const { ownerId, ...petValue } = petCheck.value;
+    pet = petValue;
+  }
+
+  if (Object.keys(errors).length > 0) return { errors };
+  return { owner: ownerCheck.value, pet };
+}
+
+/* Turns data rows (the header row excluded) into
+   {records: [{owner, pets, rows}], failures: [{row, errors}]}. Rows of the
+   same owner (same name, ignoring case and spacing, and same first phone)
+   become one owner with all their pets and phones; a row without a pet name
+   adds the owner only; blank rows are skipped. Pets carry no ownerId or H.N.
+   yet: the store gives those when it saves. `row` numbers are sheet rows:
+   firstRowNumber (default 2, below a header in row 1) for rows[0]. A birth
+   date estimated from an age column is counted back from options.today. */
+export function mapRows(rows, mapping, { today = '', firstRowNumber = 2 } = {}) {
+  const groups = new Map();
+  const failures = [];
+  (Array.isArray(rows) ? rows : []).forEach((row, index) => {
+    if (rowIsBlank(row)) return;
+    const rowNumber = index + firstRowNumber;
+    const read = readRow(row, mapping || {}, today);
+    if (read.errors) {
+      failures.push({ row: rowNumber, errors: read.errors });
+      return;
+    }
+    const key = groupKey(read.owner);
+    let group = groups.get(key);
+    if (!group) {
+      group = { owner: read.owner, pets: [], rows: [] };
+      groups.set(key, group);
+    } else {
+      const owner = group.owner;
+      for (const p of read.owner.phones) if (!owner.phones.includes(p)) owner.phones.push(p);
+      if (owner.address === '') owner.address = read.owner.address;
+      if (owner.lineId === '') owner.lineId = read.owner.lineId;
+    }
+    if (read.pet) group.pets.push(read.pet);
+    group.rows.push(rowNumber);
+  });
+  return { records: [...groups.values()], failures };
+}
