@@ -1,13 +1,17 @@
 // Builds the front end that is embedded into the program: the plain sources of
-// frontend/, the two vendored web libraries, their licence text and the build
-// record. The result is the folder the asset packer turns into the asset table.
+// frontend/, the clinic application bundled from frontend/app/ into the page's
+// inline-script slots and into lan-core.js, the two vendored web libraries,
+// their licence text and the build record. The result is the folder the asset
+// packer turns into the asset table.
 //
-//   node tools/build-frontend.mjs [--out DIR]      (default: build/dist)
+//   node tools/build-frontend.mjs [--src DIR] [--out DIR]   (default: frontend/, build/dist)
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
 
 export const APP_VERSION = '0.20.0';
 const BUILD_TAG_PLACEHOLDER = '@QEL_BUILD@';
@@ -20,6 +24,48 @@ const VENDORED = [
 const SHEETJS_LICENSE = { from: 'xlsx/LICENSE', to: 'vendor/import/LICENSE-SheetJS.txt' };
 const SHEETJS_LICENSE_HEADING =
   'vendor/import/xlsx.js: SheetJS Community Edition, licensed under the Apache License, Version 2.0:\n\n';
+
+// The page's 30 inline application scripts. Each slot lists the modules of
+// frontend/app/ bundled into it, in the order they run; a slot with no module
+// is still a (empty) script element. A feature sits in the slot beside its
+// style block: slot 2 before the print styles, 3 before the card and customer
+// picker, 9 before the global search, 10 backups, 11 import, 13 queue and age
+// mode, 14 due chips and credit, 15 user picker and photos, 16 lab lines,
+// 20 roles, 21 task rows, 22 QR code, 23 in-patient care, 24 drug labels,
+// 25-26 after the screen layer and the chart gradient, 27 tag sheets.
+// Slot 1 runs before the libraries and holds lit-html and the kernel that
+// every later slot uses through the globals QelLit and QelApp; slot 30 starts
+// the application once every feature has registered.
+export const SLOT_COUNT = 30;
+export const SLOT_MAP = {
+  1: ['app/lit-global.js', 'app/kernel/index.js'],
+  2: ['app/print.js'],
+  3: ['app/customer-picker.js', 'app/owners.js', 'app/pets.js'],
+  9: ['app/search.js'],
+  15: ['app/users.js'],
+  20: ['app/users-admin.js'],
+  25: ['app/text-size.js'],
+  30: ['app/boot.js'],
+};
+
+// The store runs inside lan-core.js, after the page's first script and before
+// the libraries: the plain lan-core.js source followed by this bundle.
+const LAN_CORE = { file: 'lan-core.js', entry: 'app/store/index.js' };
+
+// Sources below app/ are bundled, never shipped as files of their own.
+const isAppSource = (name) => name.startsWith('app/');
+
+// Packages and modules that exist once on the page; bundling them into a
+// second script would give that script its own copy (and its own state).
+const SINGLETONS = [
+  { pattern: /node_modules\/lit-html\//, home: 'slot 1 (use app/lib/lit.js)' },
+  { pattern: /^(.*\/)?app\/kernel\//, home: 'slot 1 (use app/lib/app.js)' },
+  { pattern: /node_modules\/idb\//, home: 'lan-core.js' },
+  { pattern: /^(.*\/)?app\/store\//, home: 'lan-core.js (use the QelStore global)' },
+];
+
+// Modern engines only: WebKitGTK 2.50 and a current chromium.
+const SCRIPT_TARGET = ['es2022', 'safari17', 'chrome120'];
 
 const sha256Hex = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
@@ -66,6 +112,80 @@ export function joinPageOntoOneLine(html) {
   return lines.map((line) => line.trim()).filter((line) => line.length > 0).join(' ');
 }
 
+// Bundles one entry text (imports of app modules) into a minified script
+// that can stand inline on the one-line page. `owner` names where the code
+// goes, to check the page's single-copy modules.
+async function bundleScript({ srcDir, repoRoot, modules, owner }) {
+  if (modules.length === 0) return '';
+  for (const m of modules) {
+    if (!fs.existsSync(path.join(srcDir, m))) throw new Error(`${owner}: ${m} does not exist`);
+  }
+  const result = await esbuild.build({
+    stdin: {
+      contents: modules.map((m) => `import ${JSON.stringify('./' + m)};`).join('\n'),
+      resolveDir: srcDir,
+      sourcefile: `${owner}.js`,
+      loader: 'js',
+    },
+    bundle: true,
+    minify: true,
+    format: 'iife',
+    target: SCRIPT_TARGET,
+    charset: 'utf8',
+    legalComments: 'none',
+    write: false,
+    metafile: true,
+    logLevel: 'silent',
+    nodePaths: [path.join(repoRoot, 'node_modules')],
+    absWorkingDir: repoRoot,
+  });
+  for (const input of Object.keys(result.metafile.inputs)) {
+    for (const { pattern, home } of SINGLETONS) {
+      if (pattern.test(input) && !home.startsWith(owner)) {
+        throw new Error(`${owner}: bundles ${input}, which lives only in ${home}`);
+      }
+    }
+  }
+  return oneLineScript(owner, result.outputFiles[0].text);
+}
+
+// Minified code has line breaks only inside template literals (lit-html
+// templates): written as the escape \n they keep the same cooked text. The
+// result is compiled once so a break anywhere else fails the build here.
+// The HTML parser ends a script at "</script" and treats "<!--" specially,
+// so neither may appear in inline code.
+export function oneLineScript(owner, code) {
+  const line = code.trimEnd().replace(/\n/g, '\\n');
+  try {
+    new vm.Script(line, { filename: owner });
+  } catch (err) {
+    throw new Error(`${owner}: the minified script does not survive being put on one line: ${err.message}`);
+  }
+  if (/<\/script|<!--|<script/i.test(line)) {
+    throw new Error(`${owner}: "</script", "<script" or "<!--" in inline code (an HTML comment in a template?)`);
+  }
+  return line;
+}
+
+const SLOT_TAG = /<script data-qel-slot="(\d+)"><\/script>/g;
+
+// Replaces every slot placeholder of the (one-line) page with its script.
+async function fillSlots({ page, srcDir, repoRoot }) {
+  const found = [...page.matchAll(SLOT_TAG)].map((m) => Number(m[1]));
+  const expected = Array.from({ length: SLOT_COUNT }, (_, i) => i + 1);
+  if (JSON.stringify(found) !== JSON.stringify(expected)) {
+    throw new Error(`index.html: slots must be 1..${SLOT_COUNT} in order, found ${found.join(',')}`);
+  }
+  for (const key of Object.keys(SLOT_MAP)) {
+    if (!expected.includes(Number(key))) throw new Error(`slot map: no slot ${key}`);
+  }
+  const scripts = new Map();
+  for (const n of expected) {
+    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}` }));
+  }
+  return page.replace(SLOT_TAG, (_, n) => `<script>${scripts.get(Number(n))}</script>`);
+}
+
 export function countInlineScripts(html) {
   return (html.match(/<script(?![^>]*\bsrc=)[^>]*>/gi) || []).length;
 }
@@ -96,7 +216,14 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
         throw new Error(`index.html: the build tag placeholder ${BUILD_TAG_PLACEHOLDER} must appear exactly once`);
       }
       const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
-      built.set(name, Buffer.from(page, 'utf8'));
+      built.set(name, Buffer.from(await fillSlots({ page, srcDir, repoRoot }), 'utf8'));
+    } else if (name === LAN_CORE.file) {
+      const text = bytes.toString('utf8');
+      checkText(name, text);
+      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file });
+      built.set(name, Buffer.from(`${text.trimEnd()}\n${store}\n`, 'utf8'));
+    } else if (isAppSource(name)) {
+      if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));
     } else {
       if (/\.(js|json|txt|html)$/.test(name)) checkText(name, bytes.toString('utf8'));
       built.set(name, bytes);
@@ -108,12 +235,15 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
     Buffer.concat([Buffer.from(SHEETJS_LICENSE_HEADING, 'utf8'), fs.readFileSync(path.join(nodeModules, SHEETJS_LICENSE.from))]),
   );
 
+  const scriptCount = countInlineScripts(built.get('index.html').toString('utf8'));
+  if (scriptCount !== SLOT_COUNT) throw new Error(`index.html: ${scriptCount} inline scripts, expected ${SLOT_COUNT}`);
+
   const distSHA256 = digestOfFiles([...built].map(([name, bytes]) => ({ name, bytes })));
   const buildInfo = {
     version: APP_VERSION,
     sourceSHA256,
     distSHA256,
-    scripts: countInlineScripts(built.get('index.html').toString('utf8')),
+    scripts: scriptCount,
     builtAt: builtAt.toISOString(),
   };
   built.set('build-info.json', Buffer.from(JSON.stringify(buildInfo, null, 2), 'utf8'));

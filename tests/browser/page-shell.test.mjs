@@ -134,8 +134,8 @@ test('the built page is one line with its head, body and build tag in order', as
       doctype: document.doctype && document.doctype.name,
       lang: document.documentElement.lang,
       head: [...document.head.children].map(describe),
-      // the application's inline scripts are not part of the shell's fixed order
       body: [...document.body.children].map(describe).filter((d) => d !== 'inline-script'),
+      bodyWithScripts: [...document.body.children].map(describe),
       rootChildren: document.getElementById('root').childNodes.length,
       gradient: (() => {
         const g = document.getElementById('v16g');
@@ -169,7 +169,19 @@ test('the built page is one line with its head, body and build tag in order', as
     'svg',
     'style', 'style', // later feature sets 17, 18
   ]);
-  assert.equal(shape.rootChildren, 0);
+  // the 30 inline application scripts, each at its place between the plain scripts, styles and the SVG
+  const s = (...n) => n.map(() => 'inline-script');
+  const range = (a, b) => s(...Array.from({ length: b - a + 1 }));
+  assert.deepEqual(shape.bodyWithScripts, [
+    'div#root', ...s(1), ...PAGE_SCRIPTS.map((p) => `script ${p.file}`),
+    ...s(2), 'style', ...s(3), 'style', ...range(4, 9), 'style', ...s(10), 'style', ...s(11), 'style',
+    ...range(12, 13), 'style', ...s(14), 'style', ...s(15), 'style', ...s(16), 'style', ...range(17, 20), 'style',
+    ...s(21), 'style', ...s(22), 'style', ...s(23), 'style', ...s(24), 'style', 'style', 'svg',
+    ...range(25, 26), 'style', ...s(27), 'style', ...range(28, 30),
+  ]);
+  assert.equal(info.scripts, 30);
+  // #root was empty while the shell's scripts ran (first test); by now the application has mounted into it
+  assert.equal(shape.rootChildren, 1);
   assert.deepEqual(shape.gradient, {
     parentIsBodySvg: true,
     hidden: 'true',

@@ -1,0 +1,141 @@
+// Owners: the list with the customer picker, the owner's page with its pets,
+// and the owner form. Every value is rendered through lit-html's escaping.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { field, focusFirstError, formValues } from './lib/form.js';
+import { validateOwner, formatPhone } from './rules/validate.js';
+import { formatBaht } from './rules/money.js';
+
+const { t } = app;
+
+const ui = { list: [], total: 0, owner: null, pets: [], missing: false };
+
+const EMPTY_OWNER = { name: '', phones: [], address: '', lineId: '', creditSatang: 0, note: '' };
+
+async function enter(arg) {
+  const store = app.store();
+  if (!arg) {
+    [ui.list, ui.total] = await Promise.all([store.query('owners', 'name', null, { limit: 50 }), store.count('owners')]);
+    return;
+  }
+  ui.owner = await store.get('owners', arg);
+  ui.missing = !ui.owner;
+  ui.pets = ui.owner ? await store.query('pets', 'ownerId', { eq: arg }, { limit: 200 }) : [];
+}
+
+// Opens the owner form for a new owner (no record) or an existing one.
+function openOwnerForm(existing = null) {
+  let errors = {};
+  let message = '';
+  let busy = false;
+  const base = existing ?? EMPTY_OWNER;
+  const submit = async (event) => {
+    event.preventDefault();
+    if (busy) return;
+    const form = event.currentTarget;
+    const v = formValues(form);
+    const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note });
+    errors = Object.fromEntries(Object.entries(checked.errors).map(([k, e]) => [k, app.fieldError(e)]));
+    message = '';
+    if (!checked.ok) {
+      app.refresh();
+      focusFirstError(form);
+      return;
+    }
+    busy = true;
+    app.refresh();
+    const result = await app.commit([{ op: 'put', kind: 'owners', record: checked.value }]);
+    busy = false;
+    if (!result.ok) {
+      message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('app.saved'));
+    app.go('owners', result.saved[0].id);
+  };
+  const input = (id, label, value, { full = false, area = false } = {}) => {
+    const error = errors[id] || '';
+    return field({ id, label, error, full }, area
+      ? html`<textarea class="inp" id=${id} name=${id} .value=${value} aria-invalid=${error ? 'true' : 'false'}></textarea>`
+      : html`<input class="inp" id=${id} name=${id} .value=${value} ?autofocus=${id === 'name'}
+          aria-invalid=${error ? 'true' : 'false'} aria-describedby=${error ? id + '-err' : nothing}>`);
+  };
+  const dialog = app.openDialog({
+    title: existing ? t('owners.edit') : t('owners.new'),
+    body: () => html`<form novalidate @submit=${submit}>
+      <div class="form-grid">
+        ${input('name', t('owners.name'), base.name)}
+        ${input('phones', t('owners.phones'), (base.phones || []).join(', '))}
+        ${input('lineId', t('owners.lineId'), base.lineId)}
+        ${input('address', t('owners.address'), base.address, { full: true })}
+        ${input('note', t('owners.note'), base.note, { full: true, area: true })}
+      </div>
+      ${message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing}
+      <div class="modal-foot">
+        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${busy ? t('app.saving') : t('app.save')}</button>
+      </div>
+    </form>`,
+  });
+}
+
+const phonesText = (phones) => (phones || []).map(formatPhone).join(', ');
+
+function petRow(p) {
+  return html`<div class="li" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+    <div><b>${p.name}</b> <span class="muted">${p.hn} · ${t('species.' + p.species)}${p.breed ? ' · ' + p.breed : ''}</span>
+      ${p.allergies ? html`<div class="cust-alg">${t('pets.allergyFlag', { text: p.allergies })}</div>` : nothing}</div>
+    <button type="button" class="btn btn-soft" @click=${() => app.go('pets', p.id)}>${t('app.edit')}</button>
+  </div>`;
+}
+
+function listView() {
+  const picker = app.service('customerPicker');
+  return html`<div class="card">
+    <div class="toolbar" style="display:flex;gap:12px;align-items:center">
+      <div style="flex:1">${picker({ id: 'ownerFind', label: t('owners.find'),
+        onPick: (o) => (o.kind === 'pet' ? app.go('pets', o.id) : app.go('owners', o.id)) })}</div>
+      ${app.can('records.edit') ? html`<button type="button" class="btn btn-primary" @click=${() => openOwnerForm()}>${t('owners.new')}</button>` : nothing}
+    </div>
+    <p class="muted">${t('owners.count', { count: ui.total })}</p>
+    ${ui.list.length === 0 ? html`<div class="empty">${t('owners.none')}</div>` : nothing}
+    ${ui.list.map((o) => html`<div class="li" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+      <div><b>${o.name}</b> <span class="muted">${phonesText(o.phones)}</span></div>
+      <button type="button" class="btn btn-soft" @click=${() => app.go('owners', o.id)}>${t('app.edit')}</button></div>`)}
+  </div>`;
+}
+
+function ownerView() {
+  if (ui.missing) return html`<div class="empty">${t('owners.missing')}</div>`;
+  const o = ui.owner;
+  if (!o) return nothing;
+  const canEdit = app.can('records.edit');
+  return html`<div class="grid g2">
+    <div class="card">
+      <div class="card-h"><h3>${o.name}</h3>
+        ${canEdit ? html`<button type="button" class="btn btn-ghost" @click=${() => openOwnerForm(o)}>${t('app.edit')}</button>` : nothing}</div>
+      <div class="setrow"><span class="muted">${t('owners.phone')}</span> ${phonesText(o.phones)}</div>
+      ${o.lineId ? html`<div class="setrow"><span class="muted">${t('owners.lineId')}</span> ${o.lineId}</div>` : nothing}
+      ${o.address ? html`<div class="setrow"><span class="muted">${t('owners.address')}</span> ${o.address}</div>` : nothing}
+      ${o.note ? html`<div class="setrow"><span class="muted">${t('owners.note')}</span> ${o.note}</div>` : nothing}
+      ${o.creditSatang > 0 ? html`<div class="credit-box">${t('owners.credit')}: <b class="tnum">${formatBaht(o.creditSatang)}</b></div>` : nothing}
+    </div>
+    <div class="card">
+      <div class="card-h"><h3>${t('owners.pets')}</h3>
+        ${canEdit ? html`<button type="button" class="btn btn-primary" @click=${() => app.service('pets.openForm')({ owner: o })}>${t('pets.new')}</button>` : nothing}</div>
+      ${ui.pets.length === 0 ? html`<div class="empty">${t('owners.noPets')}</div>` : ui.pets.map(petRow)}
+    </div>
+  </div>`;
+}
+
+app.defineScreen({
+  id: 'owners',
+  nav: { order: 20, icon: '🐾', label: 'nav.owners' },
+  title: (arg) => (arg && ui.owner ? ui.owner.name : t('owners.title')),
+  enter,
+  view: (arg) => (arg ? ownerView() : listView()),
+});
+
+app.provide('owners.openForm', openOwnerForm);

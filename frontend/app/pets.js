@@ -1,0 +1,187 @@
+// Pets: the pet's page, the pet form (birth date or estimated age through
+// .age-mode, H.N. given by the store in sequence), and the printable pet
+// card (.pcard, 8.6 x 5.4 cm).
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { field, focusFirstError, formValues } from './lib/form.js';
+import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/validate.js';
+import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
+
+const { t } = app;
+
+const ui = { pet: null, owner: null, missing: false };
+
+async function enter(arg) {
+  ui.pet = await app.store().get('pets', arg);
+  ui.missing = !ui.pet;
+  ui.owner = ui.pet ? await app.store().get('owners', ui.pet.ownerId) : null;
+}
+
+const EMPTY_PET = {
+  name: '', species: 'dog', breed: '', sex: 'unknown', birthDate: '', ageMode: 'birth', colour: '', microchip: '',
+  hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false,
+};
+
+const wholeNumber = (text) => (/^\s*\d{1,3}\s*$/.test(text || '') ? Number(text) : null);
+
+// Opens the pet form: {owner} for a new pet of that owner, {pet, owner} to edit.
+function openPetForm({ pet = null, owner }) {
+  let errors = {};
+  let message = '';
+  let busy = false;
+  const base = pet ?? { ...EMPTY_PET, ownerId: owner.id };
+  let ageMode = base.ageMode;
+  const medical = app.can('medical.edit');
+  const age = ageFromBirthDate(base.birthDate, app.today());
+
+  const submit = async (event) => {
+    event.preventDefault();
+    if (busy) return;
+    const form = event.currentTarget;
+    const v = formValues(form);
+    errors = {};
+    let birthDate = v.birthDate ?? '';
+    if (ageMode === 'estimate') {
+      const years = wholeNumber(v.years || '0');
+      const months = wholeNumber(v.months || '0');
+      birthDate = years === null || months === null ? null : birthDateFromAge(years, months, app.today());
+      if (birthDate === null) errors.years = t('pets.ageInvalid');
+      if (!v.years && !v.months) birthDate = '';
+    }
+    const input = {
+      ...base, name: v.name, species: v.species, breed: v.breed, sex: v.sex, ageMode, birthDate: birthDate ?? '',
+      colour: v.colour, microchip: v.microchip, weightKg: v.weightKg, caution: v.caution, temper: v.temper,
+      // allergies and chronic diseases are medical records: kept as they were for other roles
+      allergies: medical ? v.allergies : base.allergies, chronic: medical ? v.chronic : base.chronic,
+    };
+    const checked = validatePet(input, { today: app.today() });
+    for (const [k, e] of Object.entries(checked.errors)) errors[k] = app.fieldError(e);
+    message = '';
+    if (Object.keys(errors).length) {
+      app.refresh();
+      focusFirstError(form);
+      return;
+    }
+    busy = true;
+    app.refresh();
+    const result = await app.commit([{ op: 'put', kind: 'pets', record: checked.value }]);
+    busy = false;
+    if (!result.ok) {
+      message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('app.saved'));
+    app.go('pets', result.saved[0].id);
+  };
+
+  const invalid = (id) => (errors[id] ? 'true' : 'false');
+  const described = (id) => (errors[id] ? id + '-err' : nothing);
+  const text = (id, label, value, { full = false, disabled = false, inputmode } = {}) => field({ id, label, error: errors[id], full },
+    html`<input class="inp" id=${id} name=${id} .value=${value ?? ''} ?disabled=${disabled} ?autofocus=${id === 'name'}
+      inputmode=${inputmode ?? nothing} aria-invalid=${invalid(id)} aria-describedby=${described(id)}>`);
+  const select = (id, label, value, values, prefix) => field({ id, label, error: errors[id] },
+    html`<select class="inp" id=${id} name=${id} aria-invalid=${invalid(id)}>
+      ${values.map((x) => html`<option value=${x} ?selected=${x === value}>${t(prefix + x)}</option>`)}</select>`);
+  const modeButton = (mode, label) => html`<button type="button" class=${ageMode === mode ? 'on' : ''}
+      aria-pressed=${ageMode === mode ? 'true' : 'false'} @click=${() => { ageMode = mode; app.refresh(); }}>${label}</button>`;
+
+  const dialog = app.openDialog({
+    title: pet ? t('pets.edit') : t('pets.new'),
+    wide: true,
+    body: () => html`<form novalidate @submit=${submit}>
+      <p class="muted">${t('pets.owner')}: <b>${owner?.name ?? ''}</b> · ${t('pets.hn')}: ${base.hn || t('pets.hnNext')}</p>
+      <div class="form-grid">
+        ${text('name', t('pets.name'), base.name)}
+        ${select('species', t('pets.species'), base.species, SPECIES, 'species.')}
+        ${text('breed', t('pets.breed'), base.breed)}
+        ${select('sex', t('pets.sex'), base.sex, SEXES, 'sex.')}
+        <div class="field full"><span class="fl" id="ageModeLabel">${t('pets.ageMode')}</span>
+          <div class="age-mode" role="group" aria-labelledby="ageModeLabel">
+            ${modeButton('birth', t('pets.byBirth'))}${modeButton('estimate', t('pets.byAge'))}</div></div>
+        ${ageMode === 'birth'
+          ? field({ id: 'birthDate', label: t('pets.birthDate'), error: errors.birthDate, full: true },
+            html`<input class="inp" id="birthDate" name="birthDate" type="date" .value=${base.birthDate}
+              aria-invalid=${invalid('birthDate')} aria-describedby=${described('birthDate')}>`)
+          : html`${text('years', t('pets.years'), age ? String(age.years) : '', { inputmode: 'numeric' })}
+                 ${text('months', t('pets.months'), age ? String(age.months) : '', { inputmode: 'numeric' })}`}
+        ${text('colour', t('pets.colour'), base.colour)}
+        ${text('microchip', t('pets.microchip'), base.microchip)}
+        ${text('weightKg', t('pets.weight'), base.weightKg === null ? '' : String(base.weightKg), { inputmode: 'decimal' })}
+        ${select('temper', t('pets.temper'), base.temper, TEMPERS, 'temper.')}
+        ${text('allergies', t('pets.allergies'), base.allergies, { full: true, disabled: !medical })}
+        ${text('chronic', t('pets.chronic'), base.chronic, { full: true, disabled: !medical })}
+        ${medical ? nothing : html`<p class="muted full">${t('pets.noMedicalRight')}</p>`}
+        ${text('caution', t('pets.caution'), base.caution, { full: true })}
+      </div>
+      ${message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing}
+      <div class="modal-foot">
+        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${busy ? t('app.saving') : t('app.save')}</button>
+      </div>
+    </form>`,
+  });
+}
+
+// The wallet-size pet card; the same template on screen and in print.
+export function petCard(pet, owner) {
+  const clinic = app.clinic();
+  return html`<div class="pcard">
+    <div class="hd"><span>${clinic?.name ?? ''}</span><span>${pet.hn}</span></div>
+    <div><b>${pet.name}</b> · ${t('species.' + pet.species)}${pet.breed ? ' · ' + pet.breed : ''} · ${t('sex.' + pet.sex)}</div>
+    ${pet.birthDate ? html`<div>${t('pets.birthDate')}: ${app.formatDate(pet.birthDate)}</div>` : nothing}
+    <div>${t('pets.owner')}: ${owner?.name ?? ''} ${owner?.phones?.[0] ? '· ' + formatPhone(owner.phones[0]) : ''}</div>
+    ${pet.allergies ? html`<div><b>${t('pets.allergyFlag', { text: pet.allergies })}</b></div>` : nothing}
+    ${clinic?.phone ? html`<div>${clinic.phone}</div>` : nothing}
+  </div>`;
+}
+
+async function printCard() {
+  const { pet, owner } = ui;
+  try {
+    await app.service('print')({ view: () => petCard(pet, owner), kind: 'card', widthMm: 86, heightMm: 54 });
+  } catch (err) {
+    app.notify(t('app.printFailed', { error: err?.message || String(err) }), 'error');
+  }
+}
+
+function petView() {
+  if (ui.missing) return html`<div class="empty">${t('pets.missing')}</div>`;
+  const p = ui.pet;
+  if (!p) return nothing;
+  const row = (label, value) => (value ? html`<div class="setrow"><span class="muted">${label}</span> ${value}</div>` : nothing);
+  return html`
+    ${p.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: p.allergies })}</div>` : nothing}
+    <div class="grid g2">
+      <div class="card">
+        <div class="card-h"><h3>${p.name} <span class="muted">${p.hn}</span></h3>
+          ${app.can('records.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openPetForm({ pet: p, owner: ui.owner })}>${t('app.edit')}</button>` : nothing}</div>
+        ${row(t('pets.owner'), ui.owner ? html`<button type="button" class="link" @click=${() => app.go('owners', ui.owner.id)}>${ui.owner.name}</button>` : '')}
+        ${row(t('pets.species'), t('species.' + p.species) + (p.breed ? ' · ' + p.breed : ''))}
+        ${row(t('pets.sex'), t('sex.' + p.sex))}
+        ${row(t('pets.age'), petAgeText(p, app.today(), app.lang()))}
+        ${row(t('pets.birthDate'), app.formatDate(p.birthDate))}
+        ${row(t('pets.colour'), p.colour)}
+        ${row(t('pets.microchip'), p.microchip)}
+        ${row(t('pets.weight'), p.weightKg === null ? '' : String(p.weightKg))}
+        ${row(t('pets.chronic'), p.chronic)}
+        ${row(t('pets.caution'), p.caution)}
+        ${row(t('pets.temper'), p.temper ? t('temper.' + p.temper) : '')}
+      </div>
+      <div class="card">
+        <div class="card-h"><h3>${t('pets.card')}</h3>
+          <button type="button" class="btn btn-primary" @click=${printCard}>${t('app.print')}</button></div>
+        ${petCard(p, ui.owner)}
+      </div>
+    </div>`;
+}
+
+app.defineScreen({
+  id: 'pets',
+  title: () => (ui.pet ? ui.pet.name : t('owners.title')),
+  enter,
+  view: petView,
+});
+
+app.provide('pets.openForm', openPetForm);

@@ -1,0 +1,35 @@
+// Printing a document: it is rendered into #print-area and the body gets the
+// class "printing", so the print shows that document alone. In the desktop
+// program the native silent print prints the window's page at the document's
+// paper size; in a plain browser the browser's print dialog does.
+import { app } from './lib/app.js';
+
+// Printer names per document kind may be set in meta "printers"
+// ({card, report, receipt, label}); without one the system's default printer.
+async function printerFor(kind, native) {
+  const chosen = (await app.store().get('meta', 'printers'))?.value?.[kind];
+  if (typeof chosen === 'string' && chosen.trim()) return chosen;
+  const list = JSON.parse(await native.core.invoke('list_printers', {}));
+  return typeof list?.default === 'string' ? list.default : '';
+}
+
+// print({view: () => template, kind, widthMm, heightMm}) -> Promise of the
+// print outcome text; rejects with the reason the print failed.
+async function print({ view, kind = 'report', widthMm = 0, heightMm = 0 }) {
+  app.setPrintView(view());
+  document.body.classList.add('printing');
+  try {
+    const native = globalThis.__QELVANE__;
+    if (native?.core?.invoke) {
+      const printer = await printerFor(kind, native);
+      if (printer) return await native.core.invoke('print_silent', { printer, widthMm, heightMm });
+    }
+    window.print();
+    return 'dialog';
+  } finally {
+    document.body.classList.remove('printing');
+    app.setPrintView(null);
+  }
+}
+
+app.provide('print', print);

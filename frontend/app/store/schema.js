@@ -1,0 +1,42 @@
+// The clinic database: its name, its record kinds and the steps that bring a
+// database of any older version up to the current one. A step never changes
+// once released; a change of shape is a new step at the end.
+
+export const DB_NAME = 'quelvane-clinic';
+
+export const KINDS = Object.freeze(['meta', 'users', 'owners', 'pets', 'visits', 'vaccines', 'appointments', 'queue']);
+
+// Meta keys the store itself keeps.
+export const META = Object.freeze({
+  counters: 'counters', // { hn: last H.N. number }
+  searchIndex: 'searchIndex', // { buckets, rows }: marks a complete search index
+});
+
+function createStore(db, name, indexes = []) {
+  const store = db.createObjectStore(name, { keyPath: 'id' });
+  for (const [indexName, keyPath, options] of indexes) store.createIndex(indexName, keyPath, options);
+  return store;
+}
+
+// UPGRADES[i] moves a database from version i to version i + 1. Each step gets
+// the database and the upgrade transaction (idb wrappers) and may only use
+// that transaction, synchronously or through its requests.
+export const UPGRADES = Object.freeze([
+  function createRecordStores(db) {
+    createStore(db, 'meta');
+    createStore(db, 'users', [['name', 'name']]);
+    createStore(db, 'owners', [['name', 'name'], ['phones', 'phones', { multiEntry: true }]]);
+    createStore(db, 'pets', [
+      ['ownerId', 'ownerId'],
+      ['hn', 'hn', { unique: true }],
+      ['microchip', 'microchip'],
+      ['name', 'name'],
+    ]);
+    createStore(db, 'visits', [['petId', 'petId'], ['petId_date', ['petId', 'date']], ['date', 'date']]);
+    createStore(db, 'vaccines', [['petId', 'petId'], ['nextDue', 'nextDue']]);
+    createStore(db, 'appointments', [['date', 'date'], ['petId', 'petId']]);
+    createStore(db, 'queue', [['date', 'date'], ['date_no', ['date', 'no']]]);
+  },
+]);
+
+export const SCHEMA_VERSION = UPGRADES.length;

@@ -1,0 +1,286 @@
+// The clinic's record store over IndexedDB (through idb). Every screen and
+// rule reads and writes records through this small asynchronous interface,
+// which carries plain JSON values only, so that a second clinic PC can use
+// the same interface forwarded over the LAN.
+//
+//   get(kind, id)                          -> record or null
+//   getMany(kind, ids)                     -> records (null where missing)
+//   query(kind, index, range, {limit, reverse}) -> records in index order
+//   count(kind, index, range)              -> number
+//   commit(changes)                        -> {saved: [records]} once the one
+//                                             transaction has completed
+//   search(text, {limit})                  -> {owners, pets} from the search index
+//   onChange(listener)                     -> unsubscribe; listener gets [{kind, id, op}]
+//
+// index is an index name, or null for the record key. range is null (all),
+// {eq: key}, {prefix: text} or {from, to, fromOpen, toOpen}.
+// A change is {op: 'put', kind, record} or {op: 'delete', kind, id}. A put
+// without an id gets a new one; created/updated/by are stamped here from the
+// current actor; a pet put with an empty H.N. gets the next one of the
+// sequence inside the same transaction.
+
+import { openDB } from 'idb';
+import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
+import { plainProblem } from './plain.js';
+import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, rowKey, searchRow } from './search-index.js';
+import { nextHn, parseHn } from '../rules/hn.js';
+
+export class StoreError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.name = 'StoreError';
+    this.code = code; // BAD_REQUEST, CONSTRAINT, FAILED
+  }
+}
+
+const bad = (message) => new StoreError('BAD_REQUEST', message);
+
+function checkKind(kind) {
+  if (!KINDS.includes(kind)) throw bad(`unknown record kind: ${String(kind)}`);
+}
+
+function keyRange(range) {
+  if (range === null || range === undefined) return undefined;
+  if (typeof range !== 'object') throw bad('a range is null or an object');
+  if ('eq' in range) return IDBKeyRange.only(range.eq);
+  if ('prefix' in range) {
+    if (typeof range.prefix !== 'string') throw bad('a prefix is a text');
+    return IDBKeyRange.bound(range.prefix, range.prefix + '\uffff');
+  }
+  const { from, to, fromOpen = false, toOpen = false } = range;
+  if (from !== undefined && to !== undefined) return IDBKeyRange.bound(from, to, fromOpen, toOpen);
+  if (from !== undefined) return IDBKeyRange.lowerBound(from, fromOpen);
+  if (to !== undefined) return IDBKeyRange.upperBound(to, toOpen);
+  return undefined;
+}
+
+function storeFailure(err) {
+  if (err instanceof StoreError) return err;
+  const name = err && err.name;
+  if (name === 'ConstraintError') return new StoreError('CONSTRAINT', err.message || 'a unique value is already taken');
+  return new StoreError('FAILED', (err && err.message) || String(err));
+}
+
+function checkChanges(changes) {
+  if (!Array.isArray(changes) || changes.length === 0) throw bad('a change set is a non-empty array');
+  for (const [i, c] of changes.entries()) {
+    if (!c || typeof c !== 'object') throw bad(`change ${i} is not an object`);
+    checkKind(c.kind);
+    if (c.op === 'put') {
+      if (!c.record || typeof c.record !== 'object' || Array.isArray(c.record)) throw bad(`change ${i}: a put needs a record`);
+      const problem = plainProblem(c.record, `change ${i}.record`);
+      if (problem) throw bad(problem);
+      if (c.record.id !== undefined && (typeof c.record.id !== 'string' || c.record.id === '')) {
+        throw bad(`change ${i}: an id is a non-empty text`);
+      }
+    } else if (c.op === 'delete') {
+      if (typeof c.id !== 'string' || c.id === '') throw bad(`change ${i}: a delete needs an id`);
+    } else {
+      throw bad(`change ${i}: op is "put" or "delete"`);
+    }
+  }
+}
+
+export async function openStore({
+  name = DB_NAME,
+  upgrades = UPGRADES,
+  now = () => Date.now(),
+  newId = () => crypto.randomUUID(),
+} = {}) {
+  const db = await openDB(name, upgrades.length, {
+    upgrade(database, oldVersion, newVersion, tx) {
+      for (let v = oldVersion; v < newVersion; v++) upgrades[v](database, tx, v);
+    },
+    // Another page wants a newer version: let it, this one reloads later.
+    blocking(currentVersion, blockedVersion, event) { event.target.close(); },
+  });
+
+  let actor = '';
+  const listeners = new Set();
+  // The search index in memory: row key -> row. Loaded once in the
+  // background; afterwards kept in step with every committed change set.
+  const rows = new Map();
+  let indexReady = null;
+  const searchIndexLoaded = () => (indexReady ??= loadSearchIndex().catch((err) => {
+    indexReady = null; // try again on the next search
+    throw err;
+  }));
+  searchIndexLoaded().catch(() => {});
+
+  async function loadSearchIndex() {
+    const marker = await db.get('meta', META.searchIndex);
+    if (!marker) await rebuildSearchIndex();
+    rows.clear();
+    const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
+    for (const bucket of buckets) for (const [key, row] of Object.entries(bucket.value)) rows.set(key, row);
+  }
+
+  // Writes the whole search index afresh from the owner and pet stores, in
+  // one transaction (after a restore, or for a database without one).
+  async function rebuildSearchIndex() {
+    const tx = db.transaction(['meta', ...INDEXED_KINDS], 'readwrite');
+    const buckets = Array.from({ length: BUCKETS }, () => ({}));
+    let count = 0;
+    for (const kind of INDEXED_KINDS) {
+      for (let cursor = await tx.objectStore(kind).openCursor(); cursor; cursor = await cursor.continue()) {
+        const key = rowKey(kind, cursor.value.id);
+        buckets[bucketOf(key)][key] = searchRow(kind, cursor.value);
+        count++;
+      }
+    }
+    const meta = tx.objectStore('meta');
+    const t = now();
+    for (let n = 0; n < BUCKETS; n++) meta.put({ id: bucketId(n), value: buckets[n], created: t, updated: t, by: actor });
+    meta.put({ id: META.searchIndex, value: { buckets: BUCKETS, rows: count }, created: t, updated: t, by: actor });
+    await tx.done;
+  }
+
+  async function get(kind, id) {
+    checkKind(kind);
+    return (await db.get(kind, id)) ?? null;
+  }
+
+  async function getMany(kind, ids) {
+    checkKind(kind);
+    const tx = db.transaction(kind);
+    const found = await Promise.all(ids.map((id) => tx.store.get(id)));
+    await tx.done;
+    return found.map((r) => r ?? null);
+  }
+
+  function source(tx, kind, index) {
+    if (index === null || index === undefined) return tx.store;
+    if (!tx.store.indexNames.contains(index)) throw bad(`${kind} has no index ${String(index)}`);
+    return tx.store.index(index);
+  }
+
+  async function query(kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
+    checkKind(kind);
+    const keys = keyRange(range);
+    const tx = db.transaction(kind);
+    const from = source(tx, kind, index);
+    let out;
+    if (!reverse) {
+      out = await from.getAll(keys, limit);
+    } else {
+      out = [];
+      for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
+    }
+    await tx.done;
+    return out;
+  }
+
+  async function count(kind, index = null, range = null) {
+    checkKind(kind);
+    const tx = db.transaction(kind);
+    const n = await source(tx, kind, index).count(keyRange(range));
+    await tx.done;
+    return n;
+  }
+
+  async function commit(changes) {
+    checkChanges(changes);
+    const kinds = [...new Set(['meta', ...changes.map((c) => c.kind)])];
+    const tx = db.transaction(kinds, 'readwrite');
+    const t = now();
+    const saved = [];
+    const touched = [];
+    const rowChanges = new Map(); // row key -> row or null (removed)
+    let counters = null;
+    try {
+      for (const change of changes) {
+        const store = tx.objectStore(change.kind);
+        if (change.op === 'delete') {
+          await store.delete(change.id);
+          touched.push({ kind: change.kind, id: change.id, op: 'delete' });
+          if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, change.id), null);
+          continue;
+        }
+        const id = change.record.id ?? newId();
+        const existing = await store.get(id);
+        const record = { ...change.record, id, created: existing?.created ?? t, updated: t, by: actor };
+        if (change.kind === 'pets') {
+          if (!record.hn) record.hn = existing?.hn || '';
+          if (!record.hn) {
+            counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
+            const next = nextHn(counters);
+            record.hn = next.hn;
+            counters = next.counters;
+          } else if (parseHn(record.hn) !== null) {
+            // An H.N. given from outside (an import) moves the sequence past it.
+            counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
+            counters = { ...counters, hn: Math.max(counters.hn ?? 0, parseHn(record.hn)) };
+          }
+        }
+        await store.put(record);
+        saved.push(record);
+        touched.push({ kind: change.kind, id, op: 'put' });
+        if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, id), searchRow(change.kind, record));
+      }
+      const meta = tx.objectStore('meta');
+      if (counters) {
+        const old = await meta.get(META.counters);
+        await meta.put({ id: META.counters, value: counters, created: old?.created ?? t, updated: t, by: actor });
+      }
+      const byBucket = new Map();
+      for (const [key, row] of rowChanges) {
+        const n = bucketOf(key);
+        if (!byBucket.has(n)) byBucket.set(n, []);
+        byBucket.get(n).push([key, row]);
+      }
+      for (const [n, entries] of byBucket) {
+        const bucket = (await meta.get(bucketId(n))) ?? { id: bucketId(n), value: {}, created: t };
+        for (const [key, row] of entries) {
+          if (row) bucket.value[key] = row;
+          else delete bucket.value[key];
+        }
+        await meta.put({ ...bucket, updated: t, by: actor });
+      }
+      await tx.done;
+    } catch (err) {
+      try { tx.abort(); } catch { /* already finished */ }
+      await tx.done.catch(() => {});
+      throw storeFailure(err);
+    }
+    for (const [key, row] of rowChanges) {
+      if (row) rows.set(key, row);
+      else rows.delete(key);
+    }
+    for (const listener of listeners) {
+      try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
+    }
+    return { saved };
+  }
+
+  async function search(text, { limit = 8 } = {}) {
+    await searchIndexLoaded();
+    return findRows(rows, text, { limit });
+  }
+
+  return {
+    version: db.version,
+    setActor(userId) { actor = typeof userId === 'string' ? userId : ''; },
+    actor: () => actor,
+    get,
+    getMany,
+    query,
+    count,
+    commit,
+    search,
+    async rebuildSearchIndex() {
+      await searchIndexLoaded().catch(() => {});
+      await rebuildSearchIndex();
+      indexReady = null;
+      await searchIndexLoaded();
+    },
+    onChange(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    // Closes the database once the background load of the search index is over.
+    async close() {
+      await indexReady?.catch(() => {});
+      db.close();
+    },
+  };
+}

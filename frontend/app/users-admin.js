@@ -1,0 +1,105 @@
+// Users and their roles (clinic owner only): add a user with a role and a
+// PIN, change a role or PIN, deactivate. At least one active clinic owner
+// always remains, or nobody could manage users any more.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { field, focusFirstError, formValues } from './lib/form.js';
+import { hashPin } from './rules/pin.js';
+import { ROLES, validatePinEntry, validateUser } from './rules/validate.js';
+
+const { t } = app;
+const ui = { users: [] };
+
+async function enter() {
+  ui.users = await app.store().query('users', 'name', null, { limit: 1000 });
+}
+
+const activeOwners = (except) => ui.users.filter((u) => u.role === 'owner' && u.active !== false && u.id !== except);
+
+function openUserForm(existing = null) {
+  let errors = {};
+  let message = '';
+  let busy = false;
+  let role = existing?.role ?? 'nurse';
+  let active = existing?.active ?? true;
+  const submit = async (event) => {
+    event.preventDefault();
+    if (busy) return;
+    const form = event.currentTarget;
+    const v = formValues(form);
+    errors = {};
+    const checked = validateUser({
+      ...(existing ?? { failedPins: 0, lockedUntil: 0 }), name: v.name, role, active, pin: existing?.pin ?? null,
+    });
+    for (const [k, e] of Object.entries(checked.errors)) if (k !== 'pin') errors[k] = app.fieldError(e);
+    const changePin = !existing || v.pin || v.pinAgain;
+    if (changePin) {
+      const pin = validatePinEntry(v.pin || '', v.pinAgain || '');
+      for (const [k, e] of Object.entries(pin.errors)) errors[k === 'pinConfirm' ? 'pinAgain' : k] = app.fieldError(e);
+    }
+    message = existing && (role !== 'owner' || !active) && existing.role === 'owner' && activeOwners(existing.id).length === 0
+      ? t('users.lastOwner') : '';
+    if (Object.keys(errors).length || message) {
+      app.refresh();
+      focusFirstError(form);
+      return;
+    }
+    busy = true;
+    app.refresh();
+    const record = { ...checked.value };
+    if (changePin) Object.assign(record, { pin: await hashPin(v.pin), failedPins: 0, lockedUntil: 0 });
+    const result = await app.commit([{ op: 'put', kind: 'users', record }]);
+    busy = false;
+    if (!result.ok) {
+      message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('app.saved'));
+    await app.service('users.reload')();
+  };
+  const input = (id, label, value, type = 'text') => field({ id, label, error: errors[id] },
+    html`<input class="inp" id=${id} name=${id} type=${type} .value=${value} autocomplete="off"
+      inputmode=${type === 'password' ? 'numeric' : nothing} aria-invalid=${errors[id] ? 'true' : 'false'}>`);
+  const dialog = app.openDialog({
+    title: existing ? existing.name : t('users.add'),
+    body: () => html`<form novalidate @submit=${submit}>
+      <div class="stack">
+        ${input('name', t('users.name'), existing?.name ?? '')}
+        <div class="field"><span class="fl" id="roleLabel">${t('users.role')}</span>
+          <div class="v12-roles" role="radiogroup" aria-labelledby="roleLabel">${ROLES.map((r) => html`
+            <button type="button" role="radio" class="v12-role ${r === role ? 'on' : ''}" aria-checked=${r === role ? 'true' : 'false'}
+              @click=${() => { role = r; app.refresh(); }}>${t('role.' + r)}</button>`)}</div></div>
+        ${input('pin', existing ? t('users.newPin') : t('users.pin'), '', 'password')}
+        ${input('pinAgain', t('users.pinAgain'), '', 'password')}
+        ${existing ? html`<label><input type="checkbox" .checked=${active} @change=${(e) => { active = e.target.checked; }}> ${t('users.active')}</label>` : nothing}
+      </div>
+      ${message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing}
+      <div class="modal-foot">
+        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${busy ? t('app.saving') : t('app.save')}</button>
+      </div>
+    </form>`,
+  });
+}
+
+function view() {
+  return html`<div class="card">
+    <div class="card-h"><h3>${t('users.title')}</h3>
+      <button type="button" class="btn btn-primary" @click=${() => openUserForm()}>${t('users.add')}</button></div>
+    ${ui.users.map((u) => html`<div class="li" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+      <div><b>${u.name}</b> <span class="muted">${t('role.' + u.role)}</span>
+        <span class="v12-badge ${u.active === false ? 'off' : ''}">${u.active === false ? t('users.inactive') : t('users.active')}</span></div>
+      <button type="button" class="btn btn-soft" @click=${() => openUserForm(u)}>${t('app.edit')}</button></div>`)}
+  </div>`;
+}
+
+app.defineScreen({
+  id: 'users',
+  nav: { order: 90, icon: '👤', label: 'nav.users' },
+  right: 'users.manage',
+  title: 'users.title',
+  enter,
+  view,
+});

@@ -1,0 +1,91 @@
+// A stand-in for the shell's interface object window.__QELVANE__, installed
+// in the page before its scripts run. It records every call in
+// window.__qelNative.calls, keeps files in memory below a fake Documents
+// folder, and answers the application's commands from a small table the
+// test chooses. print_silent stays pending until the test settles it, so a
+// test can look at (and print) the page while the print is running.
+
+function standIn(options) {
+  const documents = '/home/clinic/Documents';
+  const files = new Map(); // absolute path -> Uint8Array
+  const calls = [];
+  const pendingPrints = [];
+  const record = (name, args) => calls.push({ name, args: JSON.parse(JSON.stringify(args ?? null)) });
+  const inside = (p) => {
+    if (typeof p !== 'string' || !(p === documents || p.startsWith(documents + '/')) || p.split('/').includes('..')) {
+      throw new Error(`path outside Documents: ${p}`);
+    }
+    return p;
+  };
+  const snapshot = () => ({
+    printing: document.body.classList.contains('printing'),
+    printArea: document.getElementById('print-area')?.innerText ?? null,
+    cards: document.querySelectorAll('#print-area .pcard').length,
+  });
+  const commands = {
+    list_printers: () => JSON.stringify({ default: options.defaultPrinter ?? '', names: options.printers ?? [] }),
+    print_silent: (args) => new Promise((resolve, reject) => {
+      pendingPrints.push({ args, atCall: snapshot(), resolve, reject });
+    }),
+  };
+  const api = {
+    core: {
+      invoke(cmd, args) {
+        record(`core.invoke:${cmd}`, args);
+        if (!Object.hasOwn(commands, cmd)) return Promise.reject(`unknown command ${cmd}`);
+        try {
+          return Promise.resolve(commands[cmd](args ?? {}));
+        } catch (e) {
+          return Promise.reject(String(e.message || e));
+        }
+      },
+    },
+    event: { listen(name) { record('event.listen', { name }); return Promise.resolve(() => {}); } },
+    app: { getVersion() { record('app.getVersion'); return Promise.resolve('0.20.0'); } },
+    path: {
+      documentDir() { record('path.documentDir'); return Promise.resolve(documents); },
+      join: (...parts) => Promise.resolve(parts.join('/').replace(/\/+/g, '/')),
+      basename: (p) => Promise.resolve(p.split('/').pop()),
+      dirname: (p) => Promise.resolve(p.split('/').slice(0, -1).join('/')),
+    },
+    fs: {
+      async readTextFile(p) { record('fs.readTextFile', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return new TextDecoder().decode(b); },
+      async writeTextFile(p, text) { record('fs.writeTextFile', { p }); files.set(inside(p), new TextEncoder().encode(text)); },
+      async readFile(p) { record('fs.readFile', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return b.slice(); },
+      async writeFile(p, bytes) { record('fs.writeFile', { p }); files.set(inside(p), new Uint8Array(bytes)); },
+      async exists(p) { record('fs.exists', { p }); return files.has(inside(p)) || [...files.keys()].some((k) => k.startsWith(p + '/')); },
+      async mkdir(p) { record('fs.mkdir', { p }); inside(p); },
+      async readDir(p) {
+        record('fs.readDir', { p });
+        const prefix = inside(p) + '/';
+        const names = new Set([...files.keys()].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length).split('/')[0]));
+        return [...names].map((name) => ({ name, isFile: files.has(prefix + name), isDirectory: !files.has(prefix + name), isSymlink: false }));
+      },
+      async remove(p) { record('fs.remove', { p }); files.delete(inside(p)); },
+      async rename(a, b) { record('fs.rename', { a, b }); files.set(inside(b), files.get(inside(a))); files.delete(a); },
+      async copyFile(a, b) { record('fs.copyFile', { a, b }); files.set(inside(b), files.get(inside(a)).slice()); },
+      async stat(p) { record('fs.stat', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return { isFile: true, isDirectory: false, isSymlink: false, size: b.length, mtime: null }; },
+    },
+    updater: { async check() { record('updater.check'); return null; } },
+    process: { async exit(code) { record('process.exit', { code }); }, async relaunch() { record('process.relaunch'); } },
+  };
+  window.__QELVANE__ = api;
+  window.__qelNative = {
+    calls,
+    files,
+    // settles the oldest running print: ok -> resolves with the command's result text
+    settlePrint(ok = true) {
+      const job = pendingPrints.shift();
+      if (!job) return null;
+      if (ok) job.resolve(`printed:${job.args.printer}`);
+      else job.reject('พิมพ์ไม่สำเร็จ');
+      return { args: job.args, atCall: job.atCall };
+    },
+    pendingPrints: () => pendingPrints.length,
+  };
+}
+
+// Installs the stand-in in every page of `page`'s future loads.
+export async function installNativeStandIn(page, options = {}) {
+  await page.addInitScript(standIn, options);
+}

@@ -1,0 +1,48 @@
+// The front-end build's slots: each inline script stands on the one-line
+// page unchanged in meaning, and the page's single-copy libraries (lit-html
+// in the first script, idb with the store in lan-core.js) are bundled once.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import vm from 'node:vm';
+import { fileURLToPath } from 'node:url';
+import { buildFrontend, oneLineScript } from '../../tools/build-frontend.mjs';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+test('a minified script goes onto one line with its template texts unchanged, or the build stops', () => {
+  const code = 'globalThis.out=((s,...v)=>s.join("|"))`<div>\n  <b>${1}</b>\n</div>`;\n';
+  const line = oneLineScript('case', code);
+  assert.ok(!line.includes('\n'));
+  const context = vm.createContext({});
+  vm.runInContext(line, context);
+  assert.equal(context.out, '<div>\n  <b>|</b>\n</div>');
+  // [code, what the error names]
+  const refused = [
+    ['let a=1\nlet b=2', /one line/],
+    ['x="</script>"', /<\/script/],
+    ['x=`<!-- note -->`', /<!--/],
+  ];
+  for (const [bad, why] of refused) assert.throws(() => oneLineScript('case', bad), why, bad);
+});
+
+test('the built page holds 30 one-line scripts with lit-html in the first only, and idb only in lan-core.js', async () => {
+  const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-build-'));
+  try {
+    const { buildInfo } = await buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot });
+    assert.equal(buildInfo.scripts, 30);
+    const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
+    assert.ok(!page.includes('\n'));
+    const inline = [...page.matchAll(/<script>(.*?)<\/script>/g)].map((m) => m[1]);
+    assert.equal(inline.length, 30);
+    const withLit = inline.map((s, i) => (s.includes('lit$') ? i + 1 : 0)).filter(Boolean);
+    assert.deepEqual(withLit, [1], 'lit-html only in script 1');
+    assert.ok(!page.includes('upgradeneeded'), 'idb is not in the page');
+    assert.ok(fs.readFileSync(path.join(outDir, 'lan-core.js'), 'utf8').includes('upgradeneeded'));
+    assert.ok(!fs.existsSync(path.join(outDir, 'app')), 'the sources of the application are not shipped as files');
+  } finally {
+    fs.rmSync(outDir, { recursive: true, force: true });
+  }
+});

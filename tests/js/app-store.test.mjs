@@ -1,0 +1,232 @@
+// The clinic's record store on fake-indexeddb: schema and upgrades, change
+// sets committed in one transaction (all or nothing), stamps, the H.N.
+// sequence, queries, and the search index kept with every change set.
+import 'fake-indexeddb/auto';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openStore } from '../../frontend/app/store/store.js';
+import { UPGRADES, KINDS } from '../../frontend/app/store/schema.js';
+import { BUCKET_PREFIX } from '../../frontend/app/store/search-index.js';
+
+let dbCounter = 0;
+const freshName = () => `clinic-test-${process.pid}-${++dbCounter}`;
+
+async function open(options = {}) {
+  let clock = 1_700_000_000_000;
+  const store = await openStore({ name: options.name ?? freshName(), now: () => ++clock, ...options });
+  store.setActor('user-1');
+  return store;
+}
+
+const owner = (over = {}) => ({ name: 'สมชาย ใจดี', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '', ...over });
+const pet = (ownerId, over = {}) => ({
+  ownerId, name: 'ถุงทอง', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
+  microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...over,
+});
+
+function rawDb(name) {
+  return new Promise((resolve, reject) => {
+    const req = indexedDB.open(name);
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+test('a new database has one store per record kind with the indexes the screens look up', async () => {
+  const name = freshName();
+  await (await open({ name })).close();
+  const db = await rawDb(name);
+  assert.deepEqual([...db.objectStoreNames].sort(), [...KINDS].sort());
+  const tx = db.transaction([...db.objectStoreNames]);
+  const shape = {};
+  for (const kind of db.objectStoreNames) {
+    const s = tx.objectStore(kind);
+    assert.equal(s.keyPath, 'id', kind);
+    shape[kind] = [...s.indexNames].sort().map((n) => {
+      const i = s.index(n);
+      return `${n}=${JSON.stringify(i.keyPath)}${i.unique ? ' unique' : ''}${i.multiEntry ? ' multi' : ''}`;
+    });
+  }
+  assert.deepEqual(shape, {
+    meta: [],
+    users: ['name="name"'],
+    owners: ['name="name"', 'phones="phones" multi'],
+    pets: ['hn="hn" unique', 'microchip="microchip"', 'name="name"', 'ownerId="ownerId"'],
+    visits: ['date="date"', 'petId="petId"', 'petId_date=["petId","date"]'],
+    vaccines: ['nextDue="nextDue"', 'petId="petId"'],
+    appointments: ['date="date"', 'petId="petId"'],
+    queue: ['date="date"', 'date_no=["date","no"]'],
+  });
+  db.close();
+});
+
+test('an upgrade step runs once on an older database and keeps its records', async () => {
+  const name = freshName();
+  const v1 = await open({ name });
+  const { saved: [o] } = await v1.commit([{ op: 'put', kind: 'owners', record: owner({ lineId: 'line-a' }) }]);
+  await v1.close();
+
+  const ran = [];
+  const addLineIndex = (db, tx, from) => {
+    ran.push(from);
+    tx.objectStore('owners').createIndex('lineId', 'lineId');
+  };
+  const v2 = await open({ name, upgrades: [...UPGRADES, addLineIndex] });
+  assert.equal(v2.version, UPGRADES.length + 1);
+  assert.deepEqual(ran, [UPGRADES.length]);
+  assert.deepEqual((await v2.query('owners', 'lineId', { eq: 'line-a' })).map((r) => r.id), [o.id]);
+  assert.deepEqual((await v2.search('สมชาย')).owners.map((r) => r.id), [o.id], 'search index kept');
+  await v2.close();
+  const again = await open({ name, upgrades: [...UPGRADES, addLineIndex] });
+  assert.deepEqual(ran, [UPGRADES.length], 'a step runs only once');
+  await again.close();
+});
+
+test('a change set stamps created, updated and the user, and gives pets H.N. numbers in sequence', async () => {
+  const s = await open();
+  const { saved: [o, p1, p2] } = await s.commit([
+    { op: 'put', kind: 'owners', record: owner() },
+    { op: 'put', kind: 'pets', record: pet('x', { name: 'A' }) },
+    { op: 'put', kind: 'pets', record: pet('x', { name: 'B' }) },
+  ]);
+  assert.match(o.id, /^[0-9a-f-]{36}$/);
+  assert.equal(o.by, 'user-1');
+  assert.equal(o.created, o.updated);
+  assert.deepEqual([p1.hn, p2.hn], ['HN000001', 'HN000002']);
+
+  s.setActor('user-2');
+  const { saved: [o2, p1b] } = await s.commit([
+    { op: 'put', kind: 'owners', record: { ...o, name: 'สมชาย ใจดีมาก' } },
+    { op: 'put', kind: 'pets', record: { ...p1, hn: '', name: 'A2' } },
+  ]);
+  assert.equal(o2.created, o.created, 'created kept');
+  assert.ok(o2.updated > o.updated);
+  assert.equal(o2.by, 'user-2');
+  assert.equal(p1b.hn, 'HN000001', 'an edited pet keeps its H.N.');
+
+  // an imported H.N. moves the sequence past it
+  await s.commit([{ op: 'put', kind: 'pets', record: pet('x', { hn: 'HN000050' }) }]);
+  const { saved: [p4] } = await s.commit([{ op: 'put', kind: 'pets', record: pet('x') }]);
+  assert.equal(p4.hn, 'HN000051');
+  assert.deepEqual((await s.get('meta', 'counters')).value, { hn: 51 });
+  await s.close();
+});
+
+test('a failing change set writes nothing at all', async () => {
+  const s = await open();
+  const { saved: [o, p] } = await s.commit([
+    { op: 'put', kind: 'owners', record: owner({ name: 'เดิม' }) },
+    { op: 'put', kind: 'pets', record: pet('x', { name: 'เดิม' }) },
+  ]);
+  const before = async () => ({
+    owners: await s.count('owners'),
+    pets: await s.count('pets'),
+    counters: (await s.get('meta', 'counters')).value,
+    owner: await s.get('owners', o.id),
+    search: await s.search('ใหม่'),
+    buckets: (await s.query('meta', null, { prefix: BUCKET_PREFIX }, { limit: 1000 })).map((b) => JSON.stringify(b)).sort(),
+  });
+  const snapshot = await before();
+
+  // [label, change set, error code]
+  const cases = [
+    ['a taken H.N. in the last put', [
+      { op: 'put', kind: 'owners', record: { ...o, name: 'ใหม่' } },
+      { op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่' }) },
+      { op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่2', hn: p.hn }) },
+    ], 'CONSTRAINT'],
+    ['an unknown kind', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่' }) }, { op: 'put', kind: 'bills', record: {} }], 'BAD_REQUEST'],
+    ['a Date value', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', note: new Date() }) }], 'BAD_REQUEST'],
+    ['undefined in an array', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', phones: [undefined] }) }], 'BAD_REQUEST'],
+    ['a number that is not finite', [{ op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่', weightKg: NaN }) }], 'BAD_REQUEST'],
+    ['a function', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', note: () => 1 }) }], 'BAD_REQUEST'],
+    ['a delete without an id', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่' }) }, { op: 'delete', kind: 'owners' }], 'BAD_REQUEST'],
+    ['an empty change set', [], 'BAD_REQUEST'],
+  ];
+  for (const [label, changes, code] of cases) {
+    await assert.rejects(s.commit(changes), (err) => err.code === code, label);
+    assert.deepEqual(await before(), snapshot, `${label}: nothing written`);
+  }
+  await s.close();
+});
+
+test('queries by key, index, prefix, multi-entry phones and compound keys, in both directions', async () => {
+  const s = await open();
+  const { saved: owners } = await s.commit(['กานดา', 'กาญจนา', 'ขวัญ', 'สมศรี'].map((name, i) => ({
+    op: 'put', kind: 'owners', record: owner({ name, phones: [`08100000${i}0`, `02000000${i}`] }),
+  })));
+  const names = (rows) => rows.map((r) => r.name);
+  assert.deepEqual(names(await s.query('owners', 'name', { prefix: 'กา' })), ['กาญจนา', 'กานดา']);
+  assert.deepEqual(names(await s.query('owners', 'name', { prefix: 'กา' }, { reverse: true, limit: 1 })), ['กานดา']);
+  assert.deepEqual(names(await s.query('owners', 'phones', { eq: '020000002' })), ['ขวัญ'], 'a second phone is found');
+  assert.deepEqual(names(await s.query('owners', 'name', { from: 'ข', to: 'ส', toOpen: true })), ['ขวัญ']);
+  assert.equal(await s.count('owners', 'name', { prefix: 'ก' }), 2);
+  assert.equal(await s.get('owners', 'missing'), null);
+  assert.deepEqual((await s.getMany('owners', [owners[3].id, 'missing'])).map((r) => r && r.name), ['สมศรี', null]);
+
+  await s.commit(['2025-01-05', '2025-03-01', '2024-12-31'].map((date) => ({
+    op: 'put', kind: 'visits', record: { petId: 'p1', ownerId: 'o1', date, at: 0 },
+  })).concat([{ op: 'put', kind: 'visits', record: { petId: 'p2', ownerId: 'o1', date: '2025-02-01', at: 0 } }]));
+  const latest = await s.query('visits', 'petId_date', { from: ['p1', ''], to: ['p1', '\uffff'] }, { reverse: true, limit: 2 });
+  assert.deepEqual(latest.map((v) => v.date), ['2025-03-01', '2025-01-05']);
+  await assert.rejects(s.query('owners', 'nope'), /nope|index/i);
+  await s.close();
+});
+
+test('the search index follows every change set, is kept in the database and rebuilt when missing', async () => {
+  const name = freshName();
+  const s = await open({ name });
+  const { saved: [o1, o2] } = await s.commit([
+    { op: 'put', kind: 'owners', record: owner({ id: 'o1', name: 'สมชาย ใจดี', phones: ['0812345678'] }) },
+    { op: 'put', kind: 'owners', record: owner({ id: 'o2', name: 'Anna Chaidee', phones: ['029998888'] }) },
+  ]);
+  const { saved: [p1] } = await s.commit([
+    { op: 'put', kind: 'pets', record: pet(o1.id, { id: 'p1', name: 'ใจดีน้อย', microchip: '985112' }) },
+    { op: 'put', kind: 'pets', record: pet(o2.id, { id: 'p2', name: 'Mochi' }) },
+  ]);
+  const ids = (r) => ({ owners: r.owners.map((x) => x.id), pets: r.pets.map((x) => x.id) });
+  // [query, owners, pets]
+  const cases = [
+    ['ใจดี', ['o1'], ['p1']],
+    ['chaidee', ['o2'], []],
+    ['081-234', ['o1'], []],
+    ['5678', ['o1'], []],
+    ['hn000001', [], ['p1']],
+    ['985112', [], ['p1']],
+    ['moc', [], ['p2']],
+    ['   ', [], []],
+    ['ไม่มี', [], []],
+  ];
+  for (const [q, owners, pets] of cases) assert.deepEqual(ids(await s.search(q)), { owners, pets }, q);
+  const hit = (await s.search('mochi')).pets[0];
+  assert.deepEqual(hit, { id: 'p2', name: 'Mochi', hn: 'HN000002', ownerId: 'o2', species: 'dog', ownerName: 'Anna Chaidee', allergy: false });
+  assert.equal((await s.search('ใจดีน้อย')).pets[0].allergy, false);
+  assert.equal((await s.search('ใจดี')).owners[0].phone, '0812345678');
+
+  // names starting with the query come before names that only contain it
+  await s.commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o3', name: 'ใจดี มีสุข' }) }]);
+  assert.deepEqual(ids(await s.search('ใจดี')).owners, ['o3', 'o1']);
+
+  await s.commit([
+    { op: 'put', kind: 'owners', record: { ...o2, name: 'Anna Rose' } },
+    { op: 'delete', kind: 'pets', id: p1.id },
+  ]);
+  assert.deepEqual(ids(await s.search('chaidee')), { owners: [], pets: [] });
+  assert.equal((await s.search('mochi')).pets[0].ownerName, 'Anna Rose');
+  assert.deepEqual(ids(await s.search('985112')).pets, []);
+  await s.close();
+
+  // a reopened store answers from the stored index, the same as before
+  const again = await open({ name });
+  assert.deepEqual(ids(await again.search('anna')), { owners: ['o2'], pets: [] });
+  // without the index marker (a database written by other means) it is rebuilt from the records
+  await again.commit([{ op: 'delete', kind: 'meta', id: 'searchIndex' }]);
+  for (const b of await again.query('meta', null, { prefix: BUCKET_PREFIX }, { limit: 1000 })) {
+    await again.commit([{ op: 'delete', kind: 'meta', id: b.id }]);
+  }
+  await again.close();
+  const rebuilt = await open({ name });
+  assert.deepEqual(ids(await rebuilt.search('ใจดี')), { owners: ['o3', 'o1'], pets: [] });
+  assert.deepEqual(ids(await rebuilt.search('mochi')).pets, ['p2']);
+  await rebuilt.close();
+});
