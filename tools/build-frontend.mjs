@@ -40,11 +40,19 @@ export const SLOT_COUNT = 30;
 export const SLOT_MAP = {
   1: ['app/lit-global.js', 'app/kernel/index.js'],
   2: ['app/print.js'],
-  3: ['app/customer-picker.js', 'app/owners.js', 'app/pets.js'],
+  3: ['app/customer-picker.js', 'app/owners.js', 'app/pets.js', 'app/pet-record.js'],
   9: ['app/search.js'],
-  15: ['app/users.js'],
+  10: ['app/backups.js'],
+  11: ['app/import.js'],
+  12: ['app/appointments.js'],
+  13: ['app/queue.js'],
+  14: ['app/vaccines.js'],
+  15: ['app/users.js', 'app/photos.js'],
+  16: ['app/visits.js'],
   20: ['app/users-admin.js'],
   25: ['app/text-size.js'],
+  26: ['app/dashboard.js'],
+  28: ['app/settings.js', 'app/about.js'],
   30: ['app/boot.js'],
 };
 
@@ -168,6 +176,7 @@ export function oneLineScript(owner, code) {
 }
 
 const SLOT_TAG = /<script data-qel-slot="(\d+)"><\/script>/g;
+const hasSlots = (page) => page.includes('<script data-qel-slot=');
 
 // Replaces every slot placeholder of the (one-line) page with its script.
 async function fillSlots({ page, srcDir, repoRoot }) {
@@ -216,7 +225,9 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
         throw new Error(`index.html: the build tag placeholder ${BUILD_TAG_PLACEHOLDER} must appear exactly once`);
       }
       const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
-      built.set(name, Buffer.from(await fillSlots({ page, srcDir, repoRoot }), 'utf8'));
+      // A page without slot placeholders (a test page) carries no application.
+      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot }) : page;
+      built.set(name, Buffer.from(filled, 'utf8'));
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);
@@ -235,8 +246,9 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
     Buffer.concat([Buffer.from(SHEETJS_LICENSE_HEADING, 'utf8'), fs.readFileSync(path.join(nodeModules, SHEETJS_LICENSE.from))]),
   );
 
+  const sourcePage = sources.find((s) => s.name === 'index.html').bytes.toString('utf8');
   const scriptCount = countInlineScripts(built.get('index.html').toString('utf8'));
-  if (scriptCount !== SLOT_COUNT) throw new Error(`index.html: ${scriptCount} inline scripts, expected ${SLOT_COUNT}`);
+  if (hasSlots(sourcePage) && scriptCount !== SLOT_COUNT) throw new Error(`index.html: ${scriptCount} inline scripts, expected ${SLOT_COUNT}`);
 
   const distSHA256 = digestOfFiles([...built].map(([name, bytes]) => ({ name, bytes })));
   const buildInfo = {

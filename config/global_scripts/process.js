@@ -4,5 +4,20 @@
   'use strict';
   var api = window.__QELVANE__;
   if (!api || Object.prototype.hasOwnProperty.call(api, 'process')) return;
-  Object.defineProperty(api, 'process', { value: Object.freeze({}), writable: false, enumerable: true, configurable: false });
+
+  function invoke(command, args) {
+    return window.__QELVANE__.core.invoke('plugin:process|' + command, args);
+  }
+
+  var processApi = Object.freeze({
+    /* Ends the application with the exit code, 0 when none is given. */
+    exit: function (code) {
+      return invoke('exit', { code: code === undefined || code === null ? 0 : code }).then(function () {});
+    },
+    /* Starts the application again and ends this run. */
+    relaunch: function () {
+      return invoke('restart', {}).then(function () {});
+    }
+  });
+  Object.defineProperty(api, 'process', { value: processApi, writable: false, enumerable: true, configurable: false });
 })();

@@ -39,11 +39,12 @@
     });
   }
 
-  /* Events from the native side: listeners by event name. */
+  /* Events: the page keeps the handlers, by event name and by the id the
+     shell gives each listener; the shell records the listeners so that
+     events emitted by pages reach the windows that listen. */
   var listeners = new Map();
-  var nextListenerId = 1;
 
-  function unlisten(event, id) {
+  function removeHandler(event, id) {
     var set = listeners.get(event);
     if (set) {
       set.delete(id);
@@ -51,13 +52,18 @@
     }
   }
 
+  /* Resolves with a function that stops listening. */
   function listen(event, handlerFn) {
     if (typeof handlerFn !== 'function') return Promise.reject('listen needs a handler function');
     var name = String(event);
-    var id = nextListenerId++;
-    if (!listeners.has(name)) listeners.set(name, new Map());
-    listeners.get(name).set(id, handlerFn);
-    return Promise.resolve(function () { unlisten(name, id); });
+    return invoke('plugin:event|listen', { event: name }).then(function (id) {
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      listeners.get(name).set(id, handlerFn);
+      return function () {
+        removeHandler(name, id);
+        return invoke('plugin:event|unlisten', { event: name, eventId: id });
+      };
+    });
   }
 
   function once(event, handlerFn) {
@@ -82,13 +88,14 @@
   }
 
   function emit(event, payload) {
-    deliver(String(event), payload);
-    return Promise.resolve();
+    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload });
   }
 
+  /* The target is a window label or an object with one ({label: 'main'}). */
   function emitTo(target, event, payload) {
-    if (target !== 'main' && !(target && target.label === 'main')) return Promise.resolve();
-    return emit(event, payload);
+    return invoke('plugin:event|emit_to', {
+      target: target, event: String(event), payload: payload === undefined ? null : payload
+    });
   }
 
   function plugin(module, command) {
@@ -97,24 +104,146 @@
 
   function frozen(o) { return Object.freeze(o); }
 
+  /* Commands that take an optional window (or web view) label, the calling
+     window's when none is given. */
+  function labelled(module, command) {
+    return function (label) {
+      return invoke('plugin:' + module + '|' + command, label === undefined ? {} : { label: label });
+    };
+  }
+
+  function onePath(command) {
+    return function (path) { return invoke('plugin:path|' + command, { path: path }); };
+  }
+
+  function baseFolder(name) {
+    return function () { return invoke('plugin:path|resolve_directory', { directory: name }); };
+  }
+
+  function bytesOf(data) {
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    return Uint8Array.from(data);
+  }
+
+  /* An image the shell holds for the page until close() releases it. */
+  function imageOf(rid) {
+    return frozen({
+      rid: rid,
+      rgba: function () {
+        return invoke('plugin:image|rgba', { rid: rid }).then(function (v) { return Uint8Array.from(v); });
+      },
+      size: function () { return invoke('plugin:image|size', { rid: rid }); },
+      close: function () { return invoke('plugin:resources|close', { rid: rid }); }
+    });
+  }
+
+  /* Physical pixels are logical ones times the scale factor. */
+  function scaled(value, factor) {
+    var out = {};
+    Object.keys(value).forEach(function (k) { out[k] = typeof value[k] === 'number' ? value[k] * factor : value[k]; });
+    return out;
+  }
+
+  var windowQueries = {
+    title: 'title', theme: 'theme', scaleFactor: 'scale_factor',
+    innerPosition: 'inner_position', outerPosition: 'outer_position',
+    innerSize: 'inner_size', outerSize: 'outer_size',
+    isAlwaysOnTop: 'is_always_on_top', isClosable: 'is_closable', isDecorated: 'is_decorated',
+    isEnabled: 'is_enabled', isFocused: 'is_focused', isFullscreen: 'is_fullscreen',
+    isMaximizable: 'is_maximizable', isMaximized: 'is_maximized', isMinimizable: 'is_minimizable',
+    isMinimized: 'is_minimized', isResizable: 'is_resizable', isVisible: 'is_visible',
+    availableMonitors: 'available_monitors', currentMonitor: 'current_monitor',
+    primaryMonitor: 'primary_monitor', cursorPosition: 'cursor_position',
+    activityName: 'activity_name', sceneIdentifier: 'scene_identifier',
+    toggleMaximize: 'internal_toggle_maximize'
+  };
+  var windowApi = {
+    getAllWindows: plugin('window', 'get_all_windows'),
+    monitorFromPoint: function (x, y, label) {
+      var args = { x: x, y: y };
+      if (label !== undefined) args.label = label;
+      return invoke('plugin:window|monitor_from_point', args);
+    }
+  };
+  Object.keys(windowQueries).forEach(function (name) { windowApi[name] = labelled('window', windowQueries[name]); });
+
   var api = {
     app: frozen({
       getName: plugin('app', 'name'),
       getVersion: plugin('app', 'version'),
       getIdentifier: plugin('app', 'identifier'),
-      getShellVersion: plugin('app', 'shell_version')
+      getShellVersion: plugin('app', 'shell_version'),
+      getBundleType: plugin('app', 'bundle_type'),
+      supportsMultipleWindows: plugin('app', 'supports_multiple_windows'),
+      /* Application events come from mobile platforms: on the desktop a
+         listener is recorded but never called. Resolves with a function
+         that removes it. */
+      addListener: function (event, handlerFn) {
+        if (typeof handlerFn !== 'function') return Promise.reject('addListener needs a handler function');
+        var name = String(event);
+        return invoke('plugin:app|register_listener', { event: name }).then(function (id) {
+          return function () { return invoke('plugin:app|remove_listener', { event: name, id: id }); };
+        });
+      }
     }),
     core: frozen({ invoke: invoke }),
-    dpi: frozen({}),
+    dpi: frozen({
+      toPhysical: function (value, factor) { return scaled(value, factor); },
+      toLogical: function (value, factor) { return scaled(value, 1 / factor); }
+    }),
     event: frozen({ listen: listen, once: once, emit: emit, emitTo: emitTo }),
-    image: frozen({}),
+    image: frozen({
+      fromBytes: function (bytes) { return invoke('plugin:image|from_bytes', bytesOf(bytes)).then(imageOf); },
+      fromPath: function (path) { return invoke('plugin:image|from_path', { path: path }).then(imageOf); },
+      new: function (rgba, width, height) {
+        return invoke('plugin:image|new', { rgba: Array.from(bytesOf(rgba)), width: width, height: height })
+          .then(imageOf);
+      }
+    }),
     menu: frozen({}),
     mocks: frozen({}),
-    path: frozen({}),
+    path: frozen({
+      basename: function (path, ext) {
+        return invoke('plugin:path|basename', ext === undefined ? { path: path } : { path: path, ext: ext });
+      },
+      dirname: onePath('dirname'),
+      extname: onePath('extname'),
+      isAbsolute: onePath('is_absolute'),
+      normalize: onePath('normalize'),
+      join: function () { return invoke('plugin:path|join', { paths: Array.from(arguments) }); },
+      resolve: function () { return invoke('plugin:path|resolve', { paths: Array.from(arguments) }); },
+      /* directory: a base folder's name ('Document', 'Download', ...);
+         path: optional, joined below it. */
+      resolveDirectory: function (directory, path) {
+        var args = { directory: directory };
+        if (path !== undefined) args.path = path;
+        return invoke('plugin:path|resolve_directory', args);
+      },
+      audioDir: baseFolder('Audio'),
+      cacheDir: baseFolder('Cache'),
+      configDir: baseFolder('Config'),
+      dataDir: baseFolder('Data'),
+      desktopDir: baseFolder('Desktop'),
+      documentDir: baseFolder('Document'),
+      downloadDir: baseFolder('Download'),
+      homeDir: baseFolder('Home'),
+      localDataDir: baseFolder('LocalData'),
+      pictureDir: baseFolder('Picture'),
+      publicDir: baseFolder('Public'),
+      tempDir: baseFolder('Temp'),
+      templateDir: baseFolder('Template'),
+      videoDir: baseFolder('Video')
+    }),
     tray: frozen({}),
-    webview: frozen({}),
+    webview: frozen({
+      getAllWebviews: plugin('webview', 'get_all_webviews'),
+      position: labelled('webview', 'webview_position'),
+      size: labelled('webview', 'webview_size'),
+      toggleDevtools: labelled('webview', 'internal_toggle_devtools')
+    }),
     webviewWindow: frozen({}),
-    window: frozen({})
+    window: frozen(windowApi)
   };
 
   Object.defineProperty(window, '__QELVANE__', { value: api, writable: false, configurable: false, enumerable: false });

@@ -132,7 +132,7 @@ function ownerView() {
 
 app.defineScreen({
   id: 'owners',
-  nav: { order: 20, icon: '🐾', label: 'nav.owners' },
+  nav: { order: 20, icon: 'paw', label: 'nav.owners' },
   title: (arg) => (arg && ui.owner ? ui.owner.name : t('owners.title')),
   enter,
   view: (arg) => (arg ? ownerView() : listView()),

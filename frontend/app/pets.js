@@ -11,10 +11,21 @@ const { t } = app;
 
 const ui = { pet: null, owner: null, missing: false };
 
+// The rest of the pet's record (warnings, history, vaccinations, appointments,
+// photos) comes from the features that own it: each registers a section
+// {order, area: 'top' | 'bottom', enter(pet, owner), view(pet, owner)}.
+const sections = [];
+app.provide('pets.addSection', (section) => {
+  sections.push({ area: 'bottom', order: 50, ...section });
+  sections.sort((a, b) => a.order - b.order);
+});
+const sectionViews = (area, pet) => sections.filter((s) => s.area === area).map((s) => s.view(pet, ui.owner));
+
 async function enter(arg) {
   ui.pet = await app.store().get('pets', arg);
   ui.missing = !ui.pet;
   ui.owner = ui.pet ? await app.store().get('owners', ui.pet.ownerId) : null;
+  if (ui.pet) await Promise.all(sections.map((s) => s.enter?.(ui.pet, ui.owner)));
 }
 
 const EMPTY_PET = {
@@ -124,16 +135,24 @@ function openPetForm({ pet = null, owner }) {
   });
 }
 
+// The clinic's logo for printed documents, once settings has loaded it.
+function clinicLogo() {
+  try { return app.service('clinic.logoUrl')(); } catch { return ''; }
+}
+
 // The wallet-size pet card; the same template on screen and in print.
 export function petCard(pet, owner) {
   const clinic = app.clinic();
+  const logo = clinicLogo();
+  const clinicLine = [clinic?.address, clinic?.phone, clinic?.taxId ? t('settings.taxIdShort', { id: clinic.taxId }) : '']
+    .filter((x) => x).join(' · ');
   return html`<div class="pcard">
-    <div class="hd"><span>${clinic?.name ?? ''}</span><span>${pet.hn}</span></div>
+    <div class="hd"><span>${logo ? html`<img src=${logo} alt="" class="pcard-logo" style="height:14px;vertical-align:middle;margin-right:4px">` : nothing}${clinic?.name ?? ''}</span><span>${pet.hn}</span></div>
     <div><b>${pet.name}</b> · ${t('species.' + pet.species)}${pet.breed ? ' · ' + pet.breed : ''} · ${t('sex.' + pet.sex)}</div>
     ${pet.birthDate ? html`<div>${t('pets.birthDate')}: ${app.formatDate(pet.birthDate)}</div>` : nothing}
     <div>${t('pets.owner')}: ${owner?.name ?? ''} ${owner?.phones?.[0] ? '· ' + formatPhone(owner.phones[0]) : ''}</div>
     ${pet.allergies ? html`<div><b>${t('pets.allergyFlag', { text: pet.allergies })}</b></div>` : nothing}
-    ${clinic?.phone ? html`<div>${clinic.phone}</div>` : nothing}
+    ${clinicLine ? html`<div class="pcard-clinic" style="font-size:9px">${clinicLine}</div>` : nothing}
   </div>`;
 }
 
@@ -153,6 +172,7 @@ function petView() {
   const row = (label, value) => (value ? html`<div class="setrow"><span class="muted">${label}</span> ${value}</div>` : nothing);
   return html`
     ${p.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: p.allergies })}</div>` : nothing}
+    ${sectionViews('top', p)}
     <div class="grid g2">
       <div class="card">
         <div class="card-h"><h3>${p.name} <span class="muted">${p.hn}</span></h3>
@@ -174,7 +194,8 @@ function petView() {
           <button type="button" class="btn btn-primary" @click=${printCard}>${t('app.print')}</button></div>
         ${petCard(p, ui.owner)}
       </div>
-    </div>`;
+    </div>
+    ${sectionViews('bottom', p)}`;
 }
 
 app.defineScreen({

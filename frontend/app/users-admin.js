@@ -97,7 +97,7 @@ function view() {
 
 app.defineScreen({
   id: 'users',
-  nav: { order: 90, icon: '👤', label: 'nav.users' },
+  nav: { order: 90, icon: 'user', label: 'nav.users' },
   right: 'users.manage',
   title: 'users.title',
   enter,

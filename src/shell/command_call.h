@@ -17,13 +17,20 @@
 namespace qel {
 
 // What the native side offers every command about the application: sending
-// events to the page.
+// events to the page, and ending the run.
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
     // Delivers `event` with `payload` to the page's listeners; may be called
     // from any thread. The error text says why it could not be sent.
     virtual std::expected<void, std::string> emit(const std::string& event, const nlohmann::json& payload) = 0;
+    // Asks the shell to end its event loop; the program then ends with
+    // `code`. May be called from any thread; the error text says why the run
+    // cannot be ended from here.
+    virtual std::expected<void, std::string> request_exit(int code) {
+        (void)code;
+        return std::unexpected("this application cannot be ended by a command");
+    }
 };
 
 // The window whose page made the call.

@@ -52,24 +52,13 @@ void CommandRouter::route_shell_command(CommandCall& call, const CallOrigin& ori
         if (auto global = authority.global_scopes.find(name_space); global != authority.global_scopes.end())
             scopes.global = AppliedScope{&global->second, authority.global_scope_cache};
     }
-    if (run_core_command(name_space, command, call)) return;
+    if (core_.run(name_space, command, call)) return;
     for (const auto& service : builder_.services()) {
         if (service->name_space() != name_space) continue;
         ServiceCall service_call{command, call, scopes, context_.settings};
         if (service->handle(service_call)) return;
     }
     call.reply.reject(command_not_found_text(call.name));
-}
-
-bool CommandRouter::run_core_command(std::string_view name_space, std::string_view command, CommandCall& call) {
-    if (name_space != "app") return false;
-    const PackageIdentity& package = context_.package;
-    if (command == "name") call.reply.resolve(package.name);
-    else if (command == "version") call.reply.resolve(package.version.to_string());
-    else if (command == "identifier") call.reply.resolve(context_.settings.identifier);
-    else if (command == "shell_version") call.reply.resolve(context_.settings.version);
-    else return false;
-    return true;
 }
 
 }  // namespace qel

@@ -8,23 +8,31 @@
 #include "app_context.h"
 #include "command_authority.h"
 #include "shell/command_call.h"
+#include "shell/core/shell_core.h"
 #include "shell/shell_builder.h"
 
 namespace qel {
 
 class CommandRouter {
 public:
-    CommandRouter(const AppContext& context, const ShellBuilder& builder) : context_(context), builder_(builder) {}
+    CommandRouter(const AppContext& context, const ShellBuilder& builder)
+        : context_(context), builder_(builder), core_(context) {}
 
     // Answers every call exactly once, now or later.
     void route(CommandCall&& call, const CallOrigin& origin);
 
+    // A window the shell opened, for the shell core's window, web-view and
+    // event commands (UI thread).
+    void add_window(const std::string& label, GtkWindow* window, WebKitWebView* view) {
+        core_.add_window(label, window, view);
+    }
+
 private:
     void route_shell_command(CommandCall& call, const CallOrigin& origin);
-    bool run_core_command(std::string_view name_space, std::string_view command, CommandCall& call);
 
     const AppContext& context_;
     const ShellBuilder& builder_;
+    ShellCore core_;
     std::mutex authority_lock_;  // the authority is read under the shell's own lock
 };
 

@@ -40,4 +40,12 @@ std::expected<void, std::string> PageEvents::emit(const std::string& event, cons
     return {};
 }
 
+std::expected<void, std::string> PageEvents::request_exit(int code) {
+    if (!end_run) return std::unexpected("the shell is not running");
+    run_on_ui_thread([this, code] {
+        if (end_run) end_run(code);  // cleared when the shell is torn down
+    });
+    return {};
+}
+
 }  // namespace qel

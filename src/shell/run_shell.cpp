@@ -20,6 +20,7 @@ struct Shell::Run {
     std::vector<std::unique_ptr<BridgeEndpoint>> endpoints;
     int open_windows = 0;
     int exit_code = 0;
+    bool exit_requested = false;  // by a command, possibly before the loop runs
     bool tearing_down = false;
 
     std::map<std::string, WebKitWebView*> views;
@@ -104,6 +105,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
 
     WebKitWebView* view = create_web_view(run, s, web_context);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    run.router.add_window(s.label, GTK_WINDOW(window), view);
     ++run.open_windows;
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* r = static_cast<ShellRun*>(data);
@@ -136,6 +138,7 @@ Shell::Shell(std::unique_ptr<Run> run) : run_(std::move(run)) {}
 Shell::~Shell() {
     // Windows go first: their handlers refer to the run.
     run_->tearing_down = true;
+    run_->events->end_run = nullptr;
     for (auto& [label, view] : run_->views) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }
 
@@ -143,6 +146,11 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellBuilder bu
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     auto run = std::make_unique<Run>(std::move(builder), std::move(context));
     run->context.assets->setup();
+    run->events->end_run = [r = run.get()](int code) {
+        r->exit_code = code;
+        r->exit_requested = true;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    };
 
     WebKitWebContext* web_context = new_web_context(std::string(kDataFolderName));
     register_asset_scheme(web_context, *run->context.assets);
@@ -154,7 +162,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellBuilder bu
 }
 
 int Shell::run() {
-    gtk_main();
+    if (!run_->exit_requested) gtk_main();
     return run_->exit_code;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the GTK/WebKitGTK shell; run_shell.cpp puts them together.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,11 @@ public:
     ~PageEvents() override;
     void add_view(WebKitWebView* view);  // UI thread
     std::expected<void, std::string> emit(const std::string& event, const nlohmann::json& payload) override;
+    std::expected<void, std::string> request_exit(int code) override;
+
+    // Ends the run with an exit code; called on the UI thread. Set by the
+    // shell before the first page loads.
+    std::function<void(int)> end_run;
 
 private:
     std::mutex mutex_;

@@ -277,7 +277,11 @@ test('the frame: narrow window bar, keyboard navigation, language remembered, te
   assert.equal(await visible('.sidebar'), false);
   assert.equal(await visible('.mobilebrand'), true);
   assert.equal(await visible('.mobilenav'), true);
-  assert.deepEqual(await page.$$eval('.mobilenav .mnavi', (b) => b.map((x) => x.textContent.trim())), ['🐾เจ้าของและสัตว์', '👤ผู้ใช้']);
+  // the narrow bar offers the same screens as the sidebar, in the same order
+  const labels = (sel) => page.$$eval(sel, (b) => b.map((x) => x.textContent.trim()));
+  const narrow = await labels('.mobilenav .mnavi');
+  assert.deepEqual(narrow, await labels('.sidebar .navi'));
+  for (const label of ['เจ้าของและสัตว์', 'ผู้ใช้']) assert.ok(narrow.includes(label), label);
   await page.click('.mnavi:has-text("ผู้ใช้")');
   await page.waitForSelector('.mnavi.active:has-text("ผู้ใช้")');
   assert.equal(await page.textContent('.topbar h1'), 'ผู้ใช้และสิทธิ์');
@@ -350,7 +354,8 @@ test('a pet card prints alone through #print-area with the native silent print, 
   assert.equal(job.atCall.cards, 1);
   await page.waitForFunction(() => !document.body.classList.contains('printing'));
   assert.equal(await page.evaluate(() => document.getElementById('print-area').childElementCount), 0);
-  const calls = await page.evaluate(() => window.__qelNative.calls.map((c) => c.name));
+  // the application's own commands of the print (file calls of the daily backup aside)
+  const calls = await page.evaluate(() => window.__qelNative.calls.map((c) => c.name).filter((n) => n.startsWith('core.invoke:')));
   assert.deepEqual(calls, ['core.invoke:list_printers', 'core.invoke:print_silent']);
 
   // a failed print is reported, and the page leaves print mode

@@ -59,7 +59,7 @@ TEST_F(RouterTest, ShellCommandsPassTheAuthority) {
         {"plugin:app|version", {"Main", "Main", true, ""}, false, "command app:version not allowed"},
         {"plugin:app|version", {"main", "main", false, "https://evil.example/"}, false, "command app:version not allowed"},
         {"plugin:window|set_title", kMain, false, "command window:set_title not allowed"},
-        {"plugin:fs|read_text_file", kMain, false, "Command plugin:fs|read_text_file not found"},
+        {"plugin:fs|read_text_file", kMain, false, "missing argument \"path\""},  // reaches the service
         {"plugin:nothing", kMain, false, "Command plugin:nothing not found"},
         {"lan_status", kMain, false, "Command lan_status not found"},
         {"lan_status", {"main", "main", false, "https://evil.example/"}, false, "Command lan_status not found"},

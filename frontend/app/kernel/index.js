@@ -7,6 +7,7 @@ import { LANGUAGES, fieldError, formatDate, lang, setLang, t, today } from './i1
 import { can, currentUser, signIn, signOut } from './session.js';
 import { defineScreen, navScreens, parseRoute, routeHash, screenById } from './router.js';
 import { bindDialogs, dialogsView, onDialogKey, openDialog, topDialog } from './dialogs.js';
+import { icon } from './icons.js';
 
 const state = {
   phase: 'loading', // loading | failed | ready
@@ -68,7 +69,7 @@ function screenTitle(screen) {
 function navButton(screen, cls) {
   const active = state.route.id === screen.id;
   return html`<button type="button" class="${cls} ${active ? 'active' : ''}" aria-current=${active ? 'page' : 'false'}
-      @click=${() => go(screen.id)}><span class="ic" aria-hidden="true">${screen.nav.icon || ''}</span>${t(screen.nav.label)}</button>`;
+      @click=${() => go(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}</button>`;
 }
 
 function frameView() {
@@ -199,9 +200,9 @@ async function start() {
 
 globalThis.QelApp = Object.freeze({
   // views and texts
-  t, lang, fieldError, formatDate, today, refresh,
+  t, lang, fieldError, formatDate, today, refresh, icon,
   // screens
-  defineScreen, go, route: () => ({ ...state.route }), setScreenError(text) { state.screenError = text; refresh(); },
+  defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => !!screenById(id), setScreenError(text) { state.screenError = text; refresh(); },
   addTopbarItem(item) {
     topbarItems.push({ area: 'right', order: 50, ...item });
     topbarItems.sort((a, b) => a.order - b.order);

@@ -175,22 +175,28 @@ export async function checkBackup(text, { validators = recordValidators } = {}) 
   return { ok: true, stores: checked.stores, createdAt: file.createdAt, appVersion: file.appVersion };
 }
 
-const FILE_NAME_PATTERN = /^(?:.*\/)?quelvane-(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})\.json$/;
+const FILE_NAME_PATTERN = /^(?:.*\/)?quelvane-(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})(?:-([2-9]|[1-9]\d{1,2}))?\.json$/;
 
-// Path below Documents of the backup made at date "YYYY-MM-DD" and time "HH:MM": "Quelvane/backups/quelvane-2026-12-17-0930.json".
-export function backupFileName(date, time) {
+/* Path below Documents of the backup made at date "YYYY-MM-DD" and time
+   "HH:MM": "Quelvane/backups/quelvane-2026-12-17-0930.json". A second backup
+   in the same minute must not overwrite the first (it may be the one being
+   restored), so it takes a sequence number from 2 to 999: "...-0930-2.json". */
+export function backupFileName(date, time, seq = 1) {
   if (!isValidDate(date) || !isValidTime(time)) throw new RangeError('backupFileName: needs a valid date and HH:MM time');
-  return `${BACKUP_FOLDER}/quelvane-${date}-${time.replace(':', '')}.json`;
+  if (!Number.isInteger(seq) || seq < 1 || seq > 999) throw new RangeError('backupFileName: seq is 1 to 999');
+  return `${BACKUP_FOLDER}/quelvane-${date}-${time.replace(':', '')}${seq > 1 ? '-' + seq : ''}.json`;
 }
 
-// {date, time} of a backup file name or path made by backupFileName, or null for any other name.
+/* {date, time} of a backup file name or path made by backupFileName (with
+   seq as well when the name carries one), or null for any other name. */
 export function parseBackupFileName(name) {
   if (typeof name !== 'string') return null;
   const m = FILE_NAME_PATTERN.exec(name);
   if (!m) return null;
   const date = m[1];
   const time = `${m[2]}:${m[3]}`;
-  return isValidDate(date) && isValidTime(time) ? { date, time } : null;
+  if (!isValidDate(date) || !isValidTime(time)) return null;
+  return m[4] ? { date, time, seq: Number(m[4]) } : { date, time };
 }
 
 // True when no backup was made yet on today (lastBackupDate is "" or another day).

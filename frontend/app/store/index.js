@@ -17,5 +17,8 @@ globalThis.QelStore = Object.freeze({
   commit: call('commit'),
   search: call('search'),
   rebuildSearchIndex: call('rebuildSearchIndex'),
+  creditTotal: call('creditTotal'),
+  replaceAll: call('replaceAll'),
+  kinds: call('kinds'),
   onChange: call('onChange'),
 });

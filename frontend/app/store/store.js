@@ -24,6 +24,8 @@ import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
 import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, rowKey, searchRow } from './search-index.js';
 import { nextHn, parseHn } from '../rules/hn.js';
+import { TOTALS_ID, countCredit, creditOf, isTotals } from './totals.js';
+import { replaceProblem, writeReplacement } from './replace.js';
 
 export class StoreError extends Error {
   constructor(code, message) {
@@ -187,10 +189,12 @@ export async function openStore({
     const touched = [];
     const rowChanges = new Map(); // row key -> row or null (removed)
     let counters = null;
+    let creditDelta = 0; // change of the owners' outstanding balances (meta "totals")
     try {
       for (const change of changes) {
         const store = tx.objectStore(change.kind);
         if (change.op === 'delete') {
+          if (change.kind === 'owners') creditDelta -= creditOf(await store.get(change.id));
           await store.delete(change.id);
           touched.push({ kind: change.kind, id: change.id, op: 'delete' });
           if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, change.id), null);
@@ -198,6 +202,7 @@ export async function openStore({
         }
         const id = change.record.id ?? newId();
         const existing = await store.get(id);
+        if (change.kind === 'owners') creditDelta += creditOf(change.record) - creditOf(existing);
         const record = { ...change.record, id, created: existing?.created ?? t, updated: t, by: actor };
         if (change.kind === 'pets') {
           if (!record.hn) record.hn = existing?.hn || '';
@@ -218,6 +223,13 @@ export async function openStore({
         if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, id), searchRow(change.kind, record));
       }
       const meta = tx.objectStore('meta');
+      if (creditDelta !== 0) {
+        const totals = await meta.get(TOTALS_ID);
+        // Without the record yet, creditTotal() counts it afresh when asked.
+        if (isTotals(totals)) {
+          await meta.put({ ...totals, value: { ...totals.value, creditSatang: totals.value.creditSatang + creditDelta }, updated: t, by: actor });
+        }
+      }
       if (counters) {
         const old = await meta.get(META.counters);
         await meta.put({ id: META.counters, value: counters, created: old?.created ?? t, updated: t, by: actor });
@@ -252,6 +264,46 @@ export async function openStore({
     return { saved };
   }
 
+  // The sum of all owners' outstanding balances, from the running total.
+  async function creditTotal() {
+    const found = await db.get('meta', TOTALS_ID);
+    if (isTotals(found)) return found.value.creditSatang;
+    const tx = db.transaction(['owners', 'meta'], 'readwrite');
+    const again = await tx.objectStore('meta').get(TOTALS_ID);
+    if (isTotals(again)) {
+      await tx.done;
+      return again.value.creditSatang;
+    }
+    const sum = await countCredit(tx);
+    const t = now();
+    await tx.objectStore('meta').put({ id: TOTALS_ID, value: { creditSatang: sum }, created: t, updated: t, by: actor });
+    await tx.done;
+    return sum;
+  }
+
+  // Replaces every record of every kind in one transaction (a restore):
+  // stores is {kind: [records]}, records as saved, kinds left out become empty.
+  async function replaceAll(stores) {
+    const problem = replaceProblem(stores);
+    if (problem) throw bad(problem);
+    await searchIndexLoaded().catch(() => {});
+    const tx = db.transaction(KINDS, 'readwrite');
+    try {
+      await writeReplacement(tx, stores, { now, actor });
+    } catch (err) {
+      try { tx.abort(); } catch { /* already finished */ }
+      await tx.done.catch(() => {});
+      throw storeFailure(err);
+    }
+    indexReady = null;
+    await searchIndexLoaded().catch(() => {});
+    const touched = KINDS.map((kind) => ({ kind, id: '*', op: 'replace' }));
+    for (const listener of listeners) {
+      try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
+    }
+    return { replaced: Object.fromEntries(KINDS.map((k) => [k, (stores[k] || []).length])) };
+  }
+
   async function search(text, { limit = 8 } = {}) {
     await searchIndexLoaded();
     return findRows(rows, text, { limit });
@@ -267,6 +319,9 @@ export async function openStore({
     count,
     commit,
     search,
+    creditTotal,
+    replaceAll,
+    kinds: () => [...KINDS],
     async rebuildSearchIndex() {
       await searchIndexLoaded().catch(() => {});
       await rebuildSearchIndex();

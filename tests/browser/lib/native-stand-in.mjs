@@ -66,7 +66,28 @@ function standIn(options) {
       async copyFile(a, b) { record('fs.copyFile', { a, b }); files.set(inside(b), files.get(inside(a)).slice()); },
       async stat(p) { record('fs.stat', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return { isFile: true, isDirectory: false, isSymlink: false, size: b.length, mtime: null }; },
     },
-    updater: { async check() { record('updater.check'); return null; } },
+    // options.update ({version, date, body}) offers an update whose download
+    // reports Started / Progress / Finished; options.updateError fails the check.
+    updater: {
+      async check() {
+        record('updater.check');
+        if (options.updateError) throw new Error(options.updateError);
+        if (!options.update) return null;
+        const { version, date = '', body = '' } = options.update;
+        const events = (onEvent) => {
+          onEvent?.({ event: 'Started', data: { contentLength: 1000 } });
+          onEvent?.({ event: 'Progress', data: { chunkLength: 600 } });
+          onEvent?.({ event: 'Progress', data: { chunkLength: 400 } });
+          onEvent?.({ event: 'Finished' });
+        };
+        return {
+          version, date, body,
+          async download(onEvent) { record('updater.download'); events(onEvent); },
+          async install() { record('updater.install'); },
+          async downloadAndInstall(onEvent) { record('updater.downloadAndInstall'); events(onEvent); },
+        };
+      },
+    },
     process: { async exit(code) { record('process.exit', { code }); }, async relaunch() { record('process.relaunch'); } },
   };
   window.__QELVANE__ = api;

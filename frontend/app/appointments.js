@@ -1,0 +1,155 @@
+// Appointments: the form (date, time, reason, status), and the screen with
+// today's and tomorrow's appointments, each marked done or cancelled with one
+// button. A new appointment is offered a week ahead; the pet is chosen with
+// the customer picker or comes from the pet's record.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { focusFirstError, formValues } from './lib/form.js';
+import { APPOINTMENT_STATUSES, validateAppointment } from './rules/validate.js';
+import { addDays } from './rules/dates.js';
+import { compareAppointments } from './rules/clinical.js';
+import { errorTexts, formFoot, inputField, selectField } from './clinical-fields.js';
+
+const { t } = app;
+const DAY_LIMIT = 500;
+const OFFERED_DAYS_AHEAD = 7;
+
+const ui = { today: '', days: [] }; // days: [{date, rows: [{appt, pet, owner}]}]
+
+function mayEdit() {
+  if (app.can('records.edit')) return true;
+  app.notify(t('app.noAccess'), 'error');
+  return false;
+}
+
+// Opens the appointment form for a pet: a new one, or `appt` to edit.
+function openAppointmentForm({ pet, owner, appt = null, onSaved }) {
+  if (!mayEdit()) return;
+  const base = appt ?? {
+    petId: pet.id, ownerId: pet.ownerId || owner?.id || '', date: addDays(app.today(), OFFERED_DAYS_AHEAD),
+    time: '', reason: '', status: 'booked',
+  };
+  let errors = {};
+  let message = '';
+  let busy = false;
+  const submit = async (event) => {
+    event.preventDefault();
+    if (busy || !mayEdit()) return;
+    const form = event.currentTarget;
+    const v = formValues(form);
+    const checked = validateAppointment({ ...base, date: v.date, time: v.time, reason: v.reason, status: v.status ?? base.status });
+    errors = errorTexts(checked.errors);
+    message = '';
+    if (!checked.ok) {
+      app.refresh();
+      focusFirstError(form);
+      return;
+    }
+    busy = true;
+    app.refresh();
+    const result = await app.commit([{ op: 'put', kind: 'appointments', record: checked.value }]);
+    busy = false;
+    if (!result.ok) {
+      message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('app.saved'));
+    onSaved?.(result.saved[0]);
+  };
+  const dialog = app.openDialog({
+    title: appt ? t('appts.edit') : t('appts.new'),
+    body: () => html`<form novalidate @submit=${submit}>
+      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
+      <div class="form-grid">
+        ${inputField(errors, 'date', t('appts.date'), base.date, { type: 'date', autofocus: true })}
+        ${inputField(errors, 'time', t('appts.time'), base.time, { type: 'time' })}
+        ${inputField(errors, 'reason', t('appts.reason'), base.reason, { full: true })}
+        ${appt ? selectField(errors, 'status', t('appts.status'), base.status, APPOINTMENT_STATUSES.map((s) => [s, t('appts.status.' + s)])) : nothing}
+      </div>
+      ${formFoot(() => dialog.close(), busy, message)}
+    </form>`,
+  });
+}
+
+// A day's appointments with their pets and owners, read by the date index.
+async function loadDay(date) {
+  const store = app.store();
+  const appts = (await store.query('appointments', 'date', { eq: date }, { limit: DAY_LIMIT })).sort(compareAppointments);
+  const pets = await store.getMany('pets', [...new Set(appts.map((a) => a.petId))]);
+  const petById = new Map(pets.filter(Boolean).map((p) => [p.id, p]));
+  const owners = await store.getMany('owners', [...new Set(appts.map((a) => a.ownerId))]);
+  const ownerById = new Map(owners.filter(Boolean).map((o) => [o.id, o]));
+  return { date, rows: appts.map((a) => ({ appt: a, pet: petById.get(a.petId) ?? null, owner: ownerById.get(a.ownerId) ?? null })) };
+}
+
+async function enter() {
+  ui.today = app.today();
+  ui.days = await Promise.all([loadDay(ui.today), loadDay(addDays(ui.today, 1))]);
+}
+
+async function setStatus(appt, status) {
+  if (!mayEdit()) return;
+  const result = await app.commit([{ op: 'put', kind: 'appointments', record: { ...appt, status } }]);
+  if (result.ok) app.notify(t('app.saved'));
+  else app.notify(result.message, 'error');
+}
+
+const STATUS_TONE = { booked: 't-teal', done: 't-emerald', cancelled: 't-red' };
+
+function rowView({ appt, pet, owner }) {
+  const canEdit = app.can('records.edit');
+  return html`<div class="li appt-row" data-status=${appt.status}>
+    <div style="display:flex;gap:12px;align-items:center;min-width:0">
+      <span class="tnum" style="font-family:ui-monospace,Consolas,monospace;font-weight:700;min-width:48px">${appt.time || '—'}</span>
+      <div style="min-width:0">
+        ${pet ? html`<button type="button" class="link" @click=${() => app.go('pets', pet.id)}><b>${pet.name}</b></button>` : html`<b>${t('appts.noPet')}</b>`}
+        <span class="muted">${pet ? t('species.' + pet.species) : ''}${owner ? ' · ' + owner.name : ''}</span>
+        ${appt.reason ? html`<div>${appt.reason}</div>` : nothing}
+      </div>
+    </div>
+    <div style="display:flex;gap:6px;align-items:center;flex-wrap:wrap;justify-content:flex-end">
+      <span class="pill ${STATUS_TONE[appt.status] || ''}">${t('appts.status.' + appt.status)}</span>
+      ${canEdit && appt.status === 'booked' ? html`
+        <button type="button" class="btn btn-soft" @click=${() => setStatus(appt, 'done')}>${t('appts.markDone')}</button>
+        <button type="button" class="btn btn-ghost" @click=${() => setStatus(appt, 'cancelled')}>${t('appts.cancel')}</button>` : nothing}
+      ${canEdit && pet ? html`<button type="button" class="btn btn-ghost" @click=${() => openAppointmentForm({ pet, owner, appt })}>${t('app.edit')}</button>` : nothing}
+    </div>
+  </div>`;
+}
+
+function dayCard(day, titleKey) {
+  return html`<div class="card appt-day" data-date=${day.date}>
+    <div class="card-h"><h3>${t(titleKey)} <span class="muted">${app.formatDate(day.date)}</span></h3>
+      <span class="pill">${t('appts.count', { count: day.rows.length })}</span></div>
+    ${day.rows.length === 0 ? html`<div class="empty">${t('appts.none')}</div>` : day.rows.map(rowView)}
+  </div>`;
+}
+
+function view() {
+  const picker = app.service('customerPicker');
+  const [today, tomorrow] = ui.days;
+  return html`
+    ${app.can('records.edit') ? html`<div class="card" style="margin-bottom:18px">
+      ${picker({ id: 'apptFind', label: t('appts.find'), onPick: async (o) => {
+        if (o.kind !== 'pet') { app.go('owners', o.id); return; }
+        const pet = await app.store().get('pets', o.id);
+        const owner = pet ? await app.store().get('owners', pet.ownerId) : null;
+        if (pet) openAppointmentForm({ pet, owner });
+      } })}</div>` : nothing}
+    <div class="grid g2">
+      ${today ? dayCard(today, 'appts.today') : nothing}
+      ${tomorrow ? dayCard(tomorrow, 'appts.tomorrow') : nothing}
+    </div>`;
+}
+
+app.defineScreen({
+  id: 'appointments',
+  nav: { order: 40, icon: 'calendar', label: 'appts.nav' },
+  title: 'appts.title',
+  enter,
+  view,
+});
+
+app.provide('appointments.openForm', openAppointmentForm);

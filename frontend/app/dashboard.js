@@ -1,0 +1,178 @@
+// The dashboard, the start screen after sign-in: a greeting with quick
+// actions, the day's figures, and a chart of visits over a chosen range.
+// Every figure comes from an index count or a running total, never from
+// reading a whole store.
+import { html, svg, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { addDays, addMonths } from './rules/dates.js';
+import { formatBaht } from './rules/money.js';
+
+const { t } = app;
+
+const RANGES = [
+  { id: 'd7', label: 'dash.range.d7', days: 7 },
+  { id: 'd30', label: 'dash.range.d30', days: 30 },
+  { id: 'm12', label: 'dash.range.m12', months: 12 },
+];
+
+const ui = {
+  range: 'd7',
+  tiles: null, // {salesSatang, bills, visits, waiting, creditSatang}
+  chart: [], // [{key, label, value}]
+};
+
+// Today's sales and bills, once the point of sale keeps a "sales" store
+// (date index, totalSatang); until then both are 0.
+async function salesOfDay(store, kinds, day) {
+  if (!kinds.includes('sales')) return { salesSatang: 0, bills: 0 };
+  const rows = await store.query('sales', 'date', { eq: day }, { limit: 10000 });
+  const bills = rows.filter((r) => r.status !== 'void');
+  const salesSatang = bills.reduce((s, r) => s + (Number.isSafeInteger(r.totalSatang) ? r.totalSatang : 0), 0);
+  return { salesSatang, bills: bills.length };
+}
+
+async function loadTiles() {
+  const store = app.store();
+  const day = app.today();
+  const kinds = await store.kinds();
+  const [sales, visits, queue, creditSatang] = await Promise.all([
+    salesOfDay(store, kinds, day),
+    store.count('visits', 'date', { eq: day }),
+    store.query('queue', 'date', { eq: day }, { limit: 1000 }),
+    store.creditTotal(),
+  ]);
+  ui.tiles = { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
+}
+
+const monthFormat = () => new Intl.DateTimeFormat(app.lang() === 'en' ? 'en-GB' : 'th-TH', { month: 'short', timeZone: 'UTC' });
+
+// Visits per day (7 or 30 days up to today) or per month (12 months).
+async function loadChart() {
+  const store = app.store();
+  const day = app.today();
+  const range = RANGES.find((r) => r.id === ui.range) || RANGES[0];
+  let buckets;
+  if (range.days) {
+    buckets = Array.from({ length: range.days }, (_, i) => {
+      const d = addDays(day, i - range.days + 1);
+      return { key: d, label: String(Number(d.slice(8))), range: { eq: d } };
+    });
+  } else {
+    const format = monthFormat();
+    buckets = Array.from({ length: range.months }, (_, i) => {
+      const m = addMonths(day.slice(0, 8) + '01', i - range.months + 1).slice(0, 7);
+      return { key: m, label: format.format(new Date(m + '-01T00:00:00Z')), range: { prefix: m } };
+    });
+  }
+  const values = await Promise.all(buckets.map((b) => store.count('visits', 'date', b.range)));
+  ui.chart = buckets.map((b, i) => ({ key: b.key, label: b.label, value: values[i] }));
+}
+
+async function enter() {
+  await Promise.all([loadTiles(), loadChart()]);
+}
+
+async function chooseRange(id) {
+  ui.range = id;
+  app.refresh();
+  await loadChart();
+  app.refresh();
+}
+
+// --- views -------------------------------------------------------------------
+
+function tile(id, label, value, sub, icon, tone) {
+  return html`<div class="card stat" data-tile=${id}>
+    <div><div class="lab">${label}</div><div class="val tnum">${value}</div>${sub ? html`<div class="sub">${sub}</div>` : nothing}</div>
+    <div class="sico ${tone}" aria-hidden="true">${icon}</div>
+  </div>`;
+}
+
+function tilesView() {
+  const s = ui.tiles;
+  if (!s) return nothing;
+  return html`<div class="grid g4" style="margin-bottom:18px">
+    ${tile('sales', t('dash.sales'), formatBaht(s.salesSatang), t('dash.bills', { count: s.bills }), '฿', 'teal')}
+    ${tile('visits', t('dash.visits'), String(s.visits), t('dash.today'), '🩺', 'emerald')}
+    ${tile('waiting', t('dash.waiting'), String(s.waiting), t('dash.inQueue'), '⏱', 'amber')}
+    ${tile('credit', t('dash.credit'), formatBaht(s.creditSatang), t('dash.creditSub'), '!', 'red')}
+  </div>`;
+}
+
+const CHART_W = 600;
+const CHART_H = 210;
+const PLOT_TOP = 18;
+const PLOT_BOTTOM = 182;
+
+function chartView() {
+  const data = ui.chart;
+  const max = Math.max(1, ...data.map((d) => d.value));
+  const slot = CHART_W / Math.max(1, data.length);
+  const barW = Math.max(4, slot * 0.62);
+  const every = data.length > 14 ? 5 : 1;
+  const total = data.reduce((s, d) => s + d.value, 0);
+  return html`<svg class="chart" viewBox=${`0 0 ${CHART_W} ${CHART_H}`} preserveAspectRatio="none" role="img"
+      aria-label=${t('dash.chartLabel', { count: total })}>
+    ${data.map((d, i) => {
+      const h = Math.round(((PLOT_BOTTOM - PLOT_TOP) * d.value) / max);
+      const x = i * slot + (slot - barW) / 2;
+      const showLabel = i % every === 0 || i === data.length - 1;
+      return svg`<g><title>${d.label}: ${d.value}</title>
+        <rect class="bar" x=${x} y=${PLOT_BOTTOM - h} width=${barW} height=${Math.max(h, d.value ? 2 : 0)} rx="3" data-key=${d.key} data-value=${d.value}></rect>
+        ${d.value ? svg`<text x=${x + barW / 2} y=${PLOT_BOTTOM - h - 4} text-anchor="middle">${d.value}</text>` : nothing}
+        ${showLabel ? svg`<text x=${x + barW / 2} y=${CHART_H - 8} text-anchor="middle">${d.label}</text>` : nothing}</g>`;
+    })}
+  </svg>`;
+}
+
+// Quick actions; one whose screen is not part of this program is left out.
+function actions() {
+  const list = [
+    { id: 'newOwner', icon: 'plus', label: t('dash.act.newOwner'), run: () => app.service('owners.openForm')(), show: app.can('records.edit') },
+    { id: 'search', icon: 'search', label: t('dash.act.search'), run: focusSearch, show: true },
+    { id: 'queue', icon: 'queue', label: t('dash.act.queue'), run: () => app.go('queue'), show: app.hasScreen('queue') },
+    { id: 'appointment', icon: 'calendar', label: t('dash.act.appointment'), run: () => app.go('appointments'), show: app.hasScreen('appointments') },
+  ];
+  return list.filter((a) => a.show);
+}
+
+// The global search sits in the top bar; a narrow window hides it, and then
+// the owners screen's finder is the search.
+function focusSearch() {
+  const box = document.getElementById('globalSearch');
+  if (box && box.offsetParent !== null) {
+    box.focus();
+    return;
+  }
+  app.go('owners');
+  setTimeout(() => document.getElementById('ownerFind')?.focus(), 50);
+}
+
+function heroView() {
+  const user = app.user();
+  return html`<section class="v16-hero">
+    <div class="v16-hi">${t('dash.hello', { name: user?.name ?? '' })}</div>
+    <div class="v16-hs">${app.clinic()?.name ?? ''} · ${app.formatDate(app.today(), { long: true })}</div>
+    <div class="v16-acts">${actions().map((a) => html`<button type="button" class="v16-act" data-act=${a.id} @click=${a.run}>
+      <span class="ic" aria-hidden="true">${app.icon(a.icon)}</span>${a.label}</button>`)}</div>
+  </section>`;
+}
+
+function view() {
+  return html`${heroView()}${tilesView()}
+    <div class="card">
+      <div class="card-h"><h3>${t('dash.chartTitle')}</h3>
+        <div class="ranges" role="group" aria-label=${t('dash.rangeLabel')}>${RANGES.map((r) => html`<button type="button"
+            class="rbtn ${ui.range === r.id ? 'active' : ''}" aria-pressed=${ui.range === r.id ? 'true' : 'false'}
+            data-range=${r.id} @click=${() => chooseRange(r.id)}>${t(r.label)}</button>`)}</div></div>
+      ${chartView()}
+    </div>`;
+}
+
+app.defineScreen({
+  id: 'dashboard',
+  nav: { order: 10, icon: 'home', label: 'nav.dashboard' },
+  title: 'dash.title',
+  enter,
+  view,
+});

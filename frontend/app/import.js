@@ -1,0 +1,214 @@
+// Import of owners and pets from a spreadsheet (xlsx, xls, ods, csv) in
+// steps: choose the file, match its columns to the fields, look at the
+// checked rows, import. A row that fails a check is listed with its reasons
+// and not imported; each owner is saved with their pets in one change set,
+// so an owner is never half-imported. The store gives the H.N.s.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { IMPORT_FIELDS, guessColumnMapping, mapRows } from './rules/importing.js';
+
+const { t } = app;
+
+const STEPS = ['file', 'map', 'check', 'done'];
+const PREVIEW_ROWS = 20;
+
+const fresh = () => ({
+  step: 'file',
+  fileName: '',
+  sheets: [],
+  sheet: 0,
+  mapping: null,
+  checked: null, // {records, failures}
+  busy: false,
+  error: '',
+  progress: null, // {done, total}
+  result: null, // {owners, pets, failures: [{row, errors}]}
+});
+let ui = fresh();
+
+const header = () => ui.sheets[ui.sheet]?.rows[0] ?? [];
+const dataRows = () => (ui.sheets[ui.sheet]?.rows ?? []).slice(1);
+const pause = () => new Promise((resolve) => { setTimeout(resolve, 0); });
+const columnName = (i) => {
+  const h = header()[i];
+  return h === null || h === undefined || String(h).trim() === '' ? t('import.column', { n: i + 1 }) : String(h);
+};
+
+async function pickFile(event) {
+  const input = event.currentTarget;
+  const file = input.files?.[0];
+  input.value = '';
+  if (!file) return;
+  ui = { ...fresh(), busy: true, fileName: file.name };
+  app.refresh();
+  try {
+    const sheets = (await globalThis.QelImport.readWorkbook(file)).filter((s) => s.rows.length > 0);
+    if (sheets.length === 0) throw new Error(t('import.empty'));
+    ui.sheets = sheets;
+    chooseSheet(0);
+  } catch (err) {
+    ui.error = String(err?.message || err);
+  } finally {
+    ui.busy = false;
+    app.refresh();
+  }
+}
+
+function chooseSheet(index) {
+  ui.sheet = index;
+  ui.mapping = guessColumnMapping(header());
+  ui.step = 'map';
+  ui.error = '';
+  app.refresh();
+}
+
+function setColumn(fieldName, value) {
+  ui.mapping = { ...ui.mapping, [fieldName]: Number(value) };
+  app.refresh();
+}
+
+function check() {
+  if (ui.mapping.ownerName < 0) {
+    ui.error = t('import.needOwnerName');
+    app.refresh();
+    return;
+  }
+  ui.error = '';
+  ui.checked = mapRows(dataRows(), ui.mapping, { today: app.today() });
+  ui.step = 'check';
+  app.refresh();
+}
+
+// One change set per owner with their pets, one after another.
+async function runImport() {
+  if (ui.busy) return;
+  const records = ui.checked.records;
+  const failures = [...ui.checked.failures];
+  ui.busy = true;
+  ui.progress = { done: 0, total: records.length };
+  app.refresh();
+  let owners = 0;
+  let pets = 0;
+  for (const [i, group] of records.entries()) {
+    const ownerId = crypto.randomUUID();
+    const changes = [
+      { op: 'put', kind: 'owners', record: { ...group.owner, id: ownerId } },
+      ...group.pets.map((p) => ({ op: 'put', kind: 'pets', record: { ...p, ownerId, hn: '' } })),
+    ];
+    const result = await app.commit(changes);
+    if (result.ok) {
+      owners++;
+      pets += group.pets.length;
+    } else {
+      for (const row of group.rows) failures.push({ row, errors: { save: { text: result.message } } });
+    }
+    ui.progress = { done: i + 1, total: records.length };
+    if (i % 20 === 19) {
+      app.refresh();
+      await pause();
+    }
+  }
+  failures.sort((a, b) => a.row - b.row);
+  ui.result = { owners, pets, failures };
+  ui.busy = false;
+  ui.step = 'done';
+  app.refresh();
+  app.notify(t('import.doneNote', { owners, pets }));
+}
+
+// --- views --------------------------------------------------------------------
+
+function stepsView() {
+  const at = STEPS.indexOf(ui.step);
+  return html`<div class="imp-step" aria-label=${t('import.steps')}>${STEPS.map((s, i) => html`<span class=${i === at ? 'on' : ''}
+      aria-current=${i === at ? 'step' : 'false'}>${i + 1}. ${t('import.step.' + s)}</span>`)}</div>`;
+}
+
+const errorText = (e) => (e.text !== undefined ? e.text : app.fieldError(e));
+
+function failuresView(failures) {
+  if (failures.length === 0) return nothing;
+  return html`<div class="stack" id="importFailures" style="margin-top:14px">
+    <div class="alert-banner" role="alert">${t('import.failedRows', { count: failures.length })}</div>
+    <div class="tbl-wrap"><table class="tbl imp-tbl"><thead><tr><th>${t('import.row')}</th><th>${t('import.reason')}</th></tr></thead>
+      <tbody>${failures.map((f) => html`<tr data-row=${f.row}><td class="tnum">${f.row}</td>
+        <td>${Object.entries(f.errors).map(([name, e]) => html`<div>${name === 'save' ? '' : t('import.field.' + name) + ': '}${errorText(e)}</div>`)}</td></tr>`)}
+      </tbody></table></div>
+  </div>`;
+}
+
+function fileView() {
+  return html`<div class="field"><label class="fl" for="importFile">${t('import.pick')}</label>
+    <input class="inp" id="importFile" type="file" ?disabled=${ui.busy}
+      accept=".xlsx,.xls,.ods,.csv,text/csv,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" @change=${pickFile}></div>
+    <p class="muted">${ui.busy ? t('import.reading') : t('import.hint')}</p>`;
+}
+
+function mapView() {
+  const columns = header().map((_, i) => i);
+  return html`
+    ${ui.sheets.length > 1 ? html`<div class="field"><label class="fl" for="importSheet">${t('import.sheet')}</label>
+      <select class="inp" id="importSheet" @change=${(e) => chooseSheet(Number(e.target.value))}>
+        ${ui.sheets.map((s, i) => html`<option value=${i} ?selected=${i === ui.sheet}>${s.name}</option>`)}</select></div>` : nothing}
+    <p class="muted">${t('import.mapHint', { file: ui.fileName, rows: dataRows().length })}</p>
+    <div class="imp-map">${IMPORT_FIELDS.map((f) => html`<label class="fl" for=${'map-' + f}>${t('import.field.' + f)}</label>
+      <select class="inp" id=${'map-' + f} data-field=${f} @change=${(e) => setColumn(f, e.target.value)}>
+        <option value="-1" ?selected=${ui.mapping[f] < 0}>${t('import.unused')}</option>
+        ${columns.map((i) => html`<option value=${i} ?selected=${ui.mapping[f] === i}>${columnName(i)}</option>`)}
+      </select>`)}</div>
+    <div class="modal-foot">
+      <button type="button" class="btn btn-ghost" @click=${() => { ui = fresh(); app.refresh(); }}>${t('app.back')}</button>
+      <button type="button" class="btn btn-primary" id="importCheck" @click=${check}>${t('import.checkRows')}</button></div>`;
+}
+
+function previewTable() {
+  const used = IMPORT_FIELDS.filter((f) => ui.mapping[f] >= 0);
+  const failed = new Set(ui.checked.failures.map((f) => f.row));
+  const rows = dataRows().slice(0, PREVIEW_ROWS);
+  return html`<div class="tbl-wrap"><table class="tbl imp-tbl" id="importPreview">
+    <thead><tr><th>${t('import.row')}</th>${used.map((f) => html`<th>${t('import.field.' + f)}</th>`)}</tr></thead>
+    <tbody>${rows.map((row, i) => html`<tr class=${failed.has(i + 2) ? 'failed' : ''} style=${failed.has(i + 2) ? 'color:#b91c1c' : ''}>
+      <td class="tnum">${i + 2}</td>${used.map((f) => html`<td>${row[ui.mapping[f]] ?? ''}</td>`)}</tr>`)}</tbody>
+  </table></div>`;
+}
+
+function checkView() {
+  const { records, failures } = ui.checked;
+  const pets = records.reduce((s, r) => s + r.pets.length, 0);
+  const percent = ui.progress?.total ? Math.floor((ui.progress.done / ui.progress.total) * 100) : 0;
+  return html`
+    <p><b>${t('import.ready', { owners: records.length, pets })}</b></p>
+    ${previewTable()}
+    ${failuresView(failures)}
+    ${ui.progress ? html`<div class="bar-row" role="status"><div class="bar-lab">${t('import.importing')} <span class="tnum">${percent}%</span></div>
+      <div class="bar-track"><div class="bar-fill" style=${`width:${percent}%`}></div></div></div>` : nothing}
+    <div class="modal-foot">
+      <button type="button" class="btn btn-ghost" ?disabled=${ui.busy} @click=${() => { ui.step = 'map'; app.refresh(); }}>${t('app.back')}</button>
+      <button type="button" class="btn btn-primary" id="importRun" ?disabled=${ui.busy || records.length === 0} @click=${runImport}>
+        ${t('import.run', { count: records.length })}</button></div>`;
+}
+
+function doneView() {
+  const r = ui.result;
+  return html`<div class="pill t-emerald" role="status" id="importResult">${t('import.doneNote', { owners: r.owners, pets: r.pets })}</div>
+    ${failuresView(r.failures)}
+    <div class="modal-foot"><button type="button" class="btn btn-primary" @click=${() => { ui = fresh(); app.refresh(); }}>${t('import.again')}</button></div>`;
+}
+
+function view() {
+  const body = { file: fileView, map: mapView, check: checkView, done: doneView }[ui.step]();
+  return html`<div class="card">
+    <div class="card-h"><h3>${t('import.title')}</h3></div>
+    ${stepsView()}
+    ${ui.error ? html`<div class="alert-banner" role="alert" id="importError">${ui.error}</div>` : nothing}
+    ${body}
+  </div>`;
+}
+
+app.defineScreen({
+  id: 'import',
+  nav: { order: 82, icon: 'import', label: 'nav.import' },
+  right: 'records.edit',
+  title: 'import.title',
+  view,
+});

@@ -1,0 +1,103 @@
+// The pet's record below its details: warning lines (chronic diseases,
+// cautions, a biting temper), the next appointment, the actions of the day
+// (visit, vaccination, appointment, queue), the visits newest first, the
+// vaccinations and dewormings with their due states, and the booked
+// appointments. It opens fast on any clinic size: visits come from the
+// [petId, date] index newest first and a page at a time, the rest from the
+// pet's own index entries; no store is read whole.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { sortVaccineRows } from './rules/due.js';
+import { compareVisitsNewestFirst, nextAppointment } from './rules/phone-records.js';
+import { compareAppointments } from './rules/clinical.js';
+
+const { t } = app;
+const VISIT_PAGE = 20;
+const PER_PET_LIMIT = 500;
+
+const rec = { petId: '', visits: [], visitCount: 0, visitLimit: VISIT_PAGE, vaccines: [], appts: [] };
+
+async function enter(pet) {
+  if (rec.petId !== pet.id) rec.visitLimit = VISIT_PAGE;
+  const store = app.store();
+  const [visits, visitCount, vaccines, appts] = await Promise.all([
+    store.query('visits', 'petId_date', { from: [pet.id, ''], to: [pet.id, '\uffff'] }, { limit: rec.visitLimit, reverse: true }),
+    store.count('visits', 'petId', { eq: pet.id }),
+    store.query('vaccines', 'petId', { eq: pet.id }, { limit: PER_PET_LIMIT }),
+    store.query('appointments', 'petId', { eq: pet.id }, { limit: PER_PET_LIMIT }),
+  ]);
+  Object.assign(rec, {
+    petId: pet.id,
+    visits: visits.sort(compareVisitsNewestFirst),
+    visitCount,
+    vaccines: sortVaccineRows(vaccines),
+    appts: appts.filter((a) => a.status === 'booked' && a.date >= app.today()).sort(compareAppointments),
+  });
+}
+
+async function showMoreVisits(pet) {
+  rec.visitLimit += VISIT_PAGE;
+  await enter(pet);
+  app.refresh();
+}
+
+const loaded = (pet) => rec.petId === pet.id;
+
+function warningsView(pet, owner) {
+  if (!loaded(pet)) return nothing;
+  const next = nextAppointment(rec.appts, app.today());
+  const medical = app.can('medical.edit');
+  const records = app.can('records.edit');
+  const lines = [
+    pet.chronic ? t('record.chronic', { text: pet.chronic }) : '',
+    pet.caution ? t('record.caution', { text: pet.caution }) : '',
+    pet.temper === 'aggressive' ? t('record.bites') : '',
+  ].filter((x) => x);
+  return html`${lines.map((line) => html`<div class="alert-banner record-warning" role="alert">⚠ ${line}</div>`)}
+    <div class="card record-actions" style="margin-bottom:18px;display:flex;flex-wrap:wrap;gap:10px;align-items:center">
+      <div style="flex:1;min-width:200px">${next
+        ? html`<span class="muted">${t('record.nextAppt')}:</span> <b class="next-appt">${app.formatDate(next.date)}${next.time ? ' ' + next.time : ''}</b>${next.reason ? ' · ' + next.reason : ''}`
+        : html`<span class="muted">${t('record.noNextAppt')}</span>`}</div>
+      ${medical ? html`<button type="button" class="btn btn-primary" @click=${() => app.service('visits.openForm')({ pet, owner })}>${t('record.addVisit')}</button>
+        <button type="button" class="btn btn-soft" @click=${() => app.service('vaccines.openForm')({ pet, owner })}>${t('record.addVaccine')}</button>
+        <button type="button" class="btn btn-soft" @click=${() => app.service('vaccines.openForm')({ pet, owner, kind: 'deworm' })}>${t('record.addDeworm')}</button>` : nothing}
+      ${records ? html`<button type="button" class="btn btn-soft" @click=${() => app.service('appointments.openForm')({ pet, owner })}>${t('record.addAppt')}</button>
+        <button type="button" class="btn btn-soft" @click=${() => app.service('queue.addPet')({ pet, owner })}>${t('record.addQueue')}</button>` : nothing}
+    </div>`;
+}
+
+function historyView(pet, owner) {
+  if (!loaded(pet)) return nothing;
+  const medical = app.can('medical.edit');
+  const visitRow = app.service('visits.rowView');
+  const vaccineRow = app.service('vaccines.rowView');
+  return html`<div class="grid g2" style="margin-top:18px">
+    <div class="card record-visits">
+      <div class="card-h"><h3>${t('record.visits')}</h3><span class="pill">${t('record.visitCount', { count: rec.visitCount })}</span></div>
+      ${rec.visits.length === 0 ? html`<div class="empty">${t('record.noVisits')}</div>` : rec.visits.map((v) => visitRow(v,
+        { onEdit: medical ? () => app.service('visits.openForm')({ pet, owner, visit: v }) : undefined }))}
+      ${rec.visits.length < rec.visitCount ? html`<button type="button" class="btn btn-ghost" style="margin-top:10px"
+          @click=${() => showMoreVisits(pet)}>${t('record.moreVisits')}</button>` : nothing}
+    </div>
+    <div class="stack" style="display:flex;flex-direction:column;gap:18px">
+      <div class="card record-vaccines">
+        <div class="card-h"><h3>${t('record.vaccines')}</h3></div>
+        ${rec.vaccines.length === 0 ? html`<div class="empty">${t('record.noVaccines')}</div>` : rec.vaccines.map((r) => vaccineRow(r,
+          { onEdit: medical ? () => app.service('vaccines.openForm')({ pet, owner, row: r }) : undefined }))}
+      </div>
+      <div class="card record-appts">
+        <div class="card-h"><h3>${t('record.appts')}</h3></div>
+        ${rec.appts.length === 0 ? html`<div class="empty">${t('record.noAppts')}</div>` : rec.appts.map((a) => html`<div class="li">
+          <div><b>${app.formatDate(a.date)}</b> ${a.time ? html`<span class="tnum">${a.time}</span>` : nothing}
+            ${a.reason ? html`<div class="muted">${a.reason}</div>` : nothing}</div>
+          ${app.can('records.edit') ? html`<button type="button" class="btn btn-ghost"
+              @click=${() => app.service('appointments.openForm')({ pet, owner, appt: a })}>${t('app.edit')}</button>` : nothing}
+        </div>`)}
+      </div>
+    </div>
+  </div>`;
+}
+
+const addSection = app.service('pets.addSection');
+addSection({ area: 'top', order: 10, enter, view: warningsView });
+addSection({ area: 'bottom', order: 20, view: historyView });

@@ -1,0 +1,156 @@
+// Today's queue (.q-row): a pet joins with a reason and gets the day's next
+// number (from 1 each day); each row shows how long the pet has waited, the
+// call-in button (status "examining", the row marked .now), the done button,
+// and the visit form for that pet.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { focusFirstError, formValues } from './lib/form.js';
+import { validateQueueEntry } from './rules/validate.js';
+import { queueEntry } from './rules/phone-records.js';
+import { nextQueueNumber } from './rules/clinical.js';
+import { errorTexts, formFoot, inputField } from './clinical-fields.js';
+
+const { t } = app;
+const DAY_LIMIT = 1000;
+const WAIT_TICK_MS = 30000;
+
+const ui = { date: '', rows: [] }; // rows: [{entry, pet, owner}]
+
+function mayEdit() {
+  if (app.can('records.edit')) return true;
+  app.notify(t('app.noAccess'), 'error');
+  return false;
+}
+
+async function enter() {
+  const store = app.store();
+  ui.date = app.today();
+  const entries = await store.query('queue', 'date_no', { from: [ui.date], to: [ui.date, '\uffff'] }, { limit: DAY_LIMIT });
+  const pets = await store.getMany('pets', [...new Set(entries.map((e) => e.petId).filter(Boolean))]);
+  const petById = new Map(pets.filter(Boolean).map((p) => [p.id, p]));
+  const owners = await store.getMany('owners', [...new Set(entries.map((e) => e.ownerId).filter(Boolean))]);
+  const ownerById = new Map(owners.filter(Boolean).map((o) => [o.id, o]));
+  ui.rows = entries.map((entry) => ({ entry, pet: petById.get(entry.petId) ?? null, owner: ownerById.get(entry.ownerId) ?? null }));
+}
+
+// Opens the dialog that puts a pet into today's queue with a reason.
+function openAddToQueue({ pet, owner, onSaved }) {
+  if (!mayEdit()) return;
+  let errors = {};
+  let message = '';
+  let busy = false;
+  const submit = async (event) => {
+    event.preventDefault();
+    if (busy || !mayEdit()) return;
+    const form = event.currentTarget;
+    const v = formValues(form);
+    busy = true;
+    app.refresh();
+    const date = app.today();
+    let last = null;
+    try {
+      [last] = await app.store().query('queue', 'date_no', { from: [date], to: [date, '\uffff'] }, { limit: 1, reverse: true });
+    } catch (err) {
+      busy = false;
+      message = t('app.saveFailed', { error: err?.message || String(err) });
+      app.refresh();
+      return;
+    }
+    const checked = validateQueueEntry({
+      date, no: nextQueueNumber(last ?? null), petId: pet.id, ownerId: pet.ownerId || owner?.id || '', reason: v.reason,
+      status: 'waiting', arrivedAt: Date.now(), calledAt: 0, doneAt: 0,
+    });
+    errors = errorTexts(checked.errors);
+    message = '';
+    if (!checked.ok) {
+      busy = false;
+      app.refresh();
+      focusFirstError(form);
+      return;
+    }
+    const result = await app.commit([{ op: 'put', kind: 'queue', record: checked.value }]);
+    busy = false;
+    if (!result.ok) {
+      message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('queue.added', { no: result.saved[0].no }));
+    onSaved?.(result.saved[0]);
+  };
+  const dialog = app.openDialog({
+    title: t('queue.add'),
+    body: () => html`<form novalidate @submit=${submit}>
+      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
+      ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      <div class="form-grid">${inputField(errors, 'reason', t('queue.reason'), '', { full: true, autofocus: true })}</div>
+      ${formFoot(() => dialog.close(), busy, message)}
+    </form>`,
+  });
+}
+
+async function setStatus(entry, status) {
+  if (!mayEdit()) return;
+  const now = Date.now();
+  const record = { ...entry, status };
+  if (status === 'examining') record.calledAt = now;
+  if (status === 'done') record.doneAt = now;
+  const result = await app.commit([{ op: 'put', kind: 'queue', record }]);
+  if (result.ok) app.notify(t('app.saved'));
+  else app.notify(result.message, 'error');
+}
+
+function rowView({ entry, pet, owner }) {
+  const shown = queueEntry(entry, pet, owner, Date.now());
+  const canEdit = app.can('records.edit');
+  const waitKey = entry.status === 'waiting' ? 'queue.waiting' : 'queue.waited';
+  return html`<div class="q-row ${entry.status === 'examining' ? 'now' : ''}" data-status=${entry.status}
+      style=${entry.status === 'done' ? 'opacity:.6' : ''}>
+    <div class="q-no" aria-label=${t('queue.number', { no: entry.no })}>${entry.no}</div>
+    <div class="q-main">
+      ${pet ? html`<button type="button" class="link" @click=${() => app.go('pets', pet.id)}><b>${pet.name}</b></button>` : html`<b>${t('queue.walkIn')}</b>`}
+      <span class="muted">${pet ? t('species.' + pet.species) : ''}${owner ? ' · ' + owner.name : ''}</span>
+      ${pet?.allergies ? html` <span class="cust-alg">⚠ ${t('pets.allergies')}</span>` : nothing}
+      <div>${entry.reason} <span class="pill">${t('queue.status.' + entry.status)}</span></div>
+    </div>
+    ${entry.status !== 'done' ? html`<div class="q-wait" data-wait=${shown.waitMin}>${t(waitKey, { min: shown.waitMin })}</div>` : nothing}
+    <div class="q-btns">
+      ${canEdit && entry.status === 'waiting' ? html`<button type="button" class="btn btn-primary" @click=${() => setStatus(entry, 'examining')}>${t('queue.callIn')}</button>` : nothing}
+      ${canEdit && entry.status !== 'done' ? html`<button type="button" class="btn btn-soft" @click=${() => setStatus(entry, 'done')}>${t('queue.done')}</button>` : nothing}
+      ${pet && app.can('medical.edit') && entry.status !== 'done' ? html`<button type="button" class="btn btn-ghost"
+          @click=${() => app.service('visits.openForm')({ pet, owner })}>${t('queue.visit')}</button>` : nothing}
+    </div>
+  </div>`;
+}
+
+function view() {
+  const picker = app.service('customerPicker');
+  const waiting = ui.rows.filter((r) => r.entry.status === 'waiting').length;
+  return html`
+    ${app.can('records.edit') ? html`<div class="card" style="margin-bottom:18px">
+      ${picker({ id: 'queueFind', label: t('queue.find'), onPick: async (o) => {
+        if (o.kind !== 'pet') { app.go('owners', o.id); return; }
+        const pet = await app.store().get('pets', o.id);
+        const owner = pet ? await app.store().get('owners', pet.ownerId) : null;
+        if (pet) openAddToQueue({ pet, owner });
+      } })}</div>` : nothing}
+    <div class="card">
+      <div class="card-h"><h3>${t('queue.today')} <span class="muted">${app.formatDate(ui.date)}</span></h3>
+        <span class="pill t-amber">${t('queue.waitingCount', { count: waiting })}</span></div>
+      ${ui.rows.length === 0 ? html`<div class="empty">${t('queue.none')}</div>` : ui.rows.map(rowView)}
+    </div>`;
+}
+
+app.defineScreen({
+  id: 'queue',
+  nav: { order: 30, icon: 'queue', label: 'queue.nav' },
+  title: 'queue.title',
+  enter,
+  view,
+});
+
+// The waiting times move on while the queue is on screen.
+setInterval(() => { if (app.route().id === 'queue') app.refresh(); }, WAIT_TICK_MS);
+
+app.provide('queue.addPet', openAddToQueue);

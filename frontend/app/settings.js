@@ -1,0 +1,186 @@
+// The clinic's details (meta "clinic": name, address, phone, tax id, logo)
+// that every printed document carries. The logo is an image file in the
+// application's folder below Documents; meta keeps only its file name.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { field, focusFirstError, formValues } from './lib/form.js';
+import { normalisePhone } from './rules/validate.js';
+
+const { t } = app;
+
+const LOGO_FOLDER = 'Quelvane/clinic';
+const LOGO_MAX_BYTES = 512 * 1024;
+const LOGO_TYPES = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'image/gif': 'gif' };
+// Names this screen gives; any other name (e.g. from a restored file) is never read as a path.
+const LOGO_NAME = /^logo-\d{1,16}\.(png|jpg|webp|gif)$/;
+const MIME_OF = { png: 'image/png', jpg: 'image/jpeg', webp: 'image/webp', gif: 'image/gif' };
+
+const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '' };
+const ui = { errors: {}, message: '', busy: false };
+const logo = { name: '', url: '', loading: '' };
+
+const native = () => globalThis.__QELVANE__;
+const hasFiles = () => typeof native()?.fs?.writeFile === 'function' && typeof native()?.path?.documentDir === 'function';
+const messageOf = (err) => String(err?.message || err);
+
+async function logoPath(name) {
+  const n = native();
+  return n.path.join(await n.path.documentDir(), LOGO_FOLDER, name);
+}
+
+function dataUrl(bytes, mime) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return `data:${mime};base64,${btoa(text)}`;
+}
+
+// The logo as a data URL for <img>, or "" while it loads or when there is none.
+function logoUrl() {
+  const name = app.clinic()?.logo || '';
+  if (name === logo.name) return logo.url;
+  if (!name || !LOGO_NAME.test(name) || !hasFiles()) return '';
+  if (logo.loading !== name) {
+    logo.loading = name;
+    (async () => {
+      try {
+        const bytes = await native().fs.readFile(await logoPath(name));
+        Object.assign(logo, { name, url: dataUrl(new Uint8Array(bytes), MIME_OF[LOGO_NAME.exec(name)[1]]) });
+      } catch {
+        Object.assign(logo, { name, url: '' }); // a missing file prints without a logo
+      }
+      app.refresh();
+    })();
+  }
+  return '';
+}
+
+app.provide('clinic.logoUrl', logoUrl);
+
+const clinicNow = () => ({ ...EMPTY_CLINIC, ...(app.clinic() || {}) });
+
+async function saveClinic(value) {
+  const result = await app.commit([{ op: 'put', kind: 'meta', record: { id: 'clinic', value } }]);
+  if (result.ok) app.setClinic(value);
+  return result;
+}
+
+async function submit(event) {
+  event.preventDefault();
+  if (ui.busy) return;
+  const form = event.currentTarget;
+  const v = formValues(form);
+  const value = {
+    ...clinicNow(),
+    name: (v.name || '').trim(),
+    address: (v.address || '').trim(),
+    phone: (v.phone || '').trim(),
+    taxId: (v.taxId || '').replace(/[\s-]+/g, ''),
+  };
+  const errors = {};
+  if (!value.name) errors.name = t('settings.nameRequired');
+  if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
+  if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
+  ui.errors = errors;
+  ui.message = '';
+  if (Object.keys(errors).length) {
+    app.refresh();
+    focusFirstError(form);
+    return;
+  }
+  ui.busy = true;
+  app.refresh();
+  const result = await saveClinic(value);
+  ui.busy = false;
+  if (!result.ok) ui.message = result.message;
+  else app.notify(t('app.saved'));
+  app.refresh();
+}
+
+async function pickLogo(event) {
+  const input = event.currentTarget;
+  const file = input.files?.[0];
+  input.value = '';
+  if (!file) return;
+  ui.message = '';
+  const ext = LOGO_TYPES[file.type];
+  if (!ext) ui.message = t('settings.logoType');
+  else if (file.size > LOGO_MAX_BYTES) ui.message = t('settings.logoSize', { kb: LOGO_MAX_BYTES / 1024 });
+  if (ui.message) {
+    app.refresh();
+    return;
+  }
+  ui.busy = true;
+  app.refresh();
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const name = `logo-${Date.now()}.${ext}`;
+    const n = native();
+    await n.fs.mkdir(await n.path.join(await n.path.documentDir(), LOGO_FOLDER), { recursive: true });
+    await n.fs.writeFile(await logoPath(name), bytes);
+    const result = await saveClinic({ ...clinicNow(), logo: name });
+    if (!result.ok) ui.message = result.message;
+    else {
+      Object.assign(logo, { name, url: dataUrl(bytes, file.type) });
+      app.notify(t('app.saved'));
+    }
+  } catch (err) {
+    ui.message = t('settings.logoFailed', { error: messageOf(err) });
+  } finally {
+    ui.busy = false;
+    app.refresh();
+  }
+}
+
+async function removeLogo() {
+  if (ui.busy) return;
+  ui.busy = true;
+  const result = await saveClinic({ ...clinicNow(), logo: '' });
+  ui.busy = false;
+  if (!result.ok) ui.message = result.message;
+  else app.notify(t('app.saved'));
+  app.refresh();
+}
+
+function input(id, label, value, { full = false, inputmode } = {}) {
+  const error = ui.errors[id] || '';
+  return field({ id, label, error, full }, html`<input class="inp" id=${id} name=${id} .value=${value ?? ''}
+    inputmode=${inputmode ?? nothing} aria-invalid=${error ? 'true' : 'false'} aria-describedby=${error ? id + '-err' : nothing}>`);
+}
+
+function view() {
+  const c = clinicNow();
+  const url = logoUrl();
+  return html`<div class="grid g2">
+    <form class="card" novalidate @submit=${submit}>
+      <div class="card-h"><h3>${t('settings.clinic')}</h3></div>
+      <p class="muted">${t('settings.intro')}</p>
+      <div class="form-grid">
+        ${input('name', t('settings.name'), c.name, { full: true })}
+        ${input('address', t('settings.address'), c.address, { full: true })}
+        ${input('phone', t('settings.phone'), c.phone, { inputmode: 'tel' })}
+        ${input('taxId', t('settings.taxId'), c.taxId, { inputmode: 'numeric' })}
+      </div>
+      ${ui.message ? html`<div class="alert-banner" role="alert">${ui.message}</div>` : nothing}
+      <div class="modal-foot"><button type="submit" class="btn btn-primary" id="settingsSave" ?disabled=${ui.busy}>
+        ${ui.busy ? t('app.saving') : t('app.save')}</button></div>
+    </form>
+    <div class="card">
+      <div class="card-h"><h3>${t('settings.logo')}</h3></div>
+      ${url ? html`<img src=${url} alt=${t('settings.logo')} id="logoPreview" style="max-height:96px;max-width:100%">`
+        : html`<div class="empty">${t('settings.noLogo')}</div>`}
+      ${hasFiles() ? html`<div class="field" style="margin-top:12px"><label class="fl" for="logoFile">${t('settings.logoPick')}</label>
+          <input class="inp" id="logoFile" type="file" accept="image/png,image/jpeg,image/webp,image/gif" ?disabled=${ui.busy} @change=${pickLogo}></div>
+          ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${ui.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
+        : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
+    </div>
+  </div>`;
+}
+
+app.defineScreen({
+  id: 'settings',
+  nav: { order: 85, icon: 'settings', label: 'nav.settings' },
+  right: 'settings.edit',
+  title: 'settings.title',
+  enter: async () => { ui.errors = {}; ui.message = ''; },
+  view,
+});

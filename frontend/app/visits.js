@@ -1,0 +1,202 @@
+// Visits: the treatment form (weight, temperature, symptoms, diagnosis,
+// treatment, veterinarian, medicines and lab results) and a visit's row in
+// the pet's history. Only veterinarians and the clinic owner write visits.
+// Saving a visit with a weight also sets the pet's last weight, in the same
+// change set, when the visit is the pet's newest.
+import { html, nothing, repeat } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { focusFirstError, formValues } from './lib/form.js';
+import { LAB_FLAGS, validateVisit } from './rules/validate.js';
+import { dropBlankRows, isNewestVisit } from './rules/clinical.js';
+import {
+  areaField, defaultVetId, errorTexts, formFoot, inputField, loadVets, mayEditMedical, selectField,
+} from './clinical-fields.js';
+
+const { t } = app;
+
+const MED_FIELDS = ['name', 'dose', 'qty', 'unit', 'note'];
+const LAB_FIELDS = ['test', 'value', 'unit'];
+let nextRowKey = 1;
+
+// Medicines of the starter catalogue, offered as suggestions while typing.
+function catalogueMedicines() {
+  const rows = Array.isArray(globalThis.SEED_CATALOG) ? globalThis.SEED_CATALOG : [];
+  return rows.filter((r) => r && r.category === 'controlled' && typeof r.name === 'string');
+}
+
+const numberText = (n) => (typeof n === 'number' && Number.isFinite(n) ? String(n) : '');
+
+const medRow = (m = {}) => ({ key: nextRowKey++, name: m.name ?? '', dose: m.dose ?? '', qty: numberText(m.qty), unit: m.unit ?? '', note: m.note ?? '' });
+const labRow = (l = {}) => ({ key: nextRowKey++, test: l.test ?? '', value: l.value ?? '', unit: l.unit ?? '', flag: l.flag ?? '' });
+const plainRow = (row, fields) => Object.fromEntries(fields.map((f) => [f, row[f]]));
+
+/* Opens the visit form for a pet: a new visit, or `visit` to edit one.
+   `onSaved(visit)` runs after the change set has completed. */
+async function openVisitForm({ pet, owner, visit = null, onSaved }) {
+  if (!mayEditMedical()) return;
+  const vets = await loadVets(visit?.vetId ?? '');
+  const medicines = catalogueMedicines();
+  const base = visit ?? {
+    petId: pet.id, ownerId: pet.ownerId || owner?.id || '', date: app.today(), weightKg: null, tempC: null,
+    symptoms: '', diagnosis: '', treatment: '', vetId: '', vetName: '', meds: [], labs: [],
+  };
+  const meds = (base.meds || []).map(medRow);
+  const labs = (base.labs || []).map(labRow);
+  let vetId = defaultVetId(vets, base.vetId);
+  let errors = {};
+  let message = '';
+  let busy = false;
+
+  const submit = async (event) => {
+    event.preventDefault();
+    if (busy) return;
+    if (!mayEditMedical()) return;
+    const form = event.currentTarget;
+    const v = formValues(form);
+    const vet = vets.find((u) => u.id === v.vetId);
+    const input = {
+      ...base, date: v.date, weightKg: v.weightKg, tempC: v.tempC, symptoms: v.symptoms, diagnosis: v.diagnosis,
+      treatment: v.treatment, vetId: vet?.id ?? '', vetName: vet?.name ?? '',
+      at: visit ? base.at : Date.now(),
+      meds: dropBlankRows(meds, MED_FIELDS).map((m) => plainRow(m, MED_FIELDS)),
+      labs: dropBlankRows(labs, LAB_FIELDS).map((l) => plainRow(l, [...LAB_FIELDS, 'flag'])),
+    };
+    const checked = validateVisit(input);
+    errors = errorTexts(checked.errors);
+    message = '';
+    if (!checked.ok) {
+      app.refresh();
+      focusFirstError(form);
+      return;
+    }
+    busy = true;
+    app.refresh();
+    const record = checked.value;
+    const changes = [{ op: 'put', kind: 'visits', record }];
+    try {
+      // The newest visit's weight becomes the pet's last weight, in the same change set.
+      if (record.weightKg !== null) {
+        const [latest] = await app.store().query('visits', 'petId_date',
+          { from: [record.petId, ''], to: [record.petId, '\uffff'] }, { limit: 1, reverse: true });
+        const current = await app.store().get('pets', record.petId);
+        if (current && isNewestVisit(record, latest ?? null) && current.weightKg !== record.weightKg) {
+          changes.push({ op: 'put', kind: 'pets', record: { ...current, weightKg: record.weightKg } });
+        }
+      }
+    } catch (err) {
+      busy = false;
+      message = t('app.saveFailed', { error: err?.message || String(err) });
+      app.refresh();
+      return;
+    }
+    const result = await app.commit(changes);
+    busy = false;
+    if (!result.ok) {
+      message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('app.saved'));
+    onSaved?.(result.saved[0]);
+  };
+
+  const cell = (row, f, label, { list, inputmode, width } = {}) => html`<input class="inp" aria-label=${label}
+    placeholder=${label} .value=${row[f]} list=${list ?? nothing} inputmode=${inputmode ?? nothing} autocomplete="off"
+    style=${width ? `min-width:${width}` : ''}
+    @input=${(e) => {
+      row[f] = e.target.value;
+      // a suggested medicine brings its unit along
+      if (f === 'name' && !row.unit) {
+        const known = medicines.find((m) => m.name === row.name);
+        if (known) { row.unit = known.unit || ''; app.refresh(); }
+      }
+    }}>`;
+  const removeButton = (list, row, label) => html`<button type="button" class="ico-btn del" aria-label=${label} title=${label}
+    @click=${() => { list.splice(list.indexOf(row), 1); app.refresh(); }}>✕</button>`;
+  const rowsBox = (id, error, content) => html`<div class="field full" id=${id} tabindex="-1"
+      aria-invalid=${error ? 'true' : 'false'}>${content}
+    ${error ? html`<div class="field-err" id=${id + '-err'} role="alert" style="margin-top:4px;color:#b91c1c;font-weight:600">${error}</div>` : nothing}</div>`;
+
+  const medsView = () => rowsBox('meds', errors.meds, html`
+    <span class="fl">${t('visits.meds')}</span>
+    ${repeat(meds, (m) => m.key, (m, i) => html`<div class="med-row" style="display:grid;grid-template-columns:2fr 1fr 0.7fr 0.8fr 1.5fr auto;gap:6px;margin-bottom:6px">
+      ${cell(m, 'name', t('visits.medName') + ' ' + (i + 1), { list: 'medSuggest' })}
+      ${cell(m, 'dose', t('visits.medDose'))}
+      ${cell(m, 'qty', t('visits.medQty'), { inputmode: 'decimal' })}
+      ${cell(m, 'unit', t('visits.medUnit'))}
+      ${cell(m, 'note', t('visits.medNote'))}
+      ${removeButton(meds, m, t('visits.medRemove'))}</div>`)}
+    <datalist id="medSuggest">${medicines.map((m) => html`<option value=${m.name}></option>`)}</datalist>
+    <button type="button" class="btn btn-soft" @click=${() => { meds.push(medRow()); app.refresh(); }}>${t('visits.medAdd')}</button>
+    ${medicines.length ? html`<div class="dhint">${t('visits.medHint')}</div>` : nothing}`);
+
+  const labsView = () => rowsBox('labs', errors.labs, html`
+    <span class="fl">${t('visits.labs')}</span>
+    ${repeat(labs, (l) => l.key, (l, i) => html`<div class="lab-row" style="display:grid;grid-template-columns:1.5fr 1.5fr 0.8fr 1fr auto;gap:6px;margin-bottom:6px">
+      ${cell(l, 'test', t('visits.labTest') + ' ' + (i + 1))}
+      ${cell(l, 'value', t('visits.labValue'))}
+      ${cell(l, 'unit', t('visits.labUnit'))}
+      <select class="inp" aria-label=${t('visits.labFlag')} @change=${(e) => { l.flag = e.target.value; }}>
+        ${LAB_FLAGS.map((f) => html`<option value=${f} ?selected=${f === l.flag}>${t('visits.flag.' + (f || 'none'))}</option>`)}</select>
+      ${removeButton(labs, l, t('visits.labRemove'))}</div>`)}
+    <button type="button" class="btn btn-soft" @click=${() => { labs.push(labRow()); app.refresh(); }}>${t('visits.labAdd')}</button>`);
+
+  const dialog = app.openDialog({
+    title: visit ? t('visits.edit') : t('visits.new'),
+    wide: true,
+    body: () => html`<form novalidate @submit=${submit}>
+      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
+      ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      <div class="form-grid">
+        ${inputField(errors, 'date', t('visits.date'), base.date, { type: 'date' })}
+        ${selectField(errors, 'vetId', t('visits.vet'), vetId, vets.map((u) => [u.id, u.name]),
+          { onChange: (e) => { vetId = e.target.value; } })}
+        ${inputField(errors, 'weightKg', t('visits.weight'), numberText(base.weightKg), { inputmode: 'decimal', autofocus: true })}
+        ${inputField(errors, 'tempC', t('visits.temp'), numberText(base.tempC), { inputmode: 'decimal' })}
+        ${areaField(errors, 'symptoms', t('visits.symptoms'), base.symptoms)}
+        ${areaField(errors, 'diagnosis', t('visits.diagnosis'), base.diagnosis)}
+        ${areaField(errors, 'treatment', t('visits.treatment'), base.treatment)}
+        ${medsView()}
+        ${labsView()}
+      </div>
+      ${vets.length === 0 ? html`<p class="muted">${t('visits.noVets')}</p>` : nothing}
+      ${formFoot(() => dialog.close(), busy, message)}
+    </form>`,
+  });
+}
+
+function medLine(m) {
+  const qty = typeof m.qty === 'number' ? String(m.qty) : '';
+  return [m.name, m.dose, qty, m.unit].filter((x) => x).join(' ') + (m.note ? ` (${m.note})` : '');
+}
+
+function labLine(l) {
+  return html`<div class="lab-line">${l.test}: ${l.value} ${l.unit}${l.flag
+    ? html` <span class="lab-chip">${t('visits.flag.' + l.flag)}</span>` : nothing}</div>`;
+}
+
+// One visit in the pet's history; `onEdit` is given only to those who may edit.
+function visitRowView(v, { onEdit } = {}) {
+  const part = (label, value) => (value ? html`<div><span class="muted">${label}:</span> <span style="white-space:pre-wrap">${value}</span></div>` : nothing);
+  const measures = [
+    v.weightKg !== null && v.weightKg !== undefined ? t('visits.weightShort', { value: v.weightKg }) : '',
+    v.tempC !== null && v.tempC !== undefined ? t('visits.tempShort', { value: v.tempC }) : '',
+  ].filter((x) => x).join(' · ');
+  return html`<div class="li visit-row" style="display:block">
+    <div style="display:flex;justify-content:space-between;align-items:center;gap:8px">
+      <div><b>${app.formatDate(v.date)}</b> ${v.vetName ? html`<span class="muted">· ${v.vetName}</span>` : nothing}
+        ${measures ? html`<span class="tnum"> · ${measures}</span>` : nothing}</div>
+      ${onEdit ? html`<button type="button" class="btn btn-ghost" @click=${onEdit}>${t('app.edit')}</button>` : nothing}
+    </div>
+    ${part(t('visits.symptoms'), v.symptoms)}
+    ${part(t('visits.diagnosis'), v.diagnosis)}
+    ${part(t('visits.treatment'), v.treatment)}
+    ${(v.meds || []).length ? html`<div><span class="muted">${t('visits.meds')}:</span>
+      <ul style="margin:2px 0 0 18px;padding:0">${v.meds.map((m) => html`<li>${medLine(m)}</li>`)}</ul></div>` : nothing}
+    ${(v.labs || []).map(labLine)}
+  </div>`;
+}
+
+app.provide('visits.openForm', openVisitForm);
+app.provide('visits.rowView', visitRowView);

@@ -1,0 +1,1 @@
+# Sources of the LAN phone server (added to the application library).

@@ -1,0 +1,37 @@
+#pragma once
+// One namespace of the shell core per file; each returns false for a
+// command it does not have.
+
+#include <string_view>
+
+#include "app_context.h"
+#include "shell/command_call.h"
+#include "shell/core/event_listeners.h"
+#include "shell/core/window_registry.h"
+
+namespace qel {
+
+struct CoreCall {
+    std::string_view command;
+    CommandCall& call;
+    const AppContext& context;
+    WindowRegistry& windows;
+    EventListeners& listeners;
+};
+
+bool run_app_command(CoreCall& c);
+bool run_event_command(CoreCall& c);
+bool run_path_command(CoreCall& c);
+bool run_window_command(CoreCall& c);
+bool run_webview_command(CoreCall& c);
+bool run_image_command(CoreCall& c);
+bool run_resources_command(CoreCall& c);
+
+// The label of the window the call names ("label"), else the calling
+// window's; null with the rejection sent when there is no such window.
+const ShellWindow* target_window(CoreCall& c);
+
+// The calling window's label, "" when the page has no window.
+std::string calling_label(const CommandCall& call);
+
+}  // namespace qel

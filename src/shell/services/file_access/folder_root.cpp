@@ -1,0 +1,220 @@
+#include "shell/services/file_access/folder_root.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qel::fs_access {
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// Cleared once the kernel turns openat2 away (too old, or filtered out).
+std::atomic<bool> kernel_has_openat2{true};
+
+std::deque<std::string> names_of(std::string_view path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// The names of an absolute link target below `folder` (both taken as they
+// are written), or nothing when the target is not inside it.
+std::optional<std::deque<std::string>> names_below_one(const std::string& folder, std::string_view target) {
+    std::deque<std::string> folder_names = names_of(folder);
+    std::deque<std::string> target_names = names_of(target);
+    if (target_names.size() < folder_names.size()) return std::nullopt;
+    for (std::size_t i = 0; i < folder_names.size(); ++i)
+        if (folder_names[i] != target_names[i]) return std::nullopt;
+    target_names.erase(target_names.begin(), target_names.begin() + static_cast<std::ptrdiff_t>(folder_names.size()));
+    return target_names;
+}
+
+// A link may name the folder by its configured path or by its real one.
+std::optional<std::deque<std::string>> names_below(const std::string& configured, const std::string& real,
+                                                   std::string_view target) {
+    if (auto inside = names_below_one(real, target)) return inside;
+    return names_below_one(configured, target);
+}
+
+// `names` joined after taking each ".." away with the name before it;
+// nothing when a ".." would climb above the start.
+std::optional<std::string> join_within(const std::deque<std::string>& names) {
+    std::vector<std::string_view> kept;
+    for (const std::string& name : names) {
+        if (name == "..") {
+            if (kept.empty()) return std::nullopt;
+            kept.pop_back();
+        } else {
+            kept.push_back(name);
+        }
+    }
+    std::string out;
+    for (std::string_view name : kept) {
+        if (!out.empty()) out += '/';
+        out += name;
+    }
+    return out;
+}
+
+long call_openat2(int dir, const char* path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC;
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return syscall(SYS_openat2, dir, path, &how, sizeof how);
+}
+
+}  // namespace
+
+std::expected<std::string, int> read_link_at(int dir, const std::string& name) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlinkat(dir, name.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return std::unexpected(errno);
+        if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+        if (buffer.size() >= PATH_MAX * 2) return std::unexpected(ENAMETOOLONG);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::expected<FolderRoot, int> FolderRoot::open(const std::string& folder, Resolution resolution) {
+    // The folder's own path is the user's configuration and may hold links.
+    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(errno);
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+    if (!real) return std::unexpected(errno);
+    return FolderRoot(std::move(fd), folder, real.get(), resolution);
+}
+
+std::expected<UniqueFd, int> FolderRoot::open_beneath(std::string_view below, int flags, mode_t mode) const {
+    if (resolution_ == Resolution::kernel_first && kernel_has_openat2.load()) {
+        const std::string path = below.empty() ? std::string(".") : std::string(below);
+        long fd = call_openat2(fd_.get(), path.c_str(), flags, mode);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        const int error = errno;
+        if (error == ENOSYS || error == EPERM || error == E2BIG) {
+            kernel_has_openat2.store(false);
+        } else if (error != EXDEV && error != EAGAIN) {
+            return std::unexpected(error);
+        }
+        // EXDEV: the path climbs out, or passes an absolute link, which the
+        // kernel refuses beneath a folder even when it leads back inside; the
+        // walk tells the two apart. EAGAIN: a rename raced the lookup.
+    }
+    return walk_beneath(below, flags, mode);
+}
+
+std::expected<UniqueFd, int> FolderRoot::walk_beneath(std::string_view below, int flags, mode_t mode) const {
+    // The folders walked so far, the start first; ".." steps back along them
+    // and never past the start.
+    std::vector<UniqueFd> walked;
+    walked.emplace_back(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!walked.back().valid()) return std::unexpected(errno);
+    std::deque<std::string> todo = names_of(below);
+    int links = 0;
+    while (!todo.empty()) {
+        std::string name = std::move(todo.front());
+        todo.pop_front();
+        if (name == "..") {
+            if (walked.size() == 1) return std::unexpected(EXDEV);
+            walked.pop_back();
+            continue;
+        }
+        const int here = walked.back().get();
+        struct stat info {};
+        if (fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+            if (++links > kMaxLinks) return std::unexpected(ELOOP);
+            auto target = read_link_at(here, name);
+            if (!target) return std::unexpected(target.error());
+            std::deque<std::string> expanded;
+            if (target->starts_with('/')) {
+                auto inside = names_below(configured_path_, real_path_, *target);
+                if (!inside) return std::unexpected(EXDEV);
+                expanded = std::move(*inside);
+                walked.resize(1);
+            } else {
+                expanded = names_of(*target);
+            }
+            todo.insert(todo.begin(), expanded.begin(), expanded.end());
+            continue;
+        }
+        if (!todo.empty()) {
+            // A folder on the way. O_NOFOLLOW: should the name have become a
+            // link since it was looked at, the open fails instead of following.
+            UniqueFd next(openat(here, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.valid()) return std::unexpected(errno);
+            walked.push_back(std::move(next));
+            continue;
+        }
+        UniqueFd last(openat(here, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!last.valid()) return std::unexpected(errno);
+        return last;
+    }
+    UniqueFd self(openat(walked.back().get(), ".", flags | O_CLOEXEC, mode));
+    if (!self.valid()) return std::unexpected(errno);
+    return self;
+}
+
+std::expected<FolderRoot::Parent, int> FolderRoot::parent_of(std::string_view below) const {
+    if (below.empty()) return std::unexpected(EINVAL);
+    const std::size_t slash = below.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
+    std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
+    if (name.empty() || name == "." || name == "..") return std::unexpected(EINVAL);
+    auto opened = open_beneath(folder, O_PATH | O_DIRECTORY);
+    if (!opened) return std::unexpected(opened.error());
+    return Parent{std::move(*opened), std::move(name)};
+}
+
+std::expected<std::string, int> FolderRoot::follow_last_links(std::string_view below) const {
+    std::string current(below);
+    for (int links = 0;; ++links) {
+        if (current.empty()) return current;
+        auto parent = parent_of(current);
+        if (!parent) return std::unexpected(parent.error());
+        struct stat info {};
+        if (fstatat(parent->folder.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return current;
+            return std::unexpected(errno);
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        if (links >= kMaxLinks) return std::unexpected(ELOOP);
+        auto target = read_link_at(parent->folder.get(), parent->name);
+        if (!target) return std::unexpected(target.error());
+        std::deque<std::string> names;
+        if (target->starts_with('/')) {
+            auto inside = names_below(configured_path_, real_path_, *target);
+            if (!inside) return std::unexpected(EXDEV);
+            names = std::move(*inside);
+        } else {
+            names = names_of(current);
+            names.pop_back();
+            for (std::string& name : names_of(*target)) names.push_back(std::move(name));
+        }
+        auto joined = join_within(names);
+        if (!joined) return std::unexpected(EXDEV);
+        current = std::move(*joined);
+    }
+}
+
+}  // namespace qel::fs_access

@@ -1,0 +1,423 @@
+// The clinic application's desk screens in headless Chromium, on the built
+// page with the stand-in for the shell's interface object: the dashboard's
+// figures and chart, backups (on demand, automatic once a day, restore, and
+// refusal of damaged or foreign files), the clinic's details on the printed
+// pet card, the about screen with notices and the update check, and the
+// spreadsheet import. Each test serves the page from its own origin, so each
+// starts with an empty clinic database.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { builtFrontend, launchBrowser, serveDir } from './lib/harness.mjs';
+import { isFaviconNoise, openRecordedPage } from './lib/frontend-under-test.mjs';
+import { installNativeStandIn } from './lib/native-stand-in.mjs';
+
+let browser;
+let distDir;
+const cleanups = [];
+
+before(async () => {
+  distDir = await builtFrontend();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  for (const fn of cleanups.reverse()) await fn();
+  await browser?.close();
+});
+
+const DOCS = '/home/clinic/Documents';
+const BACKUPS = `${DOCS}/Quelvane/backups`;
+
+async function openApp({ native = {} } = {}) {
+  const server = await serveDir(distDir);
+  cleanups.push(server.close);
+  const rec = await openRecordedPage(browser.context);
+  cleanups.push(() => rec.page.close());
+  if (native) await installNativeStandIn(rec.page, native);
+  await rec.page.setViewportSize({ width: 1280, height: 900 });
+  await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
+  await rec.page.waitForSelector('.usr-pick form, .app');
+  return rec;
+}
+
+async function firstStart(page, { clinic = 'คลินิกรักสัตว์', owner = 'หมอเอ', pin = '2468' } = {}) {
+  await page.fill('#clinicName', clinic);
+  await page.fill('#ownerName', owner);
+  await page.fill('#pin', pin);
+  await page.fill('#pinAgain', pin);
+  await page.press('#pinAgain', 'Enter');
+  await page.waitForSelector('.app .sidebar');
+}
+
+async function signIn(page, pin = '2468') {
+  await page.waitForSelector('.usr-pick .usr-btn');
+  await page.click('.usr-btn');
+  await page.fill('#pinEntry', pin);
+  await page.press('#pinEntry', 'Enter');
+  await page.waitForSelector('.app .sidebar');
+}
+
+function assertNoErrors(rec) {
+  assert.deepEqual(rec.consoleErrors.filter((e) => !isFaviconNoise(e)), []);
+  assert.deepEqual(rec.pageErrors, []);
+}
+
+const nav = (page, text) => page.click(`.navi:has-text("${text}")`);
+const today = (page) => page.evaluate(() => window.QelApp.today());
+
+// Waits until today's automatic backup has settled and returns its state.
+async function autoBackupState(page) {
+  await nav(page, 'สำรองข้อมูล');
+  await page.waitForFunction(() => ['done', 'notNeeded', 'failed'].includes(document.querySelector('#autoBackupState')?.dataset.state));
+  return page.getAttribute('#autoBackupState', 'data-state');
+}
+
+// Records of full shape, as the screens save them, put straight into the store.
+async function seed(page) {
+  return page.evaluate(async () => {
+    const S = window.QelStore;
+    const day = window.QelApp.today();
+    const shift = (n) => { const d = new Date(day + 'T00:00:00Z'); d.setUTCDate(d.getUTCDate() + n); return d.toISOString().slice(0, 10); };
+    const owner = (name, phone, creditSatang) => ({ name, phones: [phone], address: 'ถนนสุขุมวิท', lineId: '', creditSatang, note: '' });
+    const { saved: [a, b] } = await S.commit([
+      { op: 'put', kind: 'owners', record: owner('สมศรี มีสุข', '0812345678', 15050) },
+      { op: 'put', kind: 'owners', record: owner('มานะ ใจดี', '0898765432', 2000) },
+    ]);
+    const { saved: [pet] } = await S.commit([{ op: 'put', kind: 'pets', record: {
+      ownerId: a.id, name: 'ทองดี', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
+      microchip: '', hn: '', weightKg: 4.2, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
+    const visit = (date) => ({ op: 'put', kind: 'visits', record: {
+      petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
+      vetId: '', vetName: '', meds: [], labs: [] } });
+    const queue = (no, status) => ({ op: 'put', kind: 'queue', record: {
+      date: day, no, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
+    await S.commit([visit(day), visit(day), visit(day), visit(shift(-2)), visit(shift(-20)), visit(shift(-200)),
+      queue(1, 'waiting'), queue(2, 'waiting'), queue(3, 'done')]);
+    return { ownerA: a.id, ownerB: b.id, pet: pet.id, day };
+  });
+}
+
+test('the dashboard is the start screen: tiles from counts and the running balance total, a v16g bar chart with ranges, quick actions', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  await firstStart(page);
+  assert.equal(await page.textContent('.topbar h1'), 'หน้าหลัก');
+  await page.waitForSelector('.stat[data-tile=visits]');
+  assert.match(await page.textContent('.v16-hero .v16-hi'), /หมอเอ/);
+  const tile = (id) => page.textContent(`.stat[data-tile=${id}] .val`);
+  assert.deepEqual([await tile('sales'), await tile('visits'), await tile('waiting'), await tile('credit')], ['0.00', '0', '0', '0.00']);
+
+  await seed(page);
+  await page.waitForFunction(() => document.querySelector('.stat[data-tile=visits] .val')?.textContent === '3');
+  assert.equal(await tile('waiting'), '2');
+  assert.equal(await tile('credit'), '170.50');
+  assert.equal(await tile('sales'), '0.00', 'no point of sale yet');
+  assert.match(await page.textContent('.stat[data-tile=sales] .sub'), /0 บิล/);
+
+  // a balance changed elsewhere moves the total without a recount
+  await page.evaluate(async () => {
+    const [o] = await window.QelStore.query('owners', 'name', { eq: 'มานะ ใจดี' });
+    await window.QelStore.commit([{ op: 'put', kind: 'owners', record: { ...o, creditSatang: 0 } }]);
+  });
+  await page.waitForFunction(() => document.querySelector('.stat[data-tile=credit] .val')?.textContent === '150.50');
+
+  const bars = () => page.$$eval('.chart rect.bar', (rs) => rs.map((r) => [r.dataset.key, Number(r.dataset.value)]));
+  const day = await today(page);
+  let shown = await bars();
+  assert.equal(shown.length, 7);
+  assert.deepEqual(shown.at(-1), [day, 3]);
+  assert.equal(shown.reduce((s, [, v]) => s + v, 0), 4, 'today and two days ago');
+  assert.equal(await page.$eval('.chart rect.bar', (r) => getComputedStyle(r).fill), 'url("#v16g")');
+  for (const [range, count, total] of [['d30', 30, 5], ['m12', 12, 6], ['d7', 7, 4]]) {
+    await page.click(`.rbtn[data-range=${range}]`);
+    await page.waitForFunction((n) => document.querySelectorAll('.chart rect.bar').length === n, count);
+    shown = await bars();
+    assert.equal(shown.reduce((s, [, v]) => s + v, 0), total, range);
+    assert.equal(await page.getAttribute(`.rbtn[data-range=${range}]`, 'aria-pressed'), 'true');
+  }
+
+  // quick actions: only those whose screen exists; each goes where it says
+  const acts = await page.$$eval('.v16-act', (bs) => bs.map((b) => b.dataset.act));
+  const registered = await page.evaluate(() => ({ queue: window.QelApp.hasScreen('queue'), appointment: window.QelApp.hasScreen('appointments') }));
+  assert.deepEqual(acts, ['newOwner', 'search', ...['queue', 'appointment'].filter((a) => registered[a])]);
+  await page.click('.v16-act[data-act=search]');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'globalSearch');
+  await page.click('.v16-act[data-act=newOwner]');
+  await page.waitForSelector('#modal-root .modal #name');
+  await page.keyboard.press('Escape');
+  if (registered.queue) {
+    await page.click('.v16-act[data-act=queue]');
+    await page.waitForFunction(() => location.hash === '#/queue');
+  }
+  assertNoErrors(rec);
+});
+
+test('a backup on demand is checked and listed; restoring it into a changed store brings the old records back in one step', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  await firstStart(page);
+  assert.equal(await autoBackupState(page), 'done');
+  await page.waitForSelector('.bk-row');
+  const ids = await seed(page);
+
+  await page.click('#backupNow');
+  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 2);
+  const paths = await page.$$eval('.bk-row .bk-path', (els) => els.map((e) => e.textContent));
+  for (const p of paths) assert.match(p, /^\/home\/clinic\/Documents\/Quelvane\/backups\/quelvane-\d{4}-\d{2}-\d{2}-\d{4}(-\d+)?\.json$/);
+  const written = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.writeTextFile').map((c) => c.args.p));
+  assert.equal(new Set(written).size, 2, 'a second backup in the same minute gets a name of its own');
+  assert.equal(paths[0], written[1], 'newest first');
+  const file = JSON.parse(await page.evaluate((p) => new TextDecoder().decode(window.__qelNative.files.get(p)), paths[0]));
+  assert.equal(file.format, 'quelvane-backup');
+  assert.match(file.sha256, /^[0-9a-f]{64}$/);
+  assert.equal(file.body.stores.owners.length, 2);
+  assert.equal(file.body.stores.meta.some((m) => m.id.startsWith('searchIndex')), false, 'the search index is not exported');
+
+  const snapshot = () => page.evaluate(async () => {
+    const canonical = (v) => (Array.isArray(v) ? v.map(canonical) : v && typeof v === 'object'
+      ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canonical(v[k])])) : v);
+    const all = async (k) => (await window.QelStore.query(k, null, null, { limit: 1000 })).map((r) => JSON.stringify(canonical(r))).sort();
+    return { owners: await all('owners'), pets: await all('pets'), visits: await all('visits'), queue: await all('queue'),
+      credit: await window.QelStore.creditTotal() };
+  });
+  const before = await snapshot();
+
+  // change the clinic: a renamed owner, a removed pet, a new owner
+  await page.evaluate(async ({ ownerA, pet }) => {
+    const S = window.QelStore;
+    const a = await S.get('owners', ownerA);
+    await S.commit([{ op: 'put', kind: 'owners', record: { ...a, name: 'ชื่อใหม่', creditSatang: 1 } }, { op: 'delete', kind: 'pets', id: pet }]);
+    await S.commit([{ op: 'put', kind: 'owners', record: { name: 'NEWCOMER', phones: [], address: '', lineId: '', creditSatang: 0, note: '' } }]);
+  }, ids);
+  assert.notDeepEqual(await snapshot(), before);
+
+  await page.locator('.bk-row').first().locator('button:has-text("กู้คืน")').click();
+  await page.waitForSelector('#modal-root .modal:has-text("ยืนยันการกู้คืนข้อมูล")');
+  assert.match(await page.textContent('#modal-root .modal'), /เจ้าของสัตว์\s*2/);
+  await page.click('#restoreConfirm');
+  await page.waitForSelector('[role=status]:has-text("กู้คืนข้อมูลเรียบร้อยแล้ว")');
+  assert.deepEqual(await snapshot(), before);
+  const found = await page.evaluate(async () => [await window.QelStore.search('NEWCOMER'), await window.QelStore.search('ทองดี')]);
+  assert.deepEqual(found[0].owners, []);
+  assert.equal(found[1].pets.length, 1);
+  // what was there before the restore was backed up first
+  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 3);
+  assert.equal(await page.locator('.app .sidebar').count(), 1, 'the signed-in owner is still known');
+  assertNoErrors(rec);
+});
+
+test('a damaged backup (one changed byte) and a foreign JSON file are refused with a Thai message, and nothing changes', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  await firstStart(page);
+  assert.equal(await autoBackupState(page), 'done');
+  await seed(page);
+  await page.click('#backupNow');
+  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 2);
+  const good = await page.locator('.bk-row .bk-path').first().textContent();
+
+  await page.evaluate(({ good, folder }) => {
+    const files = window.__qelNative.files;
+    const text = new TextDecoder().decode(files.get(good));
+    const at = text.indexOf('"creditSatang":15050');
+    const damaged = text.slice(0, at) + '"creditSatang":15051' + text.slice(at + 20);
+    files.set(`${folder}/quelvane-2020-01-01-0800.json`, new TextEncoder().encode(damaged));
+    files.set(`${folder}/quelvane-2020-01-02-0800.json`, new TextEncoder().encode('{"format":"something-else","rows":[]}'));
+  }, { good, folder: BACKUPS });
+  await nav(page, 'หน้าหลัก');
+  await nav(page, 'สำรองข้อมูล');
+  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 4);
+  const snapshot = () => page.evaluate(async () => JSON.stringify(await Promise.all(
+    ['owners', 'pets', 'visits', 'meta'].map((k) => window.QelStore.query(k, null, null, { limit: 1000 })))));
+  const before = await snapshot();
+  const writesBefore = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name.startsWith('fs.write')).length);
+
+  const cases = [
+    ['quelvane-2020-01-01-0800.json', 'ไฟล์สำรองนี้เสียหายหรือถูกแก้ไข (ค่าตรวจสอบไม่ตรงกัน) ข้อมูลในโปรแกรมไม่ถูกเปลี่ยนแปลง'],
+    ['quelvane-2020-01-02-0800.json', 'ไฟล์นี้ไม่ใช่ไฟล์สำรองข้อมูลของ Quelvane ข้อมูลในโปรแกรมไม่ถูกเปลี่ยนแปลง'],
+  ];
+  for (const [name, message] of cases) {
+    await page.click(`.bk-row:has-text("${name}") button:has-text("กู้คืน")`);
+    await page.waitForFunction((m) => document.querySelector('#backupError')?.textContent === m, message);
+    assert.equal(await page.locator('#modal-root .modal').count(), 0, `${name}: no confirmation is asked`);
+  }
+  // a file picked from elsewhere goes through the same checks
+  await page.setInputFiles('#restoreFile', { name: 'other.json', mimeType: 'application/json', buffer: Buffer.from('[1,2,3]') });
+  await page.waitForFunction(() => document.querySelector('#backupError')?.textContent.startsWith('ไฟล์นี้ไม่ใช่ไฟล์สำรองข้อมูล'));
+  await page.setInputFiles('#restoreFile', { name: 'cut.json', mimeType: 'application/json', buffer: Buffer.from('{"format":"quelvane-backup",') });
+  await page.waitForFunction(() => document.querySelector('#backupError')?.textContent.startsWith('ไฟล์นี้อ่านไม่ได้'));
+
+  assert.equal(await snapshot(), before);
+  assert.equal(await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name.startsWith('fs.write')).length), writesBefore);
+  assertNoErrors(rec);
+});
+
+test('the automatic backup runs once on the first start of each day, after sign-in', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  await firstStart(page);
+  assert.equal(await autoBackupState(page), 'done');
+  const writes = () => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.writeTextFile').length);
+  assert.equal(await writes(), 1);
+  const log = await page.evaluate(() => window.QelStore.get('meta', 'backupLog'));
+  assert.equal(log.value.lastDate, await today(page));
+
+  // signing in again the same day, in the same run or after a restart: no second one
+  await page.click('.side-foot button:has-text("เปลี่ยนผู้ใช้")');
+  await signIn(page);
+  assert.equal(await autoBackupState(page), 'done');
+  assert.equal(await writes(), 1);
+  await page.reload({ waitUntil: 'load' });
+  await signIn(page);
+  assert.equal(await autoBackupState(page), 'notNeeded');
+  assert.equal(await writes(), 0, 'no file written in this run');
+
+  // the next day (the last backup moved back a day) gets its own
+  await page.evaluate(async () => {
+    const l = await window.QelStore.get('meta', 'backupLog');
+    await window.QelStore.commit([{ op: 'put', kind: 'meta', record: { ...l, value: { ...l.value, lastDate: '2000-01-01' } } }]);
+  });
+  await page.reload({ waitUntil: 'load' });
+  // before sign-in nothing runs
+  await page.waitForSelector('.usr-pick .usr-btn');
+  assert.equal(await writes(), 0);
+  await signIn(page);
+  assert.equal(await autoBackupState(page), 'done');
+  assert.equal(await writes(), 1);
+  assertNoErrors(rec);
+});
+
+test('the clinic details are checked, saved and printed on the pet card with the logo kept below Documents', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'Card-Printer', printers: ['Card-Printer'] } });
+  const { page } = rec;
+  await firstStart(page);
+  await nav(page, 'ตั้งค่าคลินิก');
+  await page.fill('#name', '');
+  await page.fill('#address', '99 ถนนพหลโยธิน เชียงใหม่');
+  await page.fill('#phone', '053-123-456');
+  await page.fill('#taxId', '12345');
+  await page.click('#settingsSave');
+  assert.equal(await page.textContent('#name-err'), 'กรุณากรอกชื่อคลินิก');
+  assert.equal(await page.textContent('#taxId-err'), 'เลขประจำตัวผู้เสียภาษีต้องเป็นตัวเลข 13 หลัก');
+  assert.equal((await page.evaluate(() => window.QelStore.get('meta', 'clinic'))).value.address, '', 'nothing written');
+
+  await page.fill('#name', 'คลินิกสัตว์ดอยสุเทพ');
+  await page.fill('#taxId', '0-1055-12345-67-8');
+  await page.click('#settingsSave');
+  await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  const clinic = (await page.evaluate(() => window.QelStore.get('meta', 'clinic'))).value;
+  assert.deepEqual(clinic, { name: 'คลินิกสัตว์ดอยสุเทพ', address: '99 ถนนพหลโยธิน เชียงใหม่', phone: '053-123-456', taxId: '0105512345678', logo: '' });
+  assert.equal(await page.textContent('.brand-tag'), 'คลินิกสัตว์ดอยสุเทพ');
+
+  // a logo: not an image is refused; a PNG is written below Documents and shown
+  await page.setInputFiles('#logoFile', { name: 'logo.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+  await page.waitForSelector('.alert-banner:has-text("ไฟล์โลโก้ต้องเป็นรูป")');
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  await page.setInputFiles('#logoFile', { name: 'logo.png', mimeType: 'image/png', buffer: png });
+  await page.waitForSelector('#logoPreview');
+  const logoName = (await page.evaluate(() => window.QelStore.get('meta', 'clinic'))).value.logo;
+  assert.match(logoName, /^logo-\d+\.png$/);
+  assert.ok(await page.evaluate((p) => window.__qelNative.files.has(p), `${DOCS}/Quelvane/clinic/${logoName}`));
+
+  // the printed pet card carries them
+  await page.evaluate(async () => {
+    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: { name: 'CARDOWNER', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '' } }]);
+    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
+      ownerId: o.id, name: 'CARDPET', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
+      microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
+    location.hash = `#/pets/${p.id}`;
+  });
+  await page.waitForSelector('.content .pcard .pcard-logo');
+  await page.click('.card-h button:has-text("พิมพ์")');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  const logoSrc = await page.$eval('#print-area .pcard .pcard-logo', (img) => img.src);
+  assert.ok(logoSrc.startsWith('data:image/png;base64,'));
+  const job = await page.evaluate(() => window.__qelNative.settlePrint(true));
+  for (const text of ['คลินิกสัตว์ดอยสุเทพ', '99 ถนนพหลโยธิน เชียงใหม่', '053-123-456', '0105512345678', 'CARDPET']) {
+    assert.ok(job.atCall.printArea.includes(text), text);
+  }
+  assertNoErrors(rec);
+});
+
+test('about shows the version, the notices as text and the update check; installing waits for the user', async () => {
+  const rec = await openApp({ native: { update: { version: '0.21.0', date: '2026-12-20', body: 'แก้ไข <b>ข้อผิดพลาด</b>' } } });
+  const { page } = rec;
+  await firstStart(page);
+  await nav(page, 'เกี่ยวกับโปรแกรม');
+  await page.waitForFunction(() => document.querySelector('#noticeText')?.textContent.includes('SheetJS'));
+  assert.equal(await page.textContent('#appVersion'), '0.20.0');
+  const notice = await page.textContent('#noticeText');
+  for (const part of ['vendor/import/xlsx.js', 'qrcode-generator', 'label-i18n.js']) assert.ok(notice.includes(part), part);
+
+  await page.click('#checkUpdates');
+  await page.waitForSelector('#updateOffer');
+  assert.match(await page.textContent('#updateOffer'), /มีรุ่นใหม่ 0\.21\.0/);
+  assert.ok((await page.textContent('#updateOffer')).includes('แก้ไข <b>ข้อผิดพลาด</b>'), 'release notes shown as text');
+  const names = () => page.evaluate(() => window.__qelNative.calls.map((c) => c.name).filter((n) => n.startsWith('updater.')));
+  assert.deepEqual(await names(), ['updater.check'], 'nothing downloaded before the user asks');
+  await page.click('#updateOffer button:has-text("ดาวน์โหลดและติดตั้ง")');
+  await page.waitForSelector('#updateOffer:has-text("ติดตั้งรุ่นใหม่แล้ว")');
+  assert.deepEqual(await names(), ['updater.check', 'updater.downloadAndInstall']);
+  assertNoErrors(rec);
+
+  // a failing check, and no desktop program at all
+  const failing = await openApp({ native: { updateError: 'network down' } });
+  await firstStart(failing.page);
+  await nav(failing.page, 'เกี่ยวกับโปรแกรม');
+  await failing.page.click('#checkUpdates');
+  await failing.page.waitForSelector('.alert-banner:has-text("ตรวจหารุ่นใหม่ไม่สำเร็จ: network down")');
+
+  const plain = await openApp({ native: null });
+  await firstStart(plain.page);
+  await nav(plain.page, 'เกี่ยวกับโปรแกรม');
+  await plain.page.waitForFunction(() => document.querySelector('#appVersion')?.textContent === '0.20.0');
+  await plain.page.click('#checkUpdates');
+  await plain.page.waitForSelector('.alert-banner:has-text("ต้องใช้โปรแกรม Quelvane บนเครื่องคอมพิวเตอร์")');
+  assertNoErrors(plain);
+});
+
+test('an import lists its failing row with the reason, imports every other owner with their pets, and the store gives the H.N.s', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  await firstStart(page);
+  await nav(page, 'นำเข้าข้อมูล');
+  assert.equal(await page.textContent('.imp-step span.on'), '1. เลือกไฟล์');
+  const csv = [
+    'ชื่อเจ้าของ,เบอร์โทร,ชื่อสัตว์,ชนิด,เพศ,วันเกิด,น้ำหนัก',
+    'สมชาย ใจดี,0812345678,ถุงทอง,สุนัข,ผู้,2022-02-01,12.5',
+    'สมชาย ใจดี,0812345678,มะลิ,แมว,เมีย,,4',
+    'สมหญิง ไม่ผ่าน,0899999999,ส้มจี๊ด,แมว,เมีย,,สี่',
+    'มานะ <b>ขยัน</b>,0834567890,,,,,',
+  ].join('\n');
+  await page.setInputFiles('#importFile', { name: 'clinic.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await page.waitForSelector('.imp-map');
+  assert.equal(await page.textContent('.imp-step span.on'), '2. จับคู่คอลัมน์');
+  const mapped = await page.$$eval('.imp-map select', (ss) => Object.fromEntries(ss.map((s) => [s.dataset.field, Number(s.value)])));
+  assert.deepEqual([mapped.ownerName, mapped.phone, mapped.petName, mapped.species, mapped.sex, mapped.birthDate, mapped.weight, mapped.address],
+    [0, 1, 2, 3, 4, 5, 6, -1]);
+
+  await page.click('#importCheck');
+  await page.waitForSelector('#importPreview');
+  assert.equal(await page.locator('#importPreview tbody tr').count(), 4);
+  assert.match(await page.textContent('#importPreview'), /มานะ <b>ขยัน<\/b>/, 'cells shown as text');
+  const failure = await page.textContent('#importFailures tr[data-row="4"]');
+  assert.match(failure, /น้ำหนัก \(กก\.\): น้ำหนักต้องเป็นตัวเลข/);
+  assert.equal(await page.locator('#importFailures tbody tr').count(), 1);
+
+  await page.click('#importRun');
+  await page.waitForSelector('#importResult');
+  assert.equal(await page.textContent('#importResult'), 'นำเข้าแล้ว: เจ้าของ 2 ราย สัตว์ 2 ตัว');
+  assert.equal(await page.locator('#importFailures tbody tr').count(), 1, 'the failing row is still listed');
+  const stored = await page.evaluate(async () => {
+    const owners = await window.QelStore.query('owners', 'name', null);
+    const pets = await window.QelStore.query('pets', 'hn', null);
+    return { owners: owners.map((o) => [o.name, o.phones]), pets: pets.map((p) => [p.hn, p.name, p.species, p.sex, p.birthDate, p.weightKg, owners.find((o) => o.id === p.ownerId)?.name]) };
+  });
+  assert.deepEqual(stored.owners, [['มานะ <b>ขยัน</b>', ['0834567890']], ['สมชาย ใจดี', ['0812345678']]]);
+  assert.deepEqual(stored.pets, [
+    ['HN000001', 'ถุงทอง', 'dog', 'male', '2022-02-01', 12.5, 'สมชาย ใจดี'],
+    ['HN000002', 'มะลิ', 'cat', 'female', '', 4, 'สมชาย ใจดี'],
+  ]);
+  assert.deepEqual((await page.evaluate(() => window.QelStore.search('สมหญิง'))).owners, [], 'the failing row left nothing behind');
+  assertNoErrors(rec);
+});

@@ -1,0 +1,138 @@
+// The page's file access in the real shell: window.__QELVANE__.fs in a
+// WebKitGTK web view, through the real command bridge and authority, on the
+// Documents folder of a home made for the test.
+
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "global_scripts.h"
+#include "platform/user_folders.h"
+#include "shell/run_shell.h"
+#include "shell/standard_services.h"
+#include "web_view_driver.h"
+
+namespace qel {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+stdfs::path test_home;
+
+std::vector<std::uint8_t> brotli(std::string_view text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                          &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+AssetTable test_assets() {
+    static const std::vector<std::uint8_t> page =
+        brotli("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body></body></html>");
+    static const AssetEntry entries[] = {{"/index.html", page}};
+    return AssetTable(entries, {});
+}
+
+std::string read_all(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FileAccessInShell, PageReadsAndWritesFilesBelowDocuments) {
+    ASSERT_GE(sodium_init(), 0);
+    const stdfs::path documents = test_home / "Documents";
+    ASSERT_EQ(platform::documents_folder(), documents) << "the shell sees the test's home";
+
+    ShellBuilder builder;
+    builder.register_service(make_file_access_service());
+    auto opened = testing::open_shell(std::move(builder), build_app_context(test_assets()));
+    ASSERT_TRUE(opened) << opened.error();
+    std::unique_ptr<Shell> shell(opened->shell);
+
+    const std::string script = "const doc = " + nlohmann::json(documents.string()).dump() + R"(;
+        const fs = window.__QELVANE__.fs;
+        const folder = doc + '/Quelvane/backups';
+        await fs.mkdir(folder, {recursive: true});
+        await fs.writeTextFile(folder + '/note.txt', 'สวัสดี clinic');
+        const text = await fs.readTextFile(folder + '/note.txt');
+        await fs.writeFile(folder + '/photo.bin', new Uint8Array([0, 1, 128, 254, 255]));
+        const bytes = Array.from(await fs.readFile(folder + '/photo.bin'));
+        const listing = await fs.readDir(folder);
+        const status = await fs.stat(folder + '/photo.bin');
+
+        await fs.writeTextFile(folder + '/lines.txt', 'one\r\ntwo\nthree');
+        const lines = [];
+        for await (const line of await fs.readTextFileLines(folder + '/lines.txt')) lines.push(line);
+
+        const file = await fs.create(folder + '/handle.bin');
+        await file.write(new Uint8Array([7, 8, 9]));
+        await file.seek(1, fs.SeekMode.Start);
+        const buffer = new Uint8Array(8);
+        const count = await file.read(buffer);
+        const atEnd = await file.read(buffer);
+
+        const refusal = async (work) => { try { await work(); return null; } catch (e) { return String(e); } };
+        const outside = await refusal(() => fs.readTextFile('/etc/hostname'));
+        const relative = await refusal(() => fs.writeTextFile('note.txt', 'x'));
+        const sibling = await refusal(() => fs.exists(doc + '2/x'));
+
+        let seen;
+        const changed = new Promise((resolve) => { seen = resolve; });
+        const target = folder + '/watched.txt';
+        const stop = await fs.watch(folder, (e) => { if (e.paths.includes(target)) seen(e.type); });
+        await fs.writeTextFile(target, 'x');
+        const event = await Promise.race([changed, new Promise((r) => setTimeout(() => r('no event'), 30000))]);
+        await stop();
+
+        const descriptor = Object.getOwnPropertyDescriptor(window.__QELVANE__, 'fs');
+        return {text, bytes, listing: listing.map((e) => e.name), size: status.size, lines, count,
+                read: Array.from(buffer.subarray(0, count)), atEnd, outside, relative, sibling, event,
+                readOnly: !descriptor.writable && !descriptor.configurable && Object.isFrozen(descriptor.value)};)";
+    nlohmann::json got = testing::run_in_page(opened->view, script);
+    ASSERT_FALSE(got.contains("scriptError")) << got;
+    EXPECT_EQ(got["text"], "สวัสดี clinic");
+    EXPECT_EQ(got["bytes"], nlohmann::json::parse("[0, 1, 128, 254, 255]"));
+    EXPECT_EQ(got["listing"], nlohmann::json::parse(R"(["note.txt", "photo.bin"])"));
+    EXPECT_EQ(got["size"], 5);
+    EXPECT_EQ(got["lines"], nlohmann::json::parse(R"(["one", "two", "three"])"));
+    EXPECT_EQ(got["count"], 2);
+    EXPECT_EQ(got["read"], nlohmann::json::parse("[8, 9]"));
+    EXPECT_EQ(got["atEnd"], nullptr);
+    EXPECT_TRUE(got["outside"].get<std::string>().starts_with("path not allowed")) << got["outside"];
+    EXPECT_TRUE(got["relative"].get<std::string>().starts_with("path must be absolute")) << got["relative"];
+    EXPECT_TRUE(got["sibling"].get<std::string>().starts_with("path not allowed")) << got["sibling"];
+    EXPECT_EQ(got["event"], "modify") << "a whole-file write shows as a change of its target";
+    EXPECT_EQ(got["readOnly"], true);
+    EXPECT_EQ(read_all(documents / "Quelvane" / "backups" / "note.txt"), "สวัสดี clinic");
+
+    // Without the interface object the script changes nothing and throws
+    // nothing.
+    const std::string alone =
+        "const window = {}; " + std::string(global_script_texts()[1]) + " return Object.keys(window).length;";
+    EXPECT_EQ(testing::run_in_page(opened->view, alone), 0);
+}
+
+}  // namespace
+}  // namespace qel
+
+int main(int argc, char** argv) {
+    // The home and the XDG folders are the test's before GLib first reads
+    // them; with no user-dirs file the Documents folder is $HOME/Documents.
+    auto clean_up = qel::testing::use_private_xdg_folders("qel-fs-shell-test");
+    qel::test_home = std::filesystem::temp_directory_path() / ("qel-fs-shell-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(qel::test_home);
+    setenv("HOME", qel::test_home.c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    int rc = RUN_ALL_TESTS();
+    std::filesystem::remove_all(qel::test_home);
+    clean_up();
+    return rc;
+}
