@@ -22,6 +22,13 @@ const VENDORED = [
   { from: 'xlsx/dist/xlsx.full.min.js', to: 'vendor/import/xlsx.js' },
 ];
 const SHEETJS_LICENSE = { from: 'xlsx/LICENSE', to: 'vendor/import/LICENSE-SheetJS.txt' };
+// Libraries compiled into the page's own scripts: their licences ask for the
+// notice to travel with every copy, so the build appends them to NOTICE.txt.
+const NOTICE = 'vendor/NOTICE.txt';
+const BUNDLED_LICENSES = [
+  { name: 'lit-html', from: 'lit-html/LICENSE', into: 'the inline scripts of index.html' },
+  { name: 'idb', from: 'idb/LICENSE', into: 'lan-core.js' },
+];
 const SHEETJS_LICENSE_HEADING =
   'vendor/import/xlsx.js: SheetJS Community Edition, licensed under the Apache License, Version 2.0:\n\n';
 
@@ -241,6 +248,14 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
     }
   }
   for (const { from, to } of VENDORED) built.set(to, fs.readFileSync(path.join(nodeModules, from)));
+  if (built.has(NOTICE) && hasSlots(sources.find((s) => s.name === 'index.html').bytes.toString('utf8'))) {
+    const parts = [built.get(NOTICE).toString('utf8').trimEnd(), '', 'Compiled into the application\'s own scripts:'];
+    for (const { name, from, into } of BUNDLED_LICENSES) {
+      const version = JSON.parse(fs.readFileSync(path.join(nodeModules, name, 'package.json'), 'utf8')).version;
+      parts.push('', `--- ${name} ${version}, in ${into} ---`, fs.readFileSync(path.join(nodeModules, from), 'utf8').trimEnd());
+    }
+    built.set(NOTICE, Buffer.from(parts.join('\n') + '\n', 'utf8'));
+  }
   built.set(
     SHEETJS_LICENSE.to,
     Buffer.concat([Buffer.from(SHEETJS_LICENSE_HEADING, 'utf8'), fs.readFileSync(path.join(nodeModules, SHEETJS_LICENSE.from))]),

@@ -4,11 +4,10 @@
 // the customer picker or comes from the pet's record.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { focusFirstError, formValues } from './lib/form.js';
+import { fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { APPOINTMENT_STATUSES, validateAppointment } from './rules/validate.js';
 import { addDays } from './rules/dates.js';
 import { compareAppointments } from './rules/clinical.js';
-import { errorTexts, formFoot, inputField, selectField } from './clinical-fields.js';
 
 const { t } = app;
 const DAY_LIMIT = 500;
@@ -29,46 +28,25 @@ function openAppointmentForm({ pet, owner, appt = null, onSaved }) {
     petId: pet.id, ownerId: pet.ownerId || owner?.id || '', date: addDays(app.today(), OFFERED_DAYS_AHEAD),
     time: '', reason: '', status: 'booked',
   };
-  let errors = {};
-  let message = '';
-  let busy = false;
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy || !mayEdit()) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    const checked = validateAppointment({ ...base, date: v.date, time: v.time, reason: v.reason, status: v.status ?? base.status });
-    errors = errorTexts(checked.errors);
-    message = '';
-    if (!checked.ok) {
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    busy = true;
-    app.refresh();
-    const result = await app.commit([{ op: 'put', kind: 'appointments', record: checked.value }]);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('app.saved'));
-    onSaved?.(result.saved[0]);
-  };
-  const dialog = app.openDialog({
+  const form = recordForm({
+    allowed: mayEdit,
+    check: (v) => {
+      const checked = validateAppointment({ ...base, date: v.date, time: v.time, reason: v.reason, status: v.status ?? base.status });
+      return { errors: fieldErrors(checked.errors), changes: [{ op: 'put', kind: 'appointments', record: checked.value }] };
+    },
+    onSaved: ([saved]) => onSaved?.(saved),
+  });
+  form.openDialog({
     title: appt ? t('appts.edit') : t('appts.new'),
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
       <div class="form-grid">
-        ${inputField(errors, 'date', t('appts.date'), base.date, { type: 'date', autofocus: true })}
-        ${inputField(errors, 'time', t('appts.time'), base.time, { type: 'time' })}
-        ${inputField(errors, 'reason', t('appts.reason'), base.reason, { full: true })}
-        ${appt ? selectField(errors, 'status', t('appts.status'), base.status, APPOINTMENT_STATUSES.map((s) => [s, t('appts.status.' + s)])) : nothing}
+        ${inputField(form.errors, 'date', t('appts.date'), base.date, { type: 'date', autofocus: true })}
+        ${inputField(form.errors, 'time', t('appts.time'), base.time, { type: 'time' })}
+        ${inputField(form.errors, 'reason', t('appts.reason'), base.reason, { full: true })}
+        ${appt ? selectField(form.errors, 'status', t('appts.status'), base.status, APPOINTMENT_STATUSES.map((s) => [s, t('appts.status.' + s)])) : nothing}
       </div>
-      ${formFoot(() => dialog.close(), busy, message)}
+      ${form.foot()}
     </form>`,
   });
 }
@@ -128,16 +106,11 @@ function dayCard(day, titleKey) {
 }
 
 function view() {
-  const picker = app.service('customerPicker');
+  const picker = app.service('petPicker');
   const [today, tomorrow] = ui.days;
   return html`
     ${app.can('records.edit') ? html`<div class="card" style="margin-bottom:18px">
-      ${picker({ id: 'apptFind', label: t('appts.find'), onPick: async (o) => {
-        if (o.kind !== 'pet') { app.go('owners', o.id); return; }
-        const pet = await app.store().get('pets', o.id);
-        const owner = pet ? await app.store().get('owners', pet.ownerId) : null;
-        if (pet) openAppointmentForm({ pet, owner });
-      } })}</div>` : nothing}
+      ${picker({ id: 'apptFind', label: t('appts.find'), onPet: (pet, owner) => openAppointmentForm({ pet, owner }) })}</div>` : nothing}
     <div class="grid g2">
       ${today ? dayCard(today, 'appts.today') : nothing}
       ${tomorrow ? dayCard(tomorrow, 'appts.tomorrow') : nothing}

@@ -75,4 +75,17 @@ function picker({ id, label, onPick }) {
   </div>`;
 }
 
+/* petPicker({id, label, onPet(pet, owner)}): the customer picker for a
+   screen that works on a pet: a picked pet comes with its owner's record,
+   a picked owner opens the owner's page (where their pets are). */
+function petPicker({ id, label, onPet }) {
+  return picker({ id, label, onPick: async (o) => {
+    if (o.kind !== 'pet') { app.go('owners', o.id); return; }
+    const pet = await app.store().get('pets', o.id);
+    const owner = pet ? await app.store().get('owners', pet.ownerId) : null;
+    if (pet) onPet(pet, owner);
+  } });
+}
+
 app.provide('customerPicker', picker);
+app.provide('petPicker', petPicker);

@@ -81,6 +81,9 @@ async function chooseRange(id) {
 
 // --- views -------------------------------------------------------------------
 
+// A line icon sized for a tile's badge; the other badges are plain characters.
+const lineIcon = (name) => html`<span class="ic" style="width:24px;height:24px">${app.icon(name)}</span>`;
+
 function tile(id, label, value, sub, icon, tone) {
   return html`<div class="card stat" data-tile=${id}>
     <div><div class="lab">${label}</div><div class="val tnum">${value}</div>${sub ? html`<div class="sub">${sub}</div>` : nothing}</div>
@@ -93,8 +96,8 @@ function tilesView() {
   if (!s) return nothing;
   return html`<div class="grid g4" style="margin-bottom:18px">
     ${tile('sales', t('dash.sales'), formatBaht(s.salesSatang), t('dash.bills', { count: s.bills }), '฿', 'teal')}
-    ${tile('visits', t('dash.visits'), String(s.visits), t('dash.today'), '🩺', 'emerald')}
-    ${tile('waiting', t('dash.waiting'), String(s.waiting), t('dash.inQueue'), '⏱', 'amber')}
+    ${tile('visits', t('dash.visits'), String(s.visits), t('dash.today'), lineIcon('stethoscope'), 'emerald')}
+    ${tile('waiting', t('dash.waiting'), String(s.waiting), t('dash.inQueue'), lineIcon('queue'), 'amber')}
     ${tile('credit', t('dash.credit'), formatBaht(s.creditSatang), t('dash.creditSub'), '!', 'red')}
   </div>`;
 }
@@ -111,7 +114,7 @@ function chartView() {
   const barW = Math.max(4, slot * 0.62);
   const every = data.length > 14 ? 5 : 1;
   const total = data.reduce((s, d) => s + d.value, 0);
-  return html`<svg class="chart" viewBox=${`0 0 ${CHART_W} ${CHART_H}`} preserveAspectRatio="none" role="img"
+  return html`${total === 0 ? html`<div class="empty">${t('dash.chartNone')}</div>` : nothing}<svg class="chart" viewBox=${`0 0 ${CHART_W} ${CHART_H}`} preserveAspectRatio="none" role="img"
       aria-label=${t('dash.chartLabel', { count: total })}>
     ${data.map((d, i) => {
       const h = Math.round(((PLOT_BOTTOM - PLOT_TOP) * d.value) / max);
@@ -131,7 +134,7 @@ function actions() {
     { id: 'newOwner', icon: 'plus', label: t('dash.act.newOwner'), run: () => app.service('owners.openForm')(), show: app.can('records.edit') },
     { id: 'search', icon: 'search', label: t('dash.act.search'), run: focusSearch, show: true },
     { id: 'queue', icon: 'queue', label: t('dash.act.queue'), run: () => app.go('queue'), show: app.hasScreen('queue') },
-    { id: 'appointment', icon: 'calendar', label: t('dash.act.appointment'), run: () => app.go('appointments'), show: app.hasScreen('appointments') },
+    { id: 'appointment', icon: 'calendar', label: t('dash.act.appointment'), run: () => goAndFocus('appointments', 'apptFind'), show: app.hasScreen('appointments') },
   ];
   return list.filter((a) => a.show);
 }
@@ -144,8 +147,13 @@ function focusSearch() {
     box.focus();
     return;
   }
-  app.go('owners');
-  setTimeout(() => document.getElementById('ownerFind')?.focus(), 50);
+  goAndFocus('owners', 'ownerFind');
+}
+
+// Opens a screen with the focus in its finder (a new appointment starts by finding the pet).
+function goAndFocus(screen, fieldId) {
+  app.go(screen);
+  setTimeout(() => document.getElementById(fieldId)?.focus(), 50);
 }
 
 function heroView() {

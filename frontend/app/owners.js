@@ -2,7 +2,7 @@
 // and the owner form. Every value is rendered through lit-html's escaping.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { field, focusFirstError, formValues } from './lib/form.js';
+import { areaField, fieldErrors, inputField, recordForm } from './lib/form.js';
 import { validateOwner, formatPhone } from './rules/validate.js';
 import { formatBaht } from './rules/money.js';
 
@@ -25,58 +25,25 @@ async function enter(arg) {
 
 // Opens the owner form for a new owner (no record) or an existing one.
 function openOwnerForm(existing = null) {
-  let errors = {};
-  let message = '';
-  let busy = false;
   const base = existing ?? EMPTY_OWNER;
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note });
-    errors = Object.fromEntries(Object.entries(checked.errors).map(([k, e]) => [k, app.fieldError(e)]));
-    message = '';
-    if (!checked.ok) {
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    busy = true;
-    app.refresh();
-    const result = await app.commit([{ op: 'put', kind: 'owners', record: checked.value }]);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('app.saved'));
-    app.go('owners', result.saved[0].id);
-  };
-  const input = (id, label, value, { full = false, area = false } = {}) => {
-    const error = errors[id] || '';
-    return field({ id, label, error, full }, area
-      ? html`<textarea class="inp" id=${id} name=${id} .value=${value} aria-invalid=${error ? 'true' : 'false'}></textarea>`
-      : html`<input class="inp" id=${id} name=${id} .value=${value} ?autofocus=${id === 'name'}
-          aria-invalid=${error ? 'true' : 'false'} aria-describedby=${error ? id + '-err' : nothing}>`);
-  };
-  const dialog = app.openDialog({
+  const form = recordForm({
+    check: (v) => {
+      const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note });
+      return { errors: fieldErrors(checked.errors), changes: [{ op: 'put', kind: 'owners', record: checked.value }] };
+    },
+    onSaved: ([owner]) => app.go('owners', owner.id),
+  });
+  form.openDialog({
     title: existing ? t('owners.edit') : t('owners.new'),
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <div class="form-grid">
-        ${input('name', t('owners.name'), base.name)}
-        ${input('phones', t('owners.phones'), (base.phones || []).join(', '))}
-        ${input('lineId', t('owners.lineId'), base.lineId)}
-        ${input('address', t('owners.address'), base.address, { full: true })}
-        ${input('note', t('owners.note'), base.note, { full: true, area: true })}
+        ${inputField(form.errors, 'name', t('owners.name'), base.name, { autofocus: true })}
+        ${inputField(form.errors, 'phones', t('owners.phones'), (base.phones || []).join(', '))}
+        ${inputField(form.errors, 'lineId', t('owners.lineId'), base.lineId)}
+        ${inputField(form.errors, 'address', t('owners.address'), base.address, { full: true })}
+        ${areaField(form.errors, 'note', t('owners.note'), base.note)}
       </div>
-      ${message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing}
-      <div class="modal-foot">
-        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${busy ? t('app.saving') : t('app.save')}</button>
-      </div>
+      ${form.foot()}
     </form>`,
   });
 }

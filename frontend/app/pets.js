@@ -3,7 +3,7 @@
 // card (.pcard, 8.6 x 5.4 cm).
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { field, focusFirstError, formValues } from './lib/form.js';
+import { fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/validate.js';
 import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
 
@@ -37,20 +37,13 @@ const wholeNumber = (text) => (/^\s*\d{1,3}\s*$/.test(text || '') ? Number(text)
 
 // Opens the pet form: {owner} for a new pet of that owner, {pet, owner} to edit.
 function openPetForm({ pet = null, owner }) {
-  let errors = {};
-  let message = '';
-  let busy = false;
   const base = pet ?? { ...EMPTY_PET, ownerId: owner.id };
   let ageMode = base.ageMode;
   const medical = app.can('medical.edit');
   const age = ageFromBirthDate(base.birthDate, app.today());
 
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    errors = {};
+  const check = (v) => {
+    const errors = {};
     let birthDate = v.birthDate ?? '';
     if (ageMode === 'estimate') {
       const years = wholeNumber(v.years || '0');
@@ -59,49 +52,28 @@ function openPetForm({ pet = null, owner }) {
       if (birthDate === null) errors.years = t('pets.ageInvalid');
       if (!v.years && !v.months) birthDate = '';
     }
-    const input = {
+    const checked = validatePet({
       ...base, name: v.name, species: v.species, breed: v.breed, sex: v.sex, ageMode, birthDate: birthDate ?? '',
       colour: v.colour, microchip: v.microchip, weightKg: v.weightKg, caution: v.caution, temper: v.temper,
       // allergies and chronic diseases are medical records: kept as they were for other roles
       allergies: medical ? v.allergies : base.allergies, chronic: medical ? v.chronic : base.chronic,
+    }, { today: app.today() });
+    return {
+      errors: { ...errors, ...fieldErrors(checked.errors) },
+      changes: [{ op: 'put', kind: 'pets', record: checked.value }],
     };
-    const checked = validatePet(input, { today: app.today() });
-    for (const [k, e] of Object.entries(checked.errors)) errors[k] = app.fieldError(e);
-    message = '';
-    if (Object.keys(errors).length) {
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    busy = true;
-    app.refresh();
-    const result = await app.commit([{ op: 'put', kind: 'pets', record: checked.value }]);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('app.saved'));
-    app.go('pets', result.saved[0].id);
   };
+  const form = recordForm({ check, onSaved: ([saved]) => app.go('pets', saved.id) });
 
-  const invalid = (id) => (errors[id] ? 'true' : 'false');
-  const described = (id) => (errors[id] ? id + '-err' : nothing);
-  const text = (id, label, value, { full = false, disabled = false, inputmode } = {}) => field({ id, label, error: errors[id], full },
-    html`<input class="inp" id=${id} name=${id} .value=${value ?? ''} ?disabled=${disabled} ?autofocus=${id === 'name'}
-      inputmode=${inputmode ?? nothing} aria-invalid=${invalid(id)} aria-describedby=${described(id)}>`);
-  const select = (id, label, value, values, prefix) => field({ id, label, error: errors[id] },
-    html`<select class="inp" id=${id} name=${id} aria-invalid=${invalid(id)}>
-      ${values.map((x) => html`<option value=${x} ?selected=${x === value}>${t(prefix + x)}</option>`)}</select>`);
+  const text = (id, label, value, options = {}) => inputField(form.errors, id, label, value, { autofocus: id === 'name', ...options });
+  const select = (id, label, value, values, prefix) => selectField(form.errors, id, label, value, values.map((x) => [x, t(prefix + x)]));
   const modeButton = (mode, label) => html`<button type="button" class=${ageMode === mode ? 'on' : ''}
       aria-pressed=${ageMode === mode ? 'true' : 'false'} @click=${() => { ageMode = mode; app.refresh(); }}>${label}</button>`;
 
-  const dialog = app.openDialog({
+  form.openDialog({
     title: pet ? t('pets.edit') : t('pets.new'),
     wide: true,
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <p class="muted">${t('pets.owner')}: <b>${owner?.name ?? ''}</b> · ${t('pets.hn')}: ${base.hn || t('pets.hnNext')}</p>
       <div class="form-grid">
         ${text('name', t('pets.name'), base.name)}
@@ -112,9 +84,7 @@ function openPetForm({ pet = null, owner }) {
           <div class="age-mode" role="group" aria-labelledby="ageModeLabel">
             ${modeButton('birth', t('pets.byBirth'))}${modeButton('estimate', t('pets.byAge'))}</div></div>
         ${ageMode === 'birth'
-          ? field({ id: 'birthDate', label: t('pets.birthDate'), error: errors.birthDate, full: true },
-            html`<input class="inp" id="birthDate" name="birthDate" type="date" .value=${base.birthDate}
-              aria-invalid=${invalid('birthDate')} aria-describedby=${described('birthDate')}>`)
+          ? text('birthDate', t('pets.birthDate'), base.birthDate, { type: 'date', full: true })
           : html`${text('years', t('pets.years'), age ? String(age.years) : '', { inputmode: 'numeric' })}
                  ${text('months', t('pets.months'), age ? String(age.months) : '', { inputmode: 'numeric' })}`}
         ${text('colour', t('pets.colour'), base.colour)}
@@ -126,11 +96,7 @@ function openPetForm({ pet = null, owner }) {
         ${medical ? nothing : html`<p class="muted full">${t('pets.noMedicalRight')}</p>`}
         ${text('caution', t('pets.caution'), base.caution, { full: true })}
       </div>
-      ${message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing}
-      <div class="modal-foot">
-        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${busy ? t('app.saving') : t('app.save')}</button>
-      </div>
+      ${form.foot()}
     </form>`,
   });
 }

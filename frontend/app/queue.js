@@ -1,18 +1,20 @@
 // Today's queue (.q-row): a pet joins with a reason and gets the day's next
-// number (from 1 each day); each row shows how long the pet has waited, the
-// call-in button (status "examining", the row marked .now), the done button,
-// and the visit form for that pet.
+// number (from 1 each day, given by the store inside the transaction that
+// saves the entry); each row shows how long the pet has waited, the call-in
+// button (status "examining", the row marked .now), the done button, and the
+// visit form for that pet.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { focusFirstError, formValues } from './lib/form.js';
+import { fieldErrors, inputField, recordForm } from './lib/form.js';
 import { validateQueueEntry } from './rules/validate.js';
 import { queueEntry } from './rules/phone-records.js';
-import { nextQueueNumber } from './rules/clinical.js';
-import { errorTexts, formFoot, inputField } from './clinical-fields.js';
 
 const { t } = app;
 const DAY_LIMIT = 1000;
 const WAIT_TICK_MS = 30000;
+// A queue entry put with this number gets the day's next one from the store,
+// inside the transaction that saves it.
+const NEXT_NUMBER = 0;
 
 const ui = { date: '', rows: [] }; // rows: [{entry, pet, owner}]
 
@@ -36,56 +38,29 @@ async function enter() {
 // Opens the dialog that puts a pet into today's queue with a reason.
 function openAddToQueue({ pet, owner, onSaved }) {
   if (!mayEdit()) return;
-  let errors = {};
-  let message = '';
-  let busy = false;
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy || !mayEdit()) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    busy = true;
-    app.refresh();
-    const date = app.today();
-    let last = null;
-    try {
-      [last] = await app.store().query('queue', 'date_no', { from: [date], to: [date, '\uffff'] }, { limit: 1, reverse: true });
-    } catch (err) {
-      busy = false;
-      message = t('app.saveFailed', { error: err?.message || String(err) });
-      app.refresh();
-      return;
-    }
-    const checked = validateQueueEntry({
-      date, no: nextQueueNumber(last ?? null), petId: pet.id, ownerId: pet.ownerId || owner?.id || '', reason: v.reason,
-      status: 'waiting', arrivedAt: Date.now(), calledAt: 0, doneAt: 0,
-    });
-    errors = errorTexts(checked.errors);
-    message = '';
-    if (!checked.ok) {
-      busy = false;
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    const result = await app.commit([{ op: 'put', kind: 'queue', record: checked.value }]);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('queue.added', { no: result.saved[0].no }));
-    onSaved?.(result.saved[0]);
-  };
-  const dialog = app.openDialog({
+  const form = recordForm({
+    allowed: mayEdit,
+    check: (v) => {
+      // Checked as the day's first entry; the store gives the real number as it saves.
+      const checked = validateQueueEntry({
+        date: app.today(), no: 1, petId: pet.id, ownerId: pet.ownerId || owner?.id || '', reason: v.reason,
+        status: 'waiting', arrivedAt: Date.now(), calledAt: 0, doneAt: 0,
+      });
+      return {
+        errors: fieldErrors(checked.errors),
+        changes: [{ op: 'put', kind: 'queue', record: { ...checked.value, no: NEXT_NUMBER } }],
+      };
+    },
+    notice: ([saved]) => t('queue.added', { no: saved.no }),
+    onSaved: ([saved]) => onSaved?.(saved),
+  });
+  form.openDialog({
     title: t('queue.add'),
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
       ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
-      <div class="form-grid">${inputField(errors, 'reason', t('queue.reason'), '', { full: true, autofocus: true })}</div>
-      ${formFoot(() => dialog.close(), busy, message)}
+      <div class="form-grid">${inputField(form.errors, 'reason', t('queue.reason'), '', { full: true, autofocus: true })}</div>
+      ${form.foot()}
     </form>`,
   });
 }
@@ -125,16 +100,11 @@ function rowView({ entry, pet, owner }) {
 }
 
 function view() {
-  const picker = app.service('customerPicker');
+  const picker = app.service('petPicker');
   const waiting = ui.rows.filter((r) => r.entry.status === 'waiting').length;
   return html`
     ${app.can('records.edit') ? html`<div class="card" style="margin-bottom:18px">
-      ${picker({ id: 'queueFind', label: t('queue.find'), onPick: async (o) => {
-        if (o.kind !== 'pet') { app.go('owners', o.id); return; }
-        const pet = await app.store().get('pets', o.id);
-        const owner = pet ? await app.store().get('owners', pet.ownerId) : null;
-        if (pet) openAddToQueue({ pet, owner });
-      } })}</div>` : nothing}
+      ${picker({ id: 'queueFind', label: t('queue.find'), onPet: (pet, owner) => openAddToQueue({ pet, owner }) })}</div>` : nothing}
     <div class="card">
       <div class="card-h"><h3>${t('queue.today')} <span class="muted">${app.formatDate(ui.date)}</span></h3>
         <span class="pill t-amber">${t('queue.waitingCount', { count: waiting })}</span></div>

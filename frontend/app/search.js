@@ -6,7 +6,6 @@ import { app } from './lib/app.js';
 import { formatPhone } from './rules/validate.js';
 
 const { t } = app;
-const SPECIES_EMOJI = { dog: '🐕', cat: '🐈', rabbit: '🐇', bird: '🐦', other: '🐾' };
 const ui = { query: '', results: null, active: 0, open: false, seq: 0 };
 
 const items = () => (ui.results ? [...ui.results.owners.map((o) => ['owners', o]), ...ui.results.pets.map((p) => ['pets', p])] : []);
@@ -56,9 +55,9 @@ function itemView(entry, index) {
   const active = index === ui.active;
   return html`<div class="gs-item" role="option" id=${'gs-opt-' + index} aria-selected=${active ? 'true' : 'false'}
       style=${active ? 'background:#f0fdfa' : ''} @mousedown=${(e) => { e.preventDefault(); open(entry); }}>
-    <span class="gs-em" aria-hidden="true">${screen === 'owners' ? '👤' : SPECIES_EMOJI[item.species] || '🐾'}</span>
+    <span class="gs-em" aria-hidden="true"><span class="ic">${app.icon(screen === 'owners' ? 'user' : 'paw')}</span></span>
     <span><span class="gs-t">${item.name}</span>
-      <span class="gs-s">${screen === 'owners' ? formatPhone(item.phone) : `${item.hn} · ${item.ownerName}`}</span></span>
+      <span class="gs-s">${screen === 'owners' ? formatPhone(item.phone) : `${item.hn} · ${t('species.' + item.species)} · ${item.ownerName}`}</span></span>
   </div>`;
 }
 

@@ -3,7 +3,7 @@
 // application's folder below Documents; meta keeps only its file name.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { field, focusFirstError, formValues } from './lib/form.js';
+import { formMessage, inputField, recordForm, saveButton } from './lib/form.js';
 import { normalisePhone } from './rules/validate.js';
 
 const { t } = app;
@@ -16,7 +16,6 @@ const LOGO_NAME = /^logo-\d{1,16}\.(png|jpg|webp|gif)$/;
 const MIME_OF = { png: 'image/png', jpg: 'image/jpeg', webp: 'image/webp', gif: 'image/gif' };
 
 const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '' };
-const ui = { errors: {}, message: '', busy: false };
 const logo = { name: '', url: '', loading: '' };
 
 const native = () => globalThis.__QELVANE__;
@@ -58,58 +57,47 @@ app.provide('clinic.logoUrl', logoUrl);
 
 const clinicNow = () => ({ ...EMPTY_CLINIC, ...(app.clinic() || {}) });
 
+const clinicChange = (value) => ({ op: 'put', kind: 'meta', record: { id: 'clinic', value } });
+
 async function saveClinic(value) {
-  const result = await app.commit([{ op: 'put', kind: 'meta', record: { id: 'clinic', value } }]);
+  const result = await app.commit([clinicChange(value)]);
   if (result.ok) app.setClinic(value);
   return result;
 }
 
-async function submit(event) {
-  event.preventDefault();
-  if (ui.busy) return;
-  const form = event.currentTarget;
-  const v = formValues(form);
-  const value = {
-    ...clinicNow(),
-    name: (v.name || '').trim(),
-    address: (v.address || '').trim(),
-    phone: (v.phone || '').trim(),
-    taxId: (v.taxId || '').replace(/[\s-]+/g, ''),
-  };
-  const errors = {};
-  if (!value.name) errors.name = t('settings.nameRequired');
-  if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
-  if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
-  ui.errors = errors;
-  ui.message = '';
-  if (Object.keys(errors).length) {
-    app.refresh();
-    focusFirstError(form);
-    return;
-  }
-  ui.busy = true;
-  app.refresh();
-  const result = await saveClinic(value);
-  ui.busy = false;
-  if (!result.ok) ui.message = result.message;
-  else app.notify(t('app.saved'));
-  app.refresh();
-}
+// The clinic's details form; the logo beside it shares its message line and busy state.
+const form = recordForm({
+  check: (v) => {
+    const value = {
+      ...clinicNow(),
+      name: (v.name || '').trim(),
+      address: (v.address || '').trim(),
+      phone: (v.phone || '').trim(),
+      taxId: (v.taxId || '').replace(/[\s-]+/g, ''),
+    };
+    const errors = {};
+    if (!value.name) errors.name = t('settings.nameRequired');
+    if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
+    if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
+    return { errors, changes: [clinicChange(value)] };
+  },
+  onSaved: ([clinic]) => app.setClinic(clinic.value),
+});
 
 async function pickLogo(event) {
   const input = event.currentTarget;
   const file = input.files?.[0];
   input.value = '';
   if (!file) return;
-  ui.message = '';
+  form.message = '';
   const ext = LOGO_TYPES[file.type];
-  if (!ext) ui.message = t('settings.logoType');
-  else if (file.size > LOGO_MAX_BYTES) ui.message = t('settings.logoSize', { kb: LOGO_MAX_BYTES / 1024 });
-  if (ui.message) {
+  if (!ext) form.message = t('settings.logoType');
+  else if (file.size > LOGO_MAX_BYTES) form.message = t('settings.logoSize', { kb: LOGO_MAX_BYTES / 1024 });
+  if (form.message) {
     app.refresh();
     return;
   }
-  ui.busy = true;
+  form.busy = true;
   app.refresh();
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -118,59 +106,52 @@ async function pickLogo(event) {
     await n.fs.mkdir(await n.path.join(await n.path.documentDir(), LOGO_FOLDER), { recursive: true });
     await n.fs.writeFile(await logoPath(name), bytes);
     const result = await saveClinic({ ...clinicNow(), logo: name });
-    if (!result.ok) ui.message = result.message;
+    if (!result.ok) form.message = result.message;
     else {
       Object.assign(logo, { name, url: dataUrl(bytes, file.type) });
       app.notify(t('app.saved'));
     }
   } catch (err) {
-    ui.message = t('settings.logoFailed', { error: messageOf(err) });
+    form.message = t('settings.logoFailed', { error: messageOf(err) });
   } finally {
-    ui.busy = false;
+    form.busy = false;
     app.refresh();
   }
 }
 
 async function removeLogo() {
-  if (ui.busy) return;
-  ui.busy = true;
+  if (form.busy) return;
+  form.busy = true;
   const result = await saveClinic({ ...clinicNow(), logo: '' });
-  ui.busy = false;
-  if (!result.ok) ui.message = result.message;
+  form.busy = false;
+  if (!result.ok) form.message = result.message;
   else app.notify(t('app.saved'));
   app.refresh();
-}
-
-function input(id, label, value, { full = false, inputmode } = {}) {
-  const error = ui.errors[id] || '';
-  return field({ id, label, error, full }, html`<input class="inp" id=${id} name=${id} .value=${value ?? ''}
-    inputmode=${inputmode ?? nothing} aria-invalid=${error ? 'true' : 'false'} aria-describedby=${error ? id + '-err' : nothing}>`);
 }
 
 function view() {
   const c = clinicNow();
   const url = logoUrl();
   return html`<div class="grid g2">
-    <form class="card" novalidate @submit=${submit}>
+    <form class="card" novalidate @submit=${form.submit}>
       <div class="card-h"><h3>${t('settings.clinic')}</h3></div>
       <p class="muted">${t('settings.intro')}</p>
       <div class="form-grid">
-        ${input('name', t('settings.name'), c.name, { full: true })}
-        ${input('address', t('settings.address'), c.address, { full: true })}
-        ${input('phone', t('settings.phone'), c.phone, { inputmode: 'tel' })}
-        ${input('taxId', t('settings.taxId'), c.taxId, { inputmode: 'numeric' })}
+        ${inputField(form.errors, 'name', t('settings.name'), c.name, { full: true })}
+        ${inputField(form.errors, 'address', t('settings.address'), c.address, { full: true })}
+        ${inputField(form.errors, 'phone', t('settings.phone'), c.phone, { inputmode: 'tel' })}
+        ${inputField(form.errors, 'taxId', t('settings.taxId'), c.taxId, { inputmode: 'numeric' })}
       </div>
-      ${ui.message ? html`<div class="alert-banner" role="alert">${ui.message}</div>` : nothing}
-      <div class="modal-foot"><button type="submit" class="btn btn-primary" id="settingsSave" ?disabled=${ui.busy}>
-        ${ui.busy ? t('app.saving') : t('app.save')}</button></div>
+      ${formMessage(form.message)}
+      <div class="modal-foot">${saveButton(form.busy, t('app.save'), { id: 'settingsSave' })}</div>
     </form>
     <div class="card">
       <div class="card-h"><h3>${t('settings.logo')}</h3></div>
       ${url ? html`<img src=${url} alt=${t('settings.logo')} id="logoPreview" style="max-height:96px;max-width:100%">`
         : html`<div class="empty">${t('settings.noLogo')}</div>`}
       ${hasFiles() ? html`<div class="field" style="margin-top:12px"><label class="fl" for="logoFile">${t('settings.logoPick')}</label>
-          <input class="inp" id="logoFile" type="file" accept="image/png,image/jpeg,image/webp,image/gif" ?disabled=${ui.busy} @change=${pickLogo}></div>
-          ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${ui.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
+          <input class="inp" id="logoFile" type="file" accept="image/png,image/jpeg,image/webp,image/gif" ?disabled=${form.busy} @change=${pickLogo}></div>
+          ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${form.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
   </div>`;
@@ -181,6 +162,6 @@ app.defineScreen({
   nav: { order: 85, icon: 'settings', label: 'nav.settings' },
   right: 'settings.edit',
   title: 'settings.title',
-  enter: async () => { ui.errors = {}; ui.message = ''; },
+  enter: async () => { form.reset(); },
   view,
 });

@@ -3,7 +3,7 @@
 // always remains, or nobody could manage users any more.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { field, focusFirstError, formValues } from './lib/form.js';
+import { fieldErrors, inputField, recordForm } from './lib/form.js';
 import { hashPin } from './rules/pin.js';
 import { ROLES, validatePinEntry, validateUser } from './rules/validate.js';
 
@@ -17,54 +17,36 @@ async function enter() {
 const activeOwners = (except) => ui.users.filter((u) => u.role === 'owner' && u.active !== false && u.id !== except);
 
 function openUserForm(existing = null) {
-  let errors = {};
-  let message = '';
-  let busy = false;
   let role = existing?.role ?? 'nurse';
   let active = existing?.active ?? true;
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    errors = {};
+  const check = (v) => {
     const checked = validateUser({
       ...(existing ?? { failedPins: 0, lockedUntil: 0 }), name: v.name, role, active, pin: existing?.pin ?? null,
     });
-    for (const [k, e] of Object.entries(checked.errors)) if (k !== 'pin') errors[k] = app.fieldError(e);
+    const errors = fieldErrors(checked.errors);
+    delete errors.pin; // the PIN is checked as typed, below
     const changePin = !existing || v.pin || v.pinAgain;
     if (changePin) {
       const pin = validatePinEntry(v.pin || '', v.pinAgain || '');
       for (const [k, e] of Object.entries(pin.errors)) errors[k === 'pinConfirm' ? 'pinAgain' : k] = app.fieldError(e);
     }
-    message = existing && (role !== 'owner' || !active) && existing.role === 'owner' && activeOwners(existing.id).length === 0
-      ? t('users.lastOwner') : '';
-    if (Object.keys(errors).length || message) {
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    busy = true;
-    app.refresh();
-    const record = { ...checked.value };
-    if (changePin) Object.assign(record, { pin: await hashPin(v.pin), failedPins: 0, lockedUntil: 0 });
-    const result = await app.commit([{ op: 'put', kind: 'users', record }]);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('app.saved'));
-    await app.service('users.reload')();
+    const lastOwner = existing && (role !== 'owner' || !active) && existing.role === 'owner' && activeOwners(existing.id).length === 0;
+    return {
+      errors,
+      message: lastOwner ? t('users.lastOwner') : '',
+      changes: async () => {
+        const record = { ...checked.value };
+        if (changePin) Object.assign(record, { pin: await hashPin(v.pin), failedPins: 0, lockedUntil: 0 });
+        return [{ op: 'put', kind: 'users', record }];
+      },
+    };
   };
-  const input = (id, label, value, type = 'text') => field({ id, label, error: errors[id] },
-    html`<input class="inp" id=${id} name=${id} type=${type} .value=${value} autocomplete="off"
-      inputmode=${type === 'password' ? 'numeric' : nothing} aria-invalid=${errors[id] ? 'true' : 'false'}>`);
-  const dialog = app.openDialog({
+  const form = recordForm({ check, onSaved: () => app.service('users.reload')() });
+  const input = (id, label, value, type = 'text') => inputField(form.errors, id, label, value,
+    { type, inputmode: type === 'password' ? 'numeric' : undefined });
+  form.openDialog({
     title: existing ? existing.name : t('users.add'),
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <div class="stack">
         ${input('name', t('users.name'), existing?.name ?? '')}
         <div class="field"><span class="fl" id="roleLabel">${t('users.role')}</span>
@@ -75,11 +57,7 @@ function openUserForm(existing = null) {
         ${input('pinAgain', t('users.pinAgain'), '', 'password')}
         ${existing ? html`<label><input type="checkbox" .checked=${active} @change=${(e) => { active = e.target.checked; }}> ${t('users.active')}</label>` : nothing}
       </div>
-      ${message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing}
-      <div class="modal-foot">
-        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${busy ? t('app.saving') : t('app.save')}</button>
-      </div>
+      ${form.foot()}
     </form>`,
   });
 }

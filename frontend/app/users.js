@@ -3,7 +3,7 @@
 // only as salted PBKDF2 digests; five wrong PINs lock that user for 15 minutes.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { field, focusFirstError, formValues } from './lib/form.js';
+import { field, formMessage, formValues, inputField, recordForm, saveButton } from './lib/form.js';
 import {
   PIN_FAILURES_BEFORE_LOCK, hashPin, isLocked, lockRemainingMs, registerPinAttempt, verifyPin,
 } from './rules/pin.js';
@@ -14,7 +14,6 @@ const { t } = app;
 const ui = {
   users: [],
   picked: null, // user id whose PIN is asked
-  errors: {}, // field -> text
   message: '',
   busy: false,
 };
@@ -28,70 +27,53 @@ app.provide('users.reload', async () => { await loadUsers(); app.refresh(); });
 
 const firstStart = () => !app.clinic() || ui.users.length === 0;
 
-async function submitFirstStart(event) {
-  event.preventDefault();
-  if (ui.busy) return;
-  const form = event.currentTarget;
-  const v = formValues(form);
-  const errors = {};
-  const clinicName = (v.clinicName || '').trim();
-  if (!clinicName) errors.clinicName = t('users.clinicNameRequired');
-  const user = validateUser({ name: v.ownerName, role: 'owner', pin: null, failedPins: 0, lockedUntil: 0, active: true });
-  if (user.errors.name) errors.ownerName = app.fieldError(user.errors.name);
-  const pin = validatePinEntry(v.pin || '', v.pinAgain || '');
-  for (const [k, e] of Object.entries(pin.errors)) errors[k === 'pinConfirm' ? 'pinAgain' : k] = app.fieldError(e);
-  ui.errors = errors;
-  ui.message = '';
-  if (Object.keys(errors).length) {
-    app.refresh();
-    focusFirstError(form);
-    return;
-  }
-  ui.busy = true;
-  app.refresh();
-  const digest = await hashPin(v.pin);
-  const clinic = { name: clinicName, address: '', phone: '', taxId: '', logo: '' };
-  const result = await app.commit([
-    { op: 'put', kind: 'meta', record: { id: 'clinic', value: clinic } },
-    { op: 'put', kind: 'users', record: { ...user.value, pin: digest } },
-  ]);
-  ui.busy = false;
-  if (!result.ok) {
-    ui.message = result.message;
-    app.refresh();
-    return;
-  }
-  ui.errors = {};
-  app.setClinic(clinic);
-  await loadUsers();
-  await app.startSession(result.saved[1]);
-}
-
-function input(id, label, { type = 'text', autocomplete = 'off', inputmode, autofocus = false } = {}) {
-  const error = ui.errors[id] || '';
-  return field({ id, label, error }, html`<input class="inp" id=${id} name=${id} type=${type}
-      autocomplete=${autocomplete} inputmode=${inputmode ?? nothing} ?autofocus=${autofocus}
-      aria-invalid=${error ? 'true' : 'false'} aria-describedby=${error ? id + '-err' : nothing}>`);
-}
+// First start: the clinic's name and its owner, who is signed in once both are saved.
+const firstStartForm = recordForm({
+  check: (v) => {
+    const errors = {};
+    const clinicName = (v.clinicName || '').trim();
+    if (!clinicName) errors.clinicName = t('users.clinicNameRequired');
+    const user = validateUser({ name: v.ownerName, role: 'owner', pin: null, failedPins: 0, lockedUntil: 0, active: true });
+    if (user.errors.name) errors.ownerName = app.fieldError(user.errors.name);
+    const pin = validatePinEntry(v.pin || '', v.pinAgain || '');
+    for (const [k, e] of Object.entries(pin.errors)) errors[k === 'pinConfirm' ? 'pinAgain' : k] = app.fieldError(e);
+    const clinic = { name: clinicName, address: '', phone: '', taxId: '', logo: '' };
+    return {
+      errors,
+      changes: async () => [
+        { op: 'put', kind: 'meta', record: { id: 'clinic', value: clinic } },
+        { op: 'put', kind: 'users', record: { ...user.value, pin: await hashPin(v.pin) } },
+      ],
+    };
+  },
+  notice: null,
+  onSaved: async ([clinic, owner]) => {
+    app.setClinic(clinic.value);
+    await loadUsers();
+    await app.startSession(owner);
+  },
+});
 
 function firstStartView() {
-  return html`<div class="usr-pick"><form class="usr-card" novalidate @submit=${submitFirstStart}>
+  const form = firstStartForm;
+  const input = (id, label, options = {}) => inputField(form.errors, id, label, '', options);
+  const newPin = { type: 'password', inputmode: 'numeric', autocomplete: 'new-password' };
+  return html`<div class="usr-pick"><form class="usr-card" novalidate @submit=${form.submit}>
     <h2>${t('users.firstTitle')}</h2>
     <p class="muted">${t('users.firstIntro')}</p>
     <div class="stack">
       ${input('clinicName', t('users.clinicName'), { autofocus: true })}
       ${input('ownerName', t('users.ownerName'))}
-      ${input('pin', t('users.pin'), { type: 'password', inputmode: 'numeric', autocomplete: 'new-password' })}
-      ${input('pinAgain', t('users.pinAgain'), { type: 'password', inputmode: 'numeric', autocomplete: 'new-password' })}
+      ${input('pin', t('users.pin'), newPin)}
+      ${input('pinAgain', t('users.pinAgain'), newPin)}
     </div>
-    ${ui.message ? html`<div class="alert-banner" role="alert">${ui.message}</div>` : nothing}
-    <button class="btn btn-primary" type="submit" ?disabled=${ui.busy}>${ui.busy ? t('app.saving') : t('users.start')}</button>
+    ${formMessage(form.message)}
+    ${saveButton(form.busy, t('users.start'))}
   </form></div>`;
 }
 
 function pick(id) {
   ui.picked = id;
-  ui.errors = {};
   ui.message = '';
   app.refresh();
   queueMicrotask(() => document.getElementById('pinEntry')?.focus());

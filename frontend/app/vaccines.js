@@ -5,11 +5,11 @@
 // write these rows.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { focusFirstError, formValues } from './lib/form.js';
+import { fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { VACCINE_KINDS, validateVaccine } from './rules/validate.js';
 import { dueState } from './rules/due.js';
 import { offeredNextDue } from './rules/clinical.js';
-import { defaultVetId, errorTexts, formFoot, inputField, loadVets, mayEditMedical, selectField } from './clinical-fields.js';
+import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 
 const { t } = app;
 
@@ -33,10 +33,6 @@ async function openVaccineForm({ pet, owner, row = null, kind = 'vaccine', onSav
   // The form's live values: the next due date follows the date given while
   // it still holds the offered value.
   const live = { kind: base.kind, date: base.date, nextDue: base.nextDue };
-  let errors = {};
-  let message = '';
-  let busy = false;
-
   const follow = (nextKind, nextDate) => {
     if (live.nextDue === offeredNextDue(live.kind, live.date)) live.nextDue = offeredNextDue(nextKind, nextDate);
     live.kind = nextKind;
@@ -44,55 +40,37 @@ async function openVaccineForm({ pet, owner, row = null, kind = 'vaccine', onSav
     app.refresh();
   };
 
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy || !mayEditMedical()) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    const vet = vets.find((u) => u.id === v.vetId);
-    const checked = validateVaccine({
-      ...base, kind: v.kind, product: v.product, date: v.date, nextDue: v.nextDue, lot: v.lot,
-      vetId: vet?.id ?? '', vetName: vet?.name ?? '',
-    });
-    errors = errorTexts(checked.errors);
-    message = '';
-    if (!checked.ok) {
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    busy = true;
-    app.refresh();
-    const result = await app.commit([{ op: 'put', kind: 'vaccines', record: checked.value }]);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('app.saved'));
-    onSaved?.(result.saved[0]);
-  };
+  const form = recordForm({
+    allowed: mayEditMedical,
+    check: (v) => {
+      const vet = vets.find((u) => u.id === v.vetId);
+      const checked = validateVaccine({
+        ...base, kind: v.kind, product: v.product, date: v.date, nextDue: v.nextDue, lot: v.lot,
+        vetId: vet?.id ?? '', vetName: vet?.name ?? '',
+      });
+      return { errors: fieldErrors(checked.errors), changes: [{ op: 'put', kind: 'vaccines', record: checked.value }] };
+    },
+    onSaved: ([saved]) => onSaved?.(saved),
+  });
 
-  const dialog = app.openDialog({
+  form.openDialog({
     title: row ? t('vaccines.edit') : t('vaccines.new'),
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
       <div class="form-grid">
-        ${selectField(errors, 'kind', t('vaccines.kind'), live.kind, VACCINE_KINDS.map((k) => [k, t('vaccines.kind.' + k)]),
+        ${selectField(form.errors, 'kind', t('vaccines.kind'), live.kind, VACCINE_KINDS.map((k) => [k, t('vaccines.kind.' + k)]),
           { onChange: (e) => follow(e.target.value, live.date) })}
-        ${inputField(errors, 'product', t('vaccines.product'), base.product,
+        ${inputField(form.errors, 'product', t('vaccines.product'), base.product,
           { autofocus: true, list: live.kind === 'vaccine' ? 'vaccineSuggest' : undefined })}
-        ${inputField(errors, 'date', t('vaccines.date'), live.date, { type: 'date', onInput: (e) => follow(live.kind, e.target.value) })}
-        ${inputField(errors, 'nextDue', t('vaccines.nextDue'), live.nextDue,
+        ${inputField(form.errors, 'date', t('vaccines.date'), live.date, { type: 'date', onInput: (e) => follow(live.kind, e.target.value) })}
+        ${inputField(form.errors, 'nextDue', t('vaccines.nextDue'), live.nextDue,
           { type: 'date', onInput: (e) => { live.nextDue = e.target.value; } })}
-        ${inputField(errors, 'lot', t('vaccines.lot'), base.lot)}
-        ${selectField(errors, 'vetId', t('visits.vet'), defaultVetId(vets, base.vetId), vets.map((u) => [u.id, u.name]))}
+        ${inputField(form.errors, 'lot', t('vaccines.lot'), base.lot)}
+        ${selectField(form.errors, 'vetId', t('visits.vet'), defaultVetId(vets, base.vetId), vets.map((u) => [u.id, u.name]))}
       </div>
       ${live.kind === 'vaccine' ? html`<div class="dhint">${t('vaccines.nextDueHint')}</div>` : nothing}
       <datalist id="vaccineSuggest">${vaccines.map((m) => html`<option value=${m.name}></option>`)}</datalist>
-      ${formFoot(() => dialog.close(), busy, message)}
+      ${form.foot()}
     </form>`,
   });
 }

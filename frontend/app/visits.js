@@ -5,12 +5,10 @@
 // change set, when the visit is the pet's newest.
 import { html, nothing, repeat } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { focusFirstError, formValues } from './lib/form.js';
+import { areaField, errorLine, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { LAB_FLAGS, validateVisit } from './rules/validate.js';
 import { dropBlankRows, isNewestVisit } from './rules/clinical.js';
-import {
-  areaField, defaultVetId, errorTexts, formFoot, inputField, loadVets, mayEditMedical, selectField,
-} from './clinical-fields.js';
+import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 
 const { t } = app;
 
@@ -43,63 +41,34 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
   const meds = (base.meds || []).map(medRow);
   const labs = (base.labs || []).map(labRow);
   let vetId = defaultVetId(vets, base.vetId);
-  let errors = {};
-  let message = '';
-  let busy = false;
 
-  const submit = async (event) => {
-    event.preventDefault();
-    if (busy) return;
-    if (!mayEditMedical()) return;
-    const form = event.currentTarget;
-    const v = formValues(form);
-    const vet = vets.find((u) => u.id === v.vetId);
-    const input = {
-      ...base, date: v.date, weightKg: v.weightKg, tempC: v.tempC, symptoms: v.symptoms, diagnosis: v.diagnosis,
-      treatment: v.treatment, vetId: vet?.id ?? '', vetName: vet?.name ?? '',
-      at: visit ? base.at : Date.now(),
-      meds: dropBlankRows(meds, MED_FIELDS).map((m) => plainRow(m, MED_FIELDS)),
-      labs: dropBlankRows(labs, LAB_FIELDS).map((l) => plainRow(l, [...LAB_FIELDS, 'flag'])),
-    };
-    const checked = validateVisit(input);
-    errors = errorTexts(checked.errors);
-    message = '';
-    if (!checked.ok) {
-      app.refresh();
-      focusFirstError(form);
-      return;
-    }
-    busy = true;
-    app.refresh();
-    const record = checked.value;
+  // The newest visit's weight becomes the pet's last weight, in the same change set.
+  const withLastWeight = async (record) => {
     const changes = [{ op: 'put', kind: 'visits', record }];
-    try {
-      // The newest visit's weight becomes the pet's last weight, in the same change set.
-      if (record.weightKg !== null) {
-        const [latest] = await app.store().query('visits', 'petId_date',
-          { from: [record.petId, ''], to: [record.petId, '\uffff'] }, { limit: 1, reverse: true });
-        const current = await app.store().get('pets', record.petId);
-        if (current && isNewestVisit(record, latest ?? null) && current.weightKg !== record.weightKg) {
-          changes.push({ op: 'put', kind: 'pets', record: { ...current, weightKg: record.weightKg } });
-        }
-      }
-    } catch (err) {
-      busy = false;
-      message = t('app.saveFailed', { error: err?.message || String(err) });
-      app.refresh();
-      return;
+    if (record.weightKg === null) return changes;
+    const [latest] = await app.store().query('visits', 'petId_date',
+      { from: [record.petId, ''], to: [record.petId, '\uffff'] }, { limit: 1, reverse: true });
+    const current = await app.store().get('pets', record.petId);
+    if (current && isNewestVisit(record, latest ?? null) && current.weightKg !== record.weightKg) {
+      changes.push({ op: 'put', kind: 'pets', record: { ...current, weightKg: record.weightKg } });
     }
-    const result = await app.commit(changes);
-    busy = false;
-    if (!result.ok) {
-      message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('app.saved'));
-    onSaved?.(result.saved[0]);
+    return changes;
   };
+  const form = recordForm({
+    allowed: mayEditMedical,
+    check: (v) => {
+      const vet = vets.find((u) => u.id === v.vetId);
+      const checked = validateVisit({
+        ...base, date: v.date, weightKg: v.weightKg, tempC: v.tempC, symptoms: v.symptoms, diagnosis: v.diagnosis,
+        treatment: v.treatment, vetId: vet?.id ?? '', vetName: vet?.name ?? '',
+        at: visit ? base.at : Date.now(),
+        meds: dropBlankRows(meds, MED_FIELDS).map((m) => plainRow(m, MED_FIELDS)),
+        labs: dropBlankRows(labs, LAB_FIELDS).map((l) => plainRow(l, [...LAB_FIELDS, 'flag'])),
+      });
+      return { errors: fieldErrors(checked.errors), changes: () => withLastWeight(checked.value) };
+    },
+    onSaved: ([saved]) => onSaved?.(saved),
+  });
 
   const cell = (row, f, label, { list, inputmode, width } = {}) => html`<input class="inp" aria-label=${label}
     placeholder=${label} .value=${row[f]} list=${list ?? nothing} inputmode=${inputmode ?? nothing} autocomplete="off"
@@ -116,9 +85,9 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
     @click=${() => { list.splice(list.indexOf(row), 1); app.refresh(); }}>✕</button>`;
   const rowsBox = (id, error, content) => html`<div class="field full" id=${id} tabindex="-1"
       aria-invalid=${error ? 'true' : 'false'}>${content}
-    ${error ? html`<div class="field-err" id=${id + '-err'} role="alert" style="margin-top:4px;color:#b91c1c;font-weight:600">${error}</div>` : nothing}</div>`;
+    ${errorLine(id, error)}</div>`;
 
-  const medsView = () => rowsBox('meds', errors.meds, html`
+  const medsView = () => rowsBox('meds', form.errors.meds, html`
     <span class="fl">${t('visits.meds')}</span>
     ${repeat(meds, (m) => m.key, (m, i) => html`<div class="med-row" style="display:grid;grid-template-columns:2fr 1fr 0.7fr 0.8fr 1.5fr auto;gap:6px;margin-bottom:6px">
       ${cell(m, 'name', t('visits.medName') + ' ' + (i + 1), { list: 'medSuggest' })}
@@ -131,7 +100,7 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
     <button type="button" class="btn btn-soft" @click=${() => { meds.push(medRow()); app.refresh(); }}>${t('visits.medAdd')}</button>
     ${medicines.length ? html`<div class="dhint">${t('visits.medHint')}</div>` : nothing}`);
 
-  const labsView = () => rowsBox('labs', errors.labs, html`
+  const labsView = () => rowsBox('labs', form.errors.labs, html`
     <span class="fl">${t('visits.labs')}</span>
     ${repeat(labs, (l) => l.key, (l, i) => html`<div class="lab-row" style="display:grid;grid-template-columns:1.5fr 1.5fr 0.8fr 1fr auto;gap:6px;margin-bottom:6px">
       ${cell(l, 'test', t('visits.labTest') + ' ' + (i + 1))}
@@ -142,26 +111,26 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
       ${removeButton(labs, l, t('visits.labRemove'))}</div>`)}
     <button type="button" class="btn btn-soft" @click=${() => { labs.push(labRow()); app.refresh(); }}>${t('visits.labAdd')}</button>`);
 
-  const dialog = app.openDialog({
+  form.openDialog({
     title: visit ? t('visits.edit') : t('visits.new'),
     wide: true,
-    body: () => html`<form novalidate @submit=${submit}>
+    body: () => html`<form novalidate @submit=${form.submit}>
       <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
       ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
       <div class="form-grid">
-        ${inputField(errors, 'date', t('visits.date'), base.date, { type: 'date' })}
-        ${selectField(errors, 'vetId', t('visits.vet'), vetId, vets.map((u) => [u.id, u.name]),
+        ${inputField(form.errors, 'date', t('visits.date'), base.date, { type: 'date' })}
+        ${selectField(form.errors, 'vetId', t('visits.vet'), vetId, vets.map((u) => [u.id, u.name]),
           { onChange: (e) => { vetId = e.target.value; } })}
-        ${inputField(errors, 'weightKg', t('visits.weight'), numberText(base.weightKg), { inputmode: 'decimal', autofocus: true })}
-        ${inputField(errors, 'tempC', t('visits.temp'), numberText(base.tempC), { inputmode: 'decimal' })}
-        ${areaField(errors, 'symptoms', t('visits.symptoms'), base.symptoms)}
-        ${areaField(errors, 'diagnosis', t('visits.diagnosis'), base.diagnosis)}
-        ${areaField(errors, 'treatment', t('visits.treatment'), base.treatment)}
+        ${inputField(form.errors, 'weightKg', t('visits.weight'), numberText(base.weightKg), { inputmode: 'decimal', autofocus: true })}
+        ${inputField(form.errors, 'tempC', t('visits.temp'), numberText(base.tempC), { inputmode: 'decimal' })}
+        ${areaField(form.errors, 'symptoms', t('visits.symptoms'), base.symptoms)}
+        ${areaField(form.errors, 'diagnosis', t('visits.diagnosis'), base.diagnosis)}
+        ${areaField(form.errors, 'treatment', t('visits.treatment'), base.treatment)}
         ${medsView()}
         ${labsView()}
       </div>
       ${vets.length === 0 ? html`<p class="muted">${t('visits.noVets')}</p>` : nothing}
-      ${formFoot(() => dialog.close(), busy, message)}
+      ${form.foot()}
     </form>`,
   });
 }

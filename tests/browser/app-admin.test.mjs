@@ -5,65 +5,14 @@
 // pet card, the about screen with notices and the update check, and the
 // spreadsheet import. Each test serves the page from its own origin, so each
 // starts with an empty clinic database.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { builtFrontend, launchBrowser, serveDir } from './lib/harness.mjs';
-import { isFaviconNoise, openRecordedPage } from './lib/frontend-under-test.mjs';
-import { installNativeStandIn } from './lib/native-stand-in.mjs';
+import { addPet, assertNoErrors, nav, openPet, signIn, today, useClinicApp } from './lib/clinic-app.mjs';
 
-let browser;
-let distDir;
-const cleanups = [];
-
-before(async () => {
-  distDir = await builtFrontend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  for (const fn of cleanups.reverse()) await fn();
-  await browser?.close();
-});
+const { openSignedIn } = useClinicApp();
 
 const DOCS = '/home/clinic/Documents';
 const BACKUPS = `${DOCS}/Quelvane/backups`;
-
-async function openApp({ native = {} } = {}) {
-  const server = await serveDir(distDir);
-  cleanups.push(server.close);
-  const rec = await openRecordedPage(browser.context);
-  cleanups.push(() => rec.page.close());
-  if (native) await installNativeStandIn(rec.page, native);
-  await rec.page.setViewportSize({ width: 1280, height: 900 });
-  await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
-  await rec.page.waitForSelector('.usr-pick form, .app');
-  return rec;
-}
-
-async function firstStart(page, { clinic = 'คลินิกรักสัตว์', owner = 'หมอเอ', pin = '2468' } = {}) {
-  await page.fill('#clinicName', clinic);
-  await page.fill('#ownerName', owner);
-  await page.fill('#pin', pin);
-  await page.fill('#pinAgain', pin);
-  await page.press('#pinAgain', 'Enter');
-  await page.waitForSelector('.app .sidebar');
-}
-
-async function signIn(page, pin = '2468') {
-  await page.waitForSelector('.usr-pick .usr-btn');
-  await page.click('.usr-btn');
-  await page.fill('#pinEntry', pin);
-  await page.press('#pinEntry', 'Enter');
-  await page.waitForSelector('.app .sidebar');
-}
-
-function assertNoErrors(rec) {
-  assert.deepEqual(rec.consoleErrors.filter((e) => !isFaviconNoise(e)), []);
-  assert.deepEqual(rec.pageErrors, []);
-}
-
-const nav = (page, text) => page.click(`.navi:has-text("${text}")`);
-const today = (page) => page.evaluate(() => window.QelApp.today());
 
 // Waits until today's automatic backup has settled and returns its state.
 async function autoBackupState(page) {
@@ -98,9 +47,8 @@ async function seed(page) {
 }
 
 test('the dashboard is the start screen: tiles from counts and the running balance total, a v16g bar chart with ranges, quick actions', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   assert.equal(await page.textContent('.topbar h1'), 'หน้าหลัก');
   await page.waitForSelector('.stat[data-tile=visits]');
   assert.match(await page.textContent('.v16-hero .v16-hi'), /หมอเอ/);
@@ -153,9 +101,8 @@ test('the dashboard is the start screen: tiles from counts and the running balan
 });
 
 test('a backup on demand is checked and listed; restoring it into a changed store brings the old records back in one step', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   assert.equal(await autoBackupState(page), 'done');
   await page.waitForSelector('.bk-row');
   const ids = await seed(page);
@@ -207,9 +154,8 @@ test('a backup on demand is checked and listed; restoring it into a changed stor
 });
 
 test('a damaged backup (one changed byte) and a foreign JSON file are refused with a Thai message, and nothing changes', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   assert.equal(await autoBackupState(page), 'done');
   await seed(page);
   await page.click('#backupNow');
@@ -253,9 +199,8 @@ test('a damaged backup (one changed byte) and a foreign JSON file are refused wi
 });
 
 test('the automatic backup runs once on the first start of each day, after sign-in', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   assert.equal(await autoBackupState(page), 'done');
   const writes = () => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.writeTextFile').length);
   assert.equal(await writes(), 1);
@@ -288,9 +233,8 @@ test('the automatic backup runs once on the first start of each day, after sign-
 });
 
 test('the clinic details are checked, saved and printed on the pet card with the logo kept below Documents', async () => {
-  const rec = await openApp({ native: { defaultPrinter: 'Card-Printer', printers: ['Card-Printer'] } });
+  const rec = await openSignedIn({ native: { defaultPrinter: 'Card-Printer', printers: ['Card-Printer'] } });
   const { page } = rec;
-  await firstStart(page);
   await nav(page, 'ตั้งค่าคลินิก');
   await page.fill('#name', '');
   await page.fill('#address', '99 ถนนพหลโยธิน เชียงใหม่');
@@ -320,14 +264,8 @@ test('the clinic details are checked, saved and printed on the pet card with the
   assert.ok(await page.evaluate((p) => window.__qelNative.files.has(p), `${DOCS}/Quelvane/clinic/${logoName}`));
 
   // the printed pet card carries them
-  await page.evaluate(async () => {
-    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: { name: 'CARDOWNER', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '' } }]);
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
-      ownerId: o.id, name: 'CARDPET', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
-      microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
-    location.hash = `#/pets/${p.id}`;
-  });
-  await page.waitForSelector('.content .pcard .pcard-logo');
+  const card = await addPet(page, { owner: 'CARDOWNER', pet: 'CARDPET', extra: { sex: 'male', weightKg: null } });
+  await openPet(page, card.pet.id, '.content .pcard .pcard-logo');
   await page.click('.card-h button:has-text("พิมพ์")');
   await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
   const logoSrc = await page.$eval('#print-area .pcard .pcard-logo', (img) => img.src);
@@ -340,9 +278,8 @@ test('the clinic details are checked, saved and printed on the pet card with the
 });
 
 test('about shows the version, the notices as text and the update check; installing waits for the user', async () => {
-  const rec = await openApp({ native: { update: { version: '0.21.0', date: '2026-12-20', body: 'แก้ไข <b>ข้อผิดพลาด</b>' } } });
+  const rec = await openSignedIn({ native: { update: { version: '0.21.0', date: '2026-12-20', body: 'แก้ไข <b>ข้อผิดพลาด</b>' } } });
   const { page } = rec;
-  await firstStart(page);
   await nav(page, 'เกี่ยวกับโปรแกรม');
   await page.waitForFunction(() => document.querySelector('#noticeText')?.textContent.includes('SheetJS'));
   assert.equal(await page.textContent('#appVersion'), '0.20.0');
@@ -361,14 +298,12 @@ test('about shows the version, the notices as text and the update check; install
   assertNoErrors(rec);
 
   // a failing check, and no desktop program at all
-  const failing = await openApp({ native: { updateError: 'network down' } });
-  await firstStart(failing.page);
+  const failing = await openSignedIn({ native: { updateError: 'network down' } });
   await nav(failing.page, 'เกี่ยวกับโปรแกรม');
   await failing.page.click('#checkUpdates');
   await failing.page.waitForSelector('.alert-banner:has-text("ตรวจหารุ่นใหม่ไม่สำเร็จ: network down")');
 
-  const plain = await openApp({ native: null });
-  await firstStart(plain.page);
+  const plain = await openSignedIn({ native: null });
   await nav(plain.page, 'เกี่ยวกับโปรแกรม');
   await plain.page.waitForFunction(() => document.querySelector('#appVersion')?.textContent === '0.20.0');
   await plain.page.click('#checkUpdates');
@@ -377,9 +312,8 @@ test('about shows the version, the notices as text and the update check; install
 });
 
 test('an import lists its failing row with the reason, imports every other owner with their pets, and the store gives the H.N.s', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   await nav(page, 'นำเข้าข้อมูล');
   assert.equal(await page.textContent('.imp-step span.on'), '1. เลือกไฟล์');
   const csv = [

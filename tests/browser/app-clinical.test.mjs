@@ -6,71 +6,14 @@
 // commands, and markup in every text field shown as text.
 // Each test serves the page from its own origin, so each starts with an
 // empty clinic database.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { builtFrontend, launchBrowser, serveDir } from './lib/harness.mjs';
-import { isFaviconNoise, openRecordedPage } from './lib/frontend-under-test.mjs';
-import { installNativeStandIn } from './lib/native-stand-in.mjs';
 import { addDays } from '../../frontend/app/rules/dates.js';
+import { addPet, allRecords as all, assertNoErrors, errorOf, openPet, today, useClinicApp } from './lib/clinic-app.mjs';
 
-let browser;
-let distDir;
-const cleanups = [];
-
-before(async () => {
-  distDir = await builtFrontend();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  for (const fn of cleanups.reverse()) await fn();
-  await browser?.close();
-});
-
-async function openApp({ native = {} } = {}) {
-  const server = await serveDir(distDir);
-  cleanups.push(server.close);
-  const rec = await openRecordedPage(browser.context);
-  cleanups.push(() => rec.page.close());
-  if (native) await installNativeStandIn(rec.page, native);
-  await rec.page.setViewportSize({ width: 1280, height: 900 });
-  await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
-  await rec.page.waitForSelector('.usr-pick form');
-  // first start: the clinic and its owner, who is signed in afterwards
-  await rec.page.fill('#clinicName', 'คลินิกทดสอบ');
-  await rec.page.fill('#ownerName', 'หมอเอ');
-  await rec.page.fill('#pin', '2468');
-  await rec.page.fill('#pinAgain', '2468');
-  await rec.page.press('#pinAgain', 'Enter');
-  await rec.page.waitForSelector('.app .sidebar');
-  return rec;
-}
-
-function assertNoErrors(rec) {
-  assert.deepEqual(rec.consoleErrors.filter((e) => !isFaviconNoise(e)), []);
-  assert.deepEqual(rec.pageErrors, []);
-}
-
-const all = (page, kind) => page.evaluate((k) => window.QelStore.query(k, null, null, { limit: 1000 }), kind);
-const errorOf = (page, id) => page.locator(`#${id}-err`).textContent();
-const today = (page) => page.evaluate(() => window.QelApp.today());
-
-// An owner and a pet put straight into the store; returns their records.
-async function addPet(page, { owner = 'สมศรี', pet = 'ทองดี', species = 'dog', extra = {}, ownerExtra = {} } = {}) {
-  return page.evaluate(async ({ owner, pet, species, extra, ownerExtra }) => {
-    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: {
-      name: owner, phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '', ...ownerExtra } }]);
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
-      ownerId: o.id, name: pet, species, breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '', microchip: '',
-      hn: '', weightKg: 4, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...extra } }]);
-    return { owner: o, pet: p };
-  }, { owner, pet, species, extra, ownerExtra });
-}
-
-async function openPet(page, petId) {
-  await page.evaluate((id) => { location.hash = `#/pets/${id}`; }, petId);
-  await page.waitForSelector('.record-actions');
-}
+const clinicApp = useClinicApp();
+// The application after its first start, with the clinic's owner signed in.
+const openApp = (options) => clinicApp.openSignedIn(options, { clinic: 'คลินิกทดสอบ' });
 
 // Makes a date input take any text, as a typed-in or pasted date would reach the check.
 const typeDate = (page, id, text) => page.evaluate(([i, t]) => {
@@ -351,12 +294,14 @@ test('a nurse sees the medical record but cannot add or change visits and vaccin
   assert.equal(await page.locator('.record-visits button:has-text("แก้ไข"), .record-vaccines button:has-text("แก้ไข")').count(), 0);
 
   // reached another way, the forms refuse her and nothing is written
+  // (the refusal is a notice that goes away again: watched for from before it shows)
+  const refused = page.waitForSelector('[role=status]:has-text("ผู้ใช้นี้ไม่มีสิทธิ์แก้ไขเวชระเบียน")');
   await page.evaluate(async ({ petId }) => {
     const pet = await window.QelStore.get('pets', petId);
     await window.QelApp.service('visits.openForm')({ pet, owner: null });
     await window.QelApp.service('vaccines.openForm')({ pet, owner: null });
   }, { petId: pet.id });
-  await page.waitForSelector('[role=status]:has-text("ผู้ใช้นี้ไม่มีสิทธิ์แก้ไขเวชระเบียน")');
+  await refused;
   assert.equal(await page.locator('#modal-root .modal').count(), 0);
 
   // she may queue the pet, but the queue row offers her no visit form

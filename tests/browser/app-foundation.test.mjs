@@ -10,55 +10,20 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { builtFrontend, launchBrowser, serveDir } from './lib/harness.mjs';
-import { isFaviconNoise, openRecordedPage } from './lib/frontend-under-test.mjs';
-import { installNativeStandIn } from './lib/native-stand-in.mjs';
+import {
+  addPet, assertNoErrors, errorOf, firstStart, openPet, signIn, storeCount as count, useClinicApp,
+} from './lib/clinic-app.mjs';
 
-let browser;
-let distDir;
+const { openApp, openSignedIn } = useClinicApp({ viewport: { width: 1280, height: 860 } });
 let tmpDir;
-const cleanups = [];
 
-before(async () => {
-  distDir = await builtFrontend();
-  browser = await launchBrowser();
+before(() => {
   tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-app-'));
 });
 
-after(async () => {
-  for (const fn of cleanups.reverse()) await fn();
-  await browser?.close();
+after(() => {
   if (tmpDir) fs.rmSync(tmpDir, { recursive: true, force: true });
 });
-
-async function openApp({ native = {}, viewport = { width: 1280, height: 860 } } = {}) {
-  const server = await serveDir(distDir);
-  cleanups.push(server.close);
-  const rec = await openRecordedPage(browser.context);
-  cleanups.push(() => rec.page.close());
-  if (native) await installNativeStandIn(rec.page, native);
-  await rec.page.setViewportSize(viewport);
-  await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
-  await rec.page.waitForSelector('.usr-pick form, .app');
-  return rec;
-}
-
-const errorOf = (page, id) => page.locator(`#${id}-err`).textContent();
-const count = (page, kind) => page.evaluate((k) => window.QelStore.count(k), kind);
-
-async function firstStart(page, { clinic = 'คลินิกรักสัตว์', owner = 'หมอเอ', pin = '2468' } = {}) {
-  await page.fill('#clinicName', clinic);
-  await page.fill('#ownerName', owner);
-  await page.fill('#pin', pin);
-  await page.fill('#pinAgain', pin);
-  await page.press('#pinAgain', 'Enter');
-  await page.waitForSelector('.app .sidebar');
-}
-
-function assertNoErrors(rec) {
-  assert.deepEqual(rec.consoleErrors.filter((e) => !isFaviconNoise(e)), []);
-  assert.deepEqual(rec.pageErrors, []);
-}
 
 test('first start asks for the clinic and the owner PIN; afterwards the user picker asks for the PIN and locks after five wrong ones', async () => {
   const rec = await openApp();
@@ -118,9 +83,8 @@ test('first start asks for the clinic and the owner PIN; afterwards the user pic
 });
 
 test('an owner and a pet are added with checks next to the fields, saved in one go, and found by the global search', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   await page.click('.navi:has-text("เจ้าของและสัตว์")');
   await page.click('button:has-text("เพิ่มเจ้าของ")');
   await page.waitForSelector('#modal-root .modal');
@@ -202,9 +166,8 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
 });
 
 test('every text field holding markup is shown as text and nothing in it runs', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn({}, { clinic: '<b id="inj-clinic">C</b>' });
   const { page } = rec;
-  await firstStart(page, { clinic: '<b id="inj-clinic">C</b>' });
   // every text field holds markup that would run if it were parsed as HTML
   const MARKUP = `<img src=x onerror="window.__pwned='TAG'"><script>window.__pwned='TAGs'</script>"'&amp;`;
   const evil = (tag) => MARKUP.replaceAll('TAG', tag);
@@ -265,9 +228,8 @@ test('every text field holding markup is shown as text and nothing in it runs', 
 });
 
 test('the frame: narrow window bar, keyboard navigation, language remembered, text size through the zoom contract', async () => {
-  const rec = await openApp();
+  const rec = await openSignedIn();
   const { page } = rec;
-  await firstStart(page);
   const visible = (sel) => page.evaluate((s) => getComputedStyle(document.querySelector(s)).display !== 'none', sel);
   assert.equal(await visible('.sidebar'), true);
   assert.equal(await visible('.mobilenav'), false);
@@ -298,9 +260,7 @@ test('the frame: narrow window bar, keyboard navigation, language remembered, te
   await page.reload({ waitUntil: 'load' });
   await page.waitForSelector('.usr-pick .usr-btn');
   assert.match(await page.textContent('.usr-pick'), /Choose a user/);
-  await page.click('.usr-btn');
-  await page.fill('#pinEntry', '2468');
-  await page.press('#pinEntry', 'Enter');
+  await signIn(page);
   await page.waitForSelector('.navi:has-text("Owners & pets")');
   await page.selectOption('.langsel select', 'th');
   await page.waitForSelector('.navi:has-text("เจ้าของและสัตว์")');
@@ -329,17 +289,10 @@ function pdfText(name, pdf) {
 }
 
 test('a pet card prints alone through #print-area with the native silent print, or the browser print without it', async () => {
-  const rec = await openApp({ native: { defaultPrinter: 'Card-Printer', printers: ['Card-Printer'] } });
+  const rec = await openSignedIn({ native: { defaultPrinter: 'Card-Printer', printers: ['Card-Printer'] } }, { clinic: 'คลินิกทดสอบ' });
   const { page } = rec;
-  await firstStart(page, { clinic: 'คลินิกทดสอบ' });
-  await page.evaluate(async () => {
-    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: { name: 'CARDOWNER', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '' } }]);
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
-      ownerId: o.id, name: 'CARDPET', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
-      microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
-    location.hash = `#/pets/${p.id}`;
-  });
-  await page.waitForSelector('.content .pcard');
+  const card = await addPet(page, { owner: 'CARDOWNER', pet: 'CARDPET', extra: { sex: 'male', weightKg: null } });
+  await openPet(page, card.pet.id, '.content .pcard');
   await page.click('.card-h button:has-text("พิมพ์")');
   await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
 

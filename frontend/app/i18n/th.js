@@ -269,6 +269,7 @@ export default {
   'dash.creditSub': 'ของเจ้าของสัตว์ทุกราย',
   'dash.chartTitle': 'จำนวนการตรวจรักษา',
   'dash.chartLabel': 'กราฟจำนวนการตรวจรักษา รวม {count} ครั้ง',
+  'dash.chartNone': 'ยังไม่มีการตรวจรักษาในช่วงนี้',
   'dash.rangeLabel': 'ช่วงเวลา',
   'dash.range.d7': '7 วัน',
   'dash.range.d30': '30 วัน',

@@ -1,13 +1,23 @@
-// Small helpers for forms: a labelled field with its error message next to
-// it, and the values of a submitted form as plain texts.
+// Forms: labelled controls with the error message next to them, the values
+// of a submitted form as plain texts, and the one way a record form saves
+// (recordForm below): nothing is written while a field is wrong, and "saved"
+// is said only once the change set's transaction has completed.
 import { html, nothing } from './lit.js';
+import { app } from './app.js';
+
+const { t } = app;
+
+// The error message under the field `id` (its control's aria-describedby is id-err).
+export const errorLine = (id, error) => (error
+  ? html`<div class="field-err" id=${id + '-err'} role="alert" style="margin-top:4px;color:#b91c1c;font-weight:600">${error}</div>`
+  : nothing);
 
 // field({id, label, error, full}, control): the control should carry the same
 // id, and aria-invalid when error is set.
 export function field({ id, label, error = '', full = false }, control) {
   return html`<div class="field ${full ? 'full' : ''}">
     <label class="fl" for=${id}>${label}</label>${control}
-    ${error ? html`<div class="field-err" id=${id + '-err'} role="alert" style="margin-top:4px;color:#b91c1c;font-weight:600">${error}</div>` : nothing}
+    ${errorLine(id, error)}
   </div>`;
 }
 
@@ -20,4 +30,123 @@ export const formValues = (form) => {
 // Moves the focus to the first field with an error after a failed submit.
 export function focusFirstError(form) {
   queueMicrotask(() => form.querySelector('[aria-invalid="true"]')?.focus());
+}
+
+// Field errors of the record checks (rules/validate.js) as texts of the interface language.
+export const fieldErrors = (errors) => Object.fromEntries(Object.entries(errors).map(([k, e]) => [k, app.fieldError(e)]));
+
+const invalid = (errors, id) => (errors[id] ? 'true' : 'false');
+const described = (errors, id) => (errors[id] ? id + '-err' : nothing);
+
+// A one-line input whose error (errors[id]) shows beside it. Options: full,
+// type, inputmode, autocomplete ("off" unless given), autofocus, disabled,
+// list, onInput.
+export function inputField(errors, id, label, value, options = {}) {
+  const { full = false, type = 'text', inputmode, autocomplete = 'off', autofocus = false, disabled = false, list, onInput } = options;
+  return field({ id, label, error: errors[id], full }, html`<input class="inp" id=${id} name=${id} type=${type}
+    .value=${value ?? ''} ?autofocus=${autofocus} ?disabled=${disabled} inputmode=${inputmode ?? nothing}
+    list=${list ?? nothing} autocomplete=${autocomplete} aria-invalid=${invalid(errors, id)}
+    aria-describedby=${described(errors, id)} @input=${onInput ?? nothing}>`);
+}
+
+export function areaField(errors, id, label, value, { full = true } = {}) {
+  return field({ id, label, error: errors[id], full }, html`<textarea class="inp" id=${id} name=${id} .value=${value ?? ''}
+    aria-invalid=${invalid(errors, id)} aria-describedby=${described(errors, id)}></textarea>`);
+}
+
+// choices: [[value, label]]
+export function selectField(errors, id, label, value, choices, { onChange } = {}) {
+  return field({ id, label, error: errors[id] }, html`<select class="inp" id=${id} name=${id}
+    aria-invalid=${invalid(errors, id)} aria-describedby=${described(errors, id)} @change=${onChange ?? nothing}>
+    ${choices.map(([v, l]) => html`<option value=${v} ?selected=${v === value}>${l}</option>`)}</select>`);
+}
+
+// The form's message line, and the save button that is disabled while saving.
+export const formMessage = (message) => (message ? html`<div class="alert-banner" role="alert">${message}</div>` : nothing);
+export const saveButton = (busy, label = t('app.save'), { id } = {}) => html`<button type="submit" class="btn btn-primary"
+  id=${id ?? nothing} ?disabled=${busy}>${busy ? t('app.saving') : label}</button>`;
+
+const failureText = (err) => t('app.saveFailed', { error: err?.message || String(err) });
+
+/* A record form's state and its save:
+
+     const form = recordForm({ check, onSaved, notice, allowed });
+     form.openDialog({ title, body: () => html`<form novalidate @submit=${form.submit}>
+       ${inputField(form.errors, 'name', ...)} ... ${form.foot()}</form>` });
+
+   On submit (not while a save runs, and only when allowed() says so),
+   check(values, formElement) gives {errors, message, changes}. Field errors
+   (field -> text) or a message refusing the whole form write nothing: the
+   errors show beside their fields and the focus moves to the first one.
+   Otherwise `changes` (a change set, or an async function that makes one)
+   is committed as ONE transaction, and only once it has completed does the
+   form's dialog close, the notice show (notice(saved) -> text; "saved"
+   unless given; null for none) and onSaved(saved records) run. A failed
+   save shows the store's message in the form and keeps what was typed. */
+export function recordForm({ check, onSaved, notice = () => t('app.saved'), allowed = () => true }) {
+  const form = {
+    errors: {},
+    message: '',
+    busy: false,
+    dialog: null,
+    async submit(event) {
+      event.preventDefault();
+      if (form.busy || !allowed()) return;
+      const element = event.currentTarget;
+      let checked;
+      try {
+        checked = check(formValues(element), element);
+      } catch (err) {
+        checked = { message: failureText(err) };
+      }
+      const { errors = {}, message = '', changes } = checked;
+      form.errors = errors;
+      form.message = message;
+      if (Object.keys(errors).length || message) {
+        app.refresh();
+        focusFirstError(element);
+        return;
+      }
+      form.busy = true;
+      app.refresh();
+      let result;
+      try {
+        result = await app.commit(typeof changes === 'function' ? await changes() : changes);
+      } catch (err) {
+        result = { ok: false, message: failureText(err) };
+      }
+      form.busy = false;
+      if (!result.ok) {
+        form.message = result.message;
+        app.refresh();
+        return;
+      }
+      form.close();
+      const text = notice?.(result.saved);
+      if (text) app.notify(text);
+      await onSaved?.(result.saved);
+      app.refresh();
+    },
+    // Opens the dialog the form lives in; it closes once the form has saved.
+    openDialog(spec) {
+      form.dialog = app.openDialog(spec);
+      return form.dialog;
+    },
+    close() {
+      form.dialog?.close();
+    },
+    reset() {
+      form.errors = {};
+      form.message = '';
+    },
+    // The message line and the dialog's cancel and save buttons.
+    foot(saveLabel) {
+      return html`${formMessage(form.message)}
+        <div class="modal-foot">
+          <button type="button" class="btn btn-ghost" @click=${() => form.close()}>${t('app.cancel')}</button>
+          ${saveButton(form.busy, saveLabel)}
+        </div>`;
+    },
+  };
+  return form;
 }

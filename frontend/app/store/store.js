@@ -17,13 +17,15 @@
 // A change is {op: 'put', kind, record} or {op: 'delete', kind, id}. A put
 // without an id gets a new one; created/updated/by are stamped here from the
 // current actor; a pet put with an empty H.N. gets the next one of the
-// sequence inside the same transaction.
+// sequence, and a queue entry put without a number (no 0) the day's next
+// number, inside the same transaction.
 
 import { openDB } from 'idb';
 import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
 import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, rowKey, searchRow } from './search-index.js';
 import { nextHn, parseHn } from '../rules/hn.js';
+import { nextQueueNumber } from '../rules/clinical.js';
 import { TOTALS_ID, countCredit, creditOf, isTotals } from './totals.js';
 import { replaceProblem, writeReplacement } from './replace.js';
 
@@ -81,6 +83,18 @@ function checkChanges(changes) {
       throw bad(`change ${i}: op is "put" or "delete"`);
     }
   }
+}
+
+const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
+
+// The day's next queue number, read inside the change set's transaction:
+// transactions that write the queue run one after the other, so two saves at
+// once never get the same number, and the reading sees the entries this
+// change set has put already.
+async function nextQueueNumberIn(queueStore, date) {
+  if (typeof date !== 'string') throw bad('a queue entry needs its date');
+  const last = await queueStore.index('date_no').openCursor(IDBKeyRange.bound([date], [date, '\uffff']), 'prev');
+  return nextQueueNumber(last?.value ?? null);
 }
 
 export async function openStore({
@@ -216,6 +230,10 @@ export async function openStore({
             counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
             counters = { ...counters, hn: Math.max(counters.hn ?? 0, parseHn(record.hn)) };
           }
+        }
+        if (change.kind === 'queue' && !isQueueNumber(record.no)) {
+          record.no = existing?.date === record.date && isQueueNumber(existing.no)
+            ? existing.no : await nextQueueNumberIn(store, record.date);
         }
         await store.put(record);
         saved.push(record);

@@ -1,0 +1,100 @@
+// The clinic application under test: the built page in headless Chromium
+// with the stand-in for the shell's interface object, and the steps every
+// test of its screens takes (first start, sign-in, looking into the store).
+// Each page is served from its own origin, so each starts with an empty
+// clinic database.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { builtFrontend, launchBrowser, serveDir } from './harness.mjs';
+import { isFaviconNoise, openRecordedPage } from './frontend-under-test.mjs';
+import { installNativeStandIn } from './native-stand-in.mjs';
+
+/* Builds the front end and starts the browser before the file's tests, and
+   closes every page, server and the browser after them. Returns openApp():
+   openApp({native, viewport}) opens the application on a fresh origin, with
+   the stand-in answering as `native` says (null: a plain browser without
+   the desktop program), and resolves to {page, consoleErrors, pageErrors}
+   once the first-start form or the frame is on screen. openSignedIn(options,
+   clinic) also makes the first start, so the clinic's owner is signed in. */
+export function useClinicApp({ viewport = { width: 1280, height: 900 } } = {}) {
+  let browser;
+  let distDir;
+  const cleanups = [];
+  before(async () => {
+    distDir = await builtFrontend();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const fn of cleanups.reverse()) await fn();
+    await browser?.close();
+  });
+  async function openApp({ native = {}, viewport: size = viewport } = {}) {
+    const server = await serveDir(distDir);
+    cleanups.push(server.close);
+    const rec = await openRecordedPage(browser.context);
+    cleanups.push(() => rec.page.close());
+    if (native) await installNativeStandIn(rec.page, native);
+    await rec.page.setViewportSize(size);
+    await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
+    await rec.page.waitForSelector('.usr-pick form, .app');
+    return rec;
+  }
+  async function openSignedIn(options, clinic) {
+    const rec = await openApp(options);
+    await firstStart(rec.page, clinic);
+    return rec;
+  }
+  return { openApp, openSignedIn };
+}
+
+// First start: the clinic's name and its owner with a PIN; the owner is signed in afterwards.
+export async function firstStart(page, { clinic = 'คลินิกรักสัตว์', owner = 'หมอเอ', pin = '2468' } = {}) {
+  await page.fill('#clinicName', clinic);
+  await page.fill('#ownerName', owner);
+  await page.fill('#pin', pin);
+  await page.fill('#pinAgain', pin);
+  await page.press('#pinAgain', 'Enter');
+  await page.waitForSelector('.app .sidebar');
+}
+
+// Signs the first user of the picker in with the PIN.
+export async function signIn(page, pin = '2468') {
+  await page.waitForSelector('.usr-pick .usr-btn');
+  await page.click('.usr-btn');
+  await page.fill('#pinEntry', pin);
+  await page.press('#pinEntry', 'Enter');
+  await page.waitForSelector('.app .sidebar');
+}
+
+// An owner and a pet put straight into the store, as the screens save them;
+// returns their records. `extra` and `ownerExtra` change fields of the pet and owner.
+export async function addPet(page, { owner = 'สมศรี', pet = 'ทองดี', species = 'dog', extra = {}, ownerExtra = {} } = {}) {
+  return page.evaluate(async ({ owner, pet, species, extra, ownerExtra }) => {
+    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: {
+      name: owner, phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '', ...ownerExtra } }]);
+    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
+      ownerId: o.id, name: pet, species, breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '', microchip: '',
+      hn: '', weightKg: 4, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...extra } }]);
+    return { owner: o, pet: p };
+  }, { owner, pet, species, extra, ownerExtra });
+}
+
+// Opens the pet's record and waits for `ready` on it.
+export async function openPet(page, petId, ready = '.record-actions') {
+  await page.evaluate((id) => { location.hash = `#/pets/${id}`; }, petId);
+  await page.waitForSelector(ready);
+}
+
+// The page logged no error and threw nothing.
+export function assertNoErrors(rec) {
+  assert.deepEqual(rec.consoleErrors.filter((e) => !isFaviconNoise(e)), []);
+  assert.deepEqual(rec.pageErrors, []);
+}
+
+// The message shown beside the field `id`.
+export const errorOf = (page, id) => page.locator(`#${id}-err`).textContent();
+export const storeCount = (page, kind) => page.evaluate((k) => window.QelStore.count(k), kind);
+export const allRecords = (page, kind) => page.evaluate((k) => window.QelStore.query(k, null, null, { limit: 1000 }), kind);
+export const today = (page) => page.evaluate(() => window.QelApp.today());
+// Opens a screen through the sidebar.
+export const nav = (page, text) => page.click(`.navi:has-text("${text}")`);
