@@ -98,6 +98,16 @@
       }
     }
 
+    /* "350" and "-1.5" are numbers; "0812345678", "1,200" and "01/02/2565"
+       stay text. */
+    var PLAIN_DECIMAL = /^-?(0|[1-9][0-9]*)(\.[0-9]+)?$/;
+    function numbersOfText(row) {
+      if (!Array.isArray(row)) return row;
+      return row.map(function (cell) {
+        return typeof cell === 'string' && PLAIN_DECIMAL.test(cell) ? Number(cell) : cell;
+      });
+    }
+
     self.onmessage = function (event) {
       if (loadFailure) {
         self.postMessage({ ok: false, code: 'IMPORT_LIBRARY', detail: loadFailure });
@@ -117,7 +127,14 @@
            UTF-8; left to the library, Thai text in it comes out garbled.
            Workbooks in zip or binary form never decode as UTF-8 and keep
            the library's own handling. */
-        if (isUtf8(bytes)) options.codepage = 65001;
+        var text = isUtf8(bytes);
+        if (text) {
+          options.codepage = 65001;
+          /* Cells of a text file stay as typed: left to the library, a Thai
+             date such as 01/02/2565 is read month first, and a phone number
+             loses its leading 0. Plain decimal numbers become numbers below. */
+          options.raw = true;
+        }
         var workbook = XLSX.read(bytes, options);
         var names = Array.isArray(workbook.SheetNames) ? workbook.SheetNames : [];
         var sheets = [];
@@ -127,6 +144,7 @@
           if (sheet) {
             clampRangeToCells(sheet);
             rows = XLSX.utils.sheet_to_json(sheet, { header: 1, raw: true, defval: null, blankrows: true });
+            if (text) rows = rows.map(numbersOfText);
           }
           sheets.push({ name: String(names[i]), rows: plainRows(rows) });
         }

@@ -129,6 +129,9 @@ test('a UTF-8 text file reads as UTF-8, so Thai text is not garbled', async () =
   const cases = [
     ['name,qty\nยาถ่ายพยาธิ,2\n', [['name', 'qty'], ['ยาถ่ายพยาธิ', 2]]],
     ['\ufeffชื่อ,ราคา\nวัคซีน,350\n', [['ชื่อ', 'ราคา'], ['วัคซีน', 350]]],
+    // cells stay as typed: a Thai day/month date, a phone's leading 0, a grouped number
+    ['ชื่อ,วันเกิด,โทร,ยอด,น้ำหนัก\nถุงทอง,01/02/2565,0812345678,"1,200",-1.5\n',
+      [['ชื่อ', 'วันเกิด', 'โทร', 'ยอด', 'น้ำหนัก'], ['ถุงทอง', '01/02/2565', '0812345678', '1,200', -1.5]]],
   ];
   for (const [text, rows] of cases) {
     const out = await readInPage(page, Buffer.from(text, 'utf8'));

@@ -21,6 +21,8 @@ export function bucketOf(key) {
 export const bucketId = (n) => BUCKET_PREFIX + String(n).padStart(3, '0');
 export const rowKey = (kind, id) => (kind === 'owners' ? 'o:' : 'p:') + id;
 
+const thaiCollator = new Intl.Collator('th');
+
 export const fold = (text) => String(text ?? '').normalize('NFC').toLowerCase();
 const digitsOf = (text) => String(text ?? '').replace(/\D+/g, '');
 
@@ -37,6 +39,9 @@ export function searchRow(kind, r) {
     String(r.allergies ?? '').trim() ? 1 : 0,
   ];
 }
+
+// Rows are short arrays of texts and numbers.
+export const sameRow = (a, b) => Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => v === b[i]);
 
 // Turns what the user typed into the texts to look for. A query of digits
 // and phone punctuation also matches phone numbers written without them.
@@ -66,12 +71,16 @@ export function findRows(rows, query, { limit = 8 } = {}) {
     const list = key.charCodeAt(0) === 111 /* o */ ? found.owners : found.pets;
     if (list.length < cap) list.push([key.slice(2), row]);
   }
-  const starts = ([, row]) => terms.some((t) => fold(row[0]).startsWith(t) || fold(row[1]).startsWith(t));
-  const order = (a, b) => (starts(b) - starts(a)) || a[1][0].localeCompare(b[1][0], 'th');
+  // Rank once per hit, then sort with one shared collator: a locale
+  // argument to localeCompare would build a collator for every comparison.
+  const ranked = (list) => list
+    .map(([id, row]) => [id, row, terms.some((t) => fold(row[0]).startsWith(t) || fold(row[1]).startsWith(t)) ? 1 : 0])
+    .sort((a, b) => (b[2] - a[2]) || thaiCollator.compare(a[1][0], b[1][0]))
+    .slice(0, limit);
   const ownerName = (id) => rows.get('o:' + id)?.[0] ?? '';
   return {
-    owners: found.owners.sort(order).slice(0, limit).map(([id, r]) => ({ id, name: r[0], phone: r[1] })),
-    pets: found.pets.sort(order).slice(0, limit).map(([id, r]) => ({
+    owners: ranked(found.owners).map(([id, r]) => ({ id, name: r[0], phone: r[1] })),
+    pets: ranked(found.pets).map(([id, r]) => ({
       id, name: r[0], hn: r[1], ownerId: r[2], species: r[3], ownerName: ownerName(r[2]), allergy: r[5] === 1,
     })),
   };

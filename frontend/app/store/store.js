@@ -23,7 +23,7 @@
 import { openDB } from 'idb';
 import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
-import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, rowKey, searchRow } from './search-index.js';
+import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, rowKey, sameRow, searchRow } from './search-index.js';
 import { nextHn, parseHn } from '../rules/hn.js';
 import { nextQueueNumber } from '../rules/clinical.js';
 import { TOTALS_ID, countCredit, creditOf, isTotals } from './totals.js';
@@ -36,6 +36,10 @@ export class StoreError extends Error {
     this.code = code; // BAD_REQUEST, CONSTRAINT, FAILED
   }
 }
+
+// A reverse query whose range holds at most this many records reads them in
+// one request and reverses them in memory.
+const REVERSE_READ_AT_ONCE = 2000;
 
 const bad = (message) => new StoreError('BAD_REQUEST', message);
 
@@ -117,7 +121,8 @@ export async function openStore({
   // background; afterwards kept in step with every committed change set.
   const rows = new Map();
   let indexReady = null;
-  const searchIndexLoaded = () => (indexReady ??= loadSearchIndex().catch((err) => {
+  let indexLoaded = false; // rows mirrors the stored index
+  const searchIndexLoaded = () => (indexReady ??= loadSearchIndex().then(() => { indexLoaded = true; }, (err) => {
     indexReady = null; // try again on the next search
     throw err;
   }));
@@ -178,6 +183,10 @@ export async function openStore({
     let out;
     if (!reverse) {
       out = await from.getAll(keys, limit);
+    } else if ((await from.count(keys)) <= REVERSE_READ_AT_ONCE) {
+      // A small range (a pet's visits) in one read: stepping a cursor costs a
+      // round trip to the database process per record.
+      out = (await from.getAll(keys)).reverse().slice(0, limit);
     } else {
       out = [];
       for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
@@ -238,7 +247,13 @@ export async function openStore({
         await store.put(record);
         saved.push(record);
         touched.push({ kind: change.kind, id, op: 'put' });
-        if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, id), searchRow(change.kind, record));
+        if (INDEXED_KINDS.includes(change.kind)) {
+          // A change that leaves the search row as it was (a new weight, a
+          // note) rewrites no bucket.
+          const key = rowKey(change.kind, id);
+          const row = searchRow(change.kind, record);
+          if (!(indexLoaded && sameRow(rows.get(key), row))) rowChanges.set(key, row);
+        }
       }
       const meta = tx.objectStore('meta');
       if (creditDelta !== 0) {
@@ -314,6 +329,7 @@ export async function openStore({
       throw storeFailure(err);
     }
     indexReady = null;
+    indexLoaded = false;
     await searchIndexLoaded().catch(() => {});
     const touched = KINDS.map((kind) => ({ kind, id: '*', op: 'replace' }));
     for (const listener of listeners) {
@@ -344,6 +360,7 @@ export async function openStore({
       await searchIndexLoaded().catch(() => {});
       await rebuildSearchIndex();
       indexReady = null;
+      indexLoaded = false;
       await searchIndexLoaded();
     },
     onChange(listener) {

@@ -1,0 +1,71 @@
+// Reads and writes that must stay cheap at a large clinic's scale: newest-first
+// reads of a range in either read path, and change sets that leave a search
+// row as it was rewriting no bucket of the search index.
+import 'fake-indexeddb/auto';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openStore } from '../../frontend/app/store/store.js';
+import { BUCKET_PREFIX } from '../../frontend/app/store/search-index.js';
+
+let dbCounter = 0;
+async function open() {
+  let clock = 1_700_000_000_000;
+  const store = await openStore({ name: `reads-test-${process.pid}-${++dbCounter}`, now: () => ++clock });
+  store.setActor('user-1');
+  return store;
+}
+
+const visit = (petId, day, n) => ({
+  id: `${petId}-v${n}`, petId, ownerId: 'o1', date: `2026-${String(1 + Math.floor(day / 28)).padStart(2, '0')}-${String(1 + (day % 28)).padStart(2, '0')}`,
+  at: n, weightKg: null, tempC: null, symptoms: '', diagnosis: '', treatment: '', vetId: '', vetName: '', meds: [], labs: [],
+});
+
+test('a reverse query gives the newest records first, whether the range is read at once or stepped', async () => {
+  const store = await open();
+  // 40 visits of one pet (read at once) and 2,100 of another (more than one read takes)
+  const small = Array.from({ length: 40 }, (_, n) => visit('p-small', n, n));
+  const large = Array.from({ length: 2100 }, (_, n) => visit('p-large', n % 300, n));
+  for (const batch of [small, large.slice(0, 1050), large.slice(1050)]) {
+    await store.commit(batch.map((record) => ({ op: 'put', kind: 'visits', record })));
+  }
+  for (const [petId, all] of [['p-small', small], ['p-large', large]]) {
+    const range = { from: [petId, ''], to: [petId, '\uffff'] };
+    const got = await store.query('visits', 'petId_date', range, { limit: 20, reverse: true });
+    const forward = await store.query('visits', 'petId_date', range, { limit: all.length });
+    assert.equal(got.length, 20, petId);
+    assert.deepEqual(got.map((v) => v.id), forward.reverse().slice(0, 20).map((v) => v.id), petId);
+    assert.ok(got[0].date >= got[19].date, `${petId}: newest first`);
+  }
+  await store.close();
+});
+
+test('a change that leaves the search row as it was rewrites no bucket; a renamed pet does', async () => {
+  const store = await open();
+  const [{ id: ownerId }] = (await store.commit([{ op: 'put', kind: 'owners', record: {
+    name: 'สมชาย', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '' } }])).saved;
+  const [saved] = (await store.commit([{ op: 'put', kind: 'pets', record: {
+    ownerId, name: 'ถุงทอง', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '', microchip: '',
+    hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }])).saved;
+  await store.search('ถุง'); // the index is loaded
+  const bucketStamps = async () => {
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open(`reads-test-${process.pid}-${dbCounter}`);
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    const all = await new Promise((resolve) => {
+      const req = db.transaction('meta').objectStore('meta').getAll(IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
+      req.onsuccess = () => resolve(req.result);
+    });
+    db.close();
+    return Object.fromEntries(all.map((b) => [b.id, b.updated]));
+  };
+  const before = await bucketStamps();
+  await store.commit([{ op: 'put', kind: 'pets', record: { ...saved, weightKg: 12.5 } }]);
+  assert.deepEqual(await bucketStamps(), before, 'a new weight leaves the search index alone');
+  await store.commit([{ op: 'put', kind: 'pets', record: { ...saved, weightKg: 12.5, name: 'ทองคำ' } }]);
+  assert.notDeepEqual(await bucketStamps(), before, 'a new name is written to the index');
+  assert.equal((await store.search('ทองคำ')).pets.length, 1);
+  assert.equal((await store.search('ถุงทอง')).pets.length, 0);
+  await store.close();
+});
