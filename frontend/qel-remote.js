@@ -170,7 +170,9 @@
   }
 
   function normCode(s) {
-    const text = asText(s).toUpperCase().replace(/[\s\-_.]/gu, '');
+    // \s misses U+0085 (next line), which pasted text can carry; the
+    // Unicode White_Space property covers it and every other blank.
+    const text = asText(s).toUpperCase().replace(/[\s\p{White_Space}\-_.]/gu, '');
     if (text.length !== CODE_LENGTH) return '';
     for (const ch of text) if (!CODE_ALPHA.includes(ch)) return '';
     return text;

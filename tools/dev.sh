@@ -13,7 +13,10 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 build_packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev
   nlohmann-json3-dev libbrotli-dev libsodium-dev libicu-dev libx11-dev librsvg2-bin xvfb xauth
   fonts-thai-tlwg fonts-noto-color-emoji)
-test_packages=(libgtest-dev googletest cups-daemon cups-client poppler-utils minisign chromium)
+test_packages=(libgtest-dev googletest cups-daemon cups-client poppler-utils minisign chromium clang)
+# The scheduler's backends (socket:// queues in the printing tests) without
+# the drivers and daemons that the full package recommends.
+lean_test_packages=(cups)
 
 packages=("${build_packages[@]}")
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
@@ -24,9 +27,20 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ "${#missing[@]}" -gt 0 ]; then
+lean_missing=()
+if [ "$mode" = test ]; then
+  for p in "${lean_test_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || lean_missing+=("$p")
+  done
+fi
+if [ "${#missing[@]}" -gt 0 ] || [ "${#lean_missing[@]}" -gt 0 ]; then
   as_root apt-get update
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+if [ "${#lean_missing[@]}" -gt 0 ]; then
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${lean_missing[@]}"
 fi
 
 # Front-end packages exactly as the lock file pins them.

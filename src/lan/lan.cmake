@@ -1,1 +1,22 @@
 # Sources of the LAN phone server (added to the application library).
+target_sources(qel_app PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_accept_loop.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_commands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_connection.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_reply.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_request.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_server.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_socket_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_token.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile_page.cpp)
+
+# The phone page, compiled into the program.
+set(qel_mobile_page_source ${QEL_GENERATED_DIR}/lan_mobile_page.cpp)
+add_custom_command(
+  OUTPUT ${qel_mobile_page_source}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile.html -DOUTPUT=${qel_mobile_page_source}
+          -DNAME=kMobilePageTemplate -DHEADER=lan/mobile_page.h -P ${CMAKE_CURRENT_SOURCE_DIR}/lan/embed_text.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile.html ${CMAKE_CURRENT_SOURCE_DIR}/lan/embed_text.cmake
+  COMMENT "Embedding the phone page"
+  VERBATIM)
+target_sources(qel_app PRIVATE ${qel_mobile_page_source})

@@ -2,17 +2,27 @@
 
 namespace qel {
 
-std::optional<PendingReplies::Ticket> PendingReplies::expect(std::uint64_t id) {
+std::uint64_t PendingReplies::begin_start() {
+    auto table = table_.lock();
+    const std::uint64_t start = current_start_.fetch_add(1) + 1;
+    // Waiters of earlier starts look again, find themselves superseded and
+    // give up. Answers stored for them go with their tickets.
+    if (table) wake_.notify_all();
+    return start;
+}
+
+std::optional<PendingReplies::Ticket> PendingReplies::expect(std::uint64_t start, std::uint64_t id) {
     auto table = table_.lock();
     if (!table) return std::nullopt;
-    ++(*table)->awaited[id];
-    return Ticket(*this, id);
+    ++(*table)->awaited[Key{start, id}];
+    return Ticket(*this, start, id);
 }
 
 bool PendingReplies::put(std::uint64_t id, std::string text) {
     auto table = table_.lock();
     if (!table) return false;
-    if ((*table)->awaited.contains(id)) (*table)->answers[id] = std::move(text);
+    const Key key{current_start_.load(), id};
+    if ((*table)->awaited.contains(key)) (*table)->answers[key] = std::move(text);
     // Broadcast while holding the lock: no waiter can miss it between its
     // look and its wait.
     wake_.notify_all();
@@ -24,22 +34,27 @@ std::size_t PendingReplies::stored_answers() {
     return table ? (*table)->answers.size() : 0;
 }
 
-void PendingReplies::release(std::uint64_t id) {
+std::size_t PendingReplies::awaited_ids() {
+    auto table = table_.lock();
+    return table ? (*table)->awaited.size() : 0;
+}
+
+void PendingReplies::release(Key key) {
     auto table = table_.lock();
     if (!table) return;
-    auto it = (*table)->awaited.find(id);
+    auto it = (*table)->awaited.find(key);
     if (it == (*table)->awaited.end()) return;
     if (--it->second == 0) {
         (*table)->awaited.erase(it);
-        (*table)->answers.erase(id);
+        (*table)->answers.erase(key);
     }
 }
 
 PendingReplies::Ticket::Ticket(Ticket&& other) noexcept
-    : table_(std::exchange(other.table_, nullptr)), id_(other.id_) {}
+    : table_(std::exchange(other.table_, nullptr)), start_(other.start_), id_(other.id_) {}
 
 PendingReplies::Ticket::~Ticket() {
-    if (table_) table_->release(id_);
+    if (table_) table_->release(Key{start_, id_});
 }
 
 PendingReplies::Result PendingReplies::Ticket::await(std::chrono::steady_clock::time_point deadline) {
@@ -47,11 +62,12 @@ PendingReplies::Result PendingReplies::Ticket::await(std::chrono::steady_clock::
     if (!table) return {Outcome::broken_before_first_take, {}};
     while (true) {
         auto& answers = (*table)->answers;
-        if (auto it = answers.find(id_); it != answers.end()) {
+        if (auto it = answers.find(Key{start_, id_}); it != answers.end()) {
             std::string answer = std::move(it->second);
             answers.erase(it);
             return {Outcome::answered, std::move(answer)};
         }
+        if (table_->current_start_.load() != start_) return {Outcome::superseded, {}};
         if (std::chrono::steady_clock::now() >= deadline) return {Outcome::timed_out, {}};
         table_->wake_.wait_until(table->lock(), deadline);
         if (table->broken()) return {Outcome::broken_after_wait, {}};
@@ -68,6 +84,7 @@ LanState::~LanState() {
     remoteHits.reset();
     lastRemoteMs.reset();
     lastRemotePeer.reset();
+    listener.reset();
 }
 
 std::type_index lan_state_type_id() { return std::type_index(typeid(LanState)); }

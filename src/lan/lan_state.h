@@ -25,11 +25,18 @@ inline constexpr std::string_view kStateLocked = "state locked";
 // for them. Only answers for requests that are being waited for are kept, so
 // an answer that comes too late, or for an id nobody asked about, cannot pile
 // up or be handed to a later request that happens to get the same id.
+//
+// Request ids start again at 1 with every start of the server, while threads
+// of an earlier start may still wait. The front end names a request by its id
+// alone, so an answer always belongs to the current start: a waiter of an
+// earlier start can no longer be answered and gives up as soon as a new start
+// begins.
 class PendingReplies {
 public:
     enum class Outcome {
         answered,
         timed_out,
+        superseded,                // a later start began: this request can get no answer
         broken_before_first_take,  // the table's lock was found broken before looking
         broken_after_wait,         // ... or after a wait
     };
@@ -54,30 +61,53 @@ public:
 
     private:
         friend class PendingReplies;
-        Ticket(PendingReplies& table, std::uint64_t id) : table_(&table), id_(id) {}
+        Ticket(PendingReplies& table, std::uint64_t start, std::uint64_t id) : table_(&table), start_(start), id_(id) {}
         PendingReplies* table_;
+        std::uint64_t start_;
         std::uint64_t id_;
     };
 
-    // Nothing when the table's lock is broken.
-    std::optional<Ticket> expect(std::uint64_t id);
+    // Begins a new start of the server and returns its number: answers go to
+    // its requests from now on, and waiters of earlier starts are woken to
+    // give up.
+    std::uint64_t begin_start();
 
-    // Stores `text` as the answer for `id`, replacing an earlier one, and wakes
-    // every waiter. False only when the table's lock is broken.
+    // Registers request `id` of start `start` as awaited. Nothing when the
+    // table's lock is broken.
+    std::optional<Ticket> expect(std::uint64_t start, std::uint64_t id);
+
+    // Stores `text` as the answer for `id` of the current start, replacing an
+    // earlier one, and wakes every waiter; an answer for an id that no request
+    // of the current start awaits is dropped. False only when the table's lock
+    // is broken.
     bool put(std::uint64_t id, std::string text);
 
-    // Answers stored and not yet taken (for tests and diagnostics).
+    // Answers stored and not yet taken, and ids awaited (for tests).
     std::size_t stored_answers();
+    std::size_t awaited_ids();
 
 private:
-    struct Table {
-        std::unordered_map<std::uint64_t, std::string> answers;
-        std::unordered_map<std::uint64_t, unsigned> awaited;  // id -> number of tickets
+    struct Key {
+        std::uint64_t start;
+        std::uint64_t id;
+        bool operator==(const Key&) const = default;
     };
-    void release(std::uint64_t id);
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept {
+            return std::hash<std::uint64_t>()(key.id * 0x9E3779B97F4A7C15ull ^ key.start);
+        }
+    };
+    struct Table {
+        std::unordered_map<Key, std::string, KeyHash> answers;
+        std::unordered_map<Key, unsigned, KeyHash> awaited;  // -> number of tickets
+    };
+    void release(Key key);
 
     Guarded<Table> table_;
     std::condition_variable wake_;
+    // Changed while the table's lock is held (when it can be had), read by
+    // waiters under it.
+    std::atomic<std::uint64_t> current_start_{0};
 
     friend class PendingRepliesTestAccess;
 };
@@ -88,7 +118,14 @@ using RequestIdCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 RequestIdCounter make_request_id_counter();
 std::uint64_t take_request_id(std::atomic<std::uint64_t>& counter);
 
+namespace lan {
+class SocketHandle;
+}
+
 struct LanState {
+    // The accepting flag of the current start. Each start gets a flag of its
+    // own, so a start that follows a stop quickly cannot set the flag of the
+    // earlier accept thread again and leave it serving its old tokens.
     std::shared_ptr<std::atomic<bool>> accepting = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<PendingReplies> pending = std::make_shared<PendingReplies>();
     std::shared_ptr<std::atomic<std::uint64_t>> remoteHits = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -96,6 +133,11 @@ struct LanState {
     std::shared_ptr<Guarded<std::string>> lastRemotePeer = std::make_shared<Guarded<std::string>>();
     Guarded<std::uint16_t> port{0};
     std::atomic<bool> running{false};
+    // The current start's listener, shared with its accept thread, so that a
+    // stop can shut it down: the accept thread then leaves at once and the
+    // port refuses connections. Like `accepting`, touched only by the LAN
+    // commands, which run one at a time on the UI thread.
+    std::shared_ptr<lan::SocketHandle> listener;
 
     LanState() = default;
     LanState(const LanState&) = delete;

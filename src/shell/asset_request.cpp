@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "support/utf8_text.h"
+
 namespace qel {
 
 namespace {
@@ -44,56 +46,6 @@ std::string percent_decode(std::string_view text) {
         bytes.push_back(text[i]);
     }
     return bytes;
-}
-
-// Reads bytes as UTF-8; each maximal ill-formed subsequence becomes one U+FFFD
-// (the replacement practice of the Unicode standard and of web browsers).
-std::string repair_utf8(std::string_view bytes) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            text.push_back(bytes[i++]);
-            continue;
-        }
-        int continuation = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0) lower = 0xA0;  // no overlong forms
-            if (lead == 0xED) upper = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0) lower = 0x90;  // no overlong forms
-            if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-        } else {
-            text += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        int seen = 0;
-        while (seen < continuation && end < bytes.size()) {
-            const auto byte = static_cast<unsigned char>(bytes[end]);
-            if (byte < lower || byte > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++end;
-            ++seen;
-        }
-        if (seen == continuation) {
-            text.append(bytes.substr(i, end - i));
-        } else {
-            text += kReplacement;  // the byte that broke the sequence is read again
-        }
-        i = end;
-    }
-    return text;
 }
 
 std::string content_type_for(std::string_view key) {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/linux/web_print_webkit.h"
 #include "shell/bridge_message.h"
 #include "shell/command_router.h"
 #include "shell/web_view_parts.h"
@@ -93,6 +94,7 @@ WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWeb
     run.endpoints.push_back(std::move(endpoint));
     run.events->add_view(view);
     run.views[s.label] = view;
+    platform::register_web_print_view(s.label, view);
     return view;
 }
 

@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -23,27 +22,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-fs::path test_root() {
-    static const fs::path root = fs::temp_directory_path() / ("qel-core-shell-test-" + std::to_string(getpid()));
-    return root;
-}
-fs::path documents() { return test_root() / "home" / "Dokumente"; }
+const testing::PrivateHome* private_home = nullptr;  // made in main()
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &size, out.data());
-    out.resize(size);
-    return out;
-}
-
-AssetTable test_assets() {
-    static const std::vector<std::uint8_t> page =
-        brotli("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>core</title></head><body></body></html>");
-    static const AssetEntry entries[] = {{"/index.html", page}};
-    return AssetTable(entries, {});
-}
+fs::path test_root() { return private_home->root(); }
+fs::path documents() { return private_home->home() / "Dokumente"; }
 
 // A PNG of the given pixels (RGBA, or RGB without an alpha channel).
 std::vector<std::uint8_t> png(const std::vector<std::uint8_t>& pixels, int width, int height, bool alpha) {
@@ -72,7 +54,7 @@ class CoreShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_GE(sodium_init(), 0);
-        auto opened = testing::open_shell(ShellBuilder(), build_app_context(test_assets()));
+        auto opened = testing::open_shell(ShellBuilder(), build_app_context(testing::single_page_assets()));
         ASSERT_TRUE(opened) << opened.error();
         shell = opened->shell;
         view = opened->view;
@@ -205,16 +187,16 @@ TEST_F(CoreShellTest, WebViews) {
 }
 
 TEST_F(CoreShellTest, PathsAndBaseFolders) {
-    const std::string home = (test_root() / "home").string();
+    const std::string home = private_home->home().string();
     const std::pair<std::string, json> cases[] = {
         {"resolveDirectory('Document')", documents().string()},
         {"documentDir()", documents().string()},
         {"resolveDirectory('Document', 'backups/../exports/a.xlsx')", (documents() / "exports/a.xlsx").string()},
         {"homeDir()", home},
         {"downloadDir()", home + "/Downloads"},
-        {"dataDir()", (test_root() / "data").string()},
-        {"cacheDir()", (test_root() / "cache").string()},
-        {"configDir()", (test_root() / "config").string()},
+        {"dataDir()", private_home->data_dir().string()},
+        {"cacheDir()", private_home->cache_dir().string()},
+        {"configDir()", private_home->config_dir().string()},
         {"join('a', 'b/../c', 'd.txt')", "a/c/d.txt"},
         {"resolve('/x', 'y', '..', 'z')", "/x/z"},
         {"basename('/a/แมว.png', '.png')", "แมว"},
@@ -348,17 +330,8 @@ TEST_F(CoreShellTest, CommandsOutsideTheGrantOrTheCoreAreRefused) {
 
 int main(int argc, char** argv) {
     // GLib reads these once, so they are set before anything asks.
-    const std::filesystem::path root = qel::test_root();
-    const std::filesystem::path home = root / "home";
-    std::filesystem::create_directories(qel::documents());
-    for (const char* folder : {"data", "cache", "config"}) std::filesystem::create_directories(root / folder);
-    std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    const qel::testing::PrivateHome home("qel-core-shell-test", "Dokumente");
+    qel::private_home = &home;
     ::testing::InitGoogleTest(&argc, argv);
-    int rc = RUN_ALL_TESTS();
-    std::filesystem::remove_all(root);
-    return rc;
+    return RUN_ALL_TESTS();
 }

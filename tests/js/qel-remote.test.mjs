@@ -133,6 +133,7 @@ describe('pairing codes', () => {
       ['ABCD_EFGH.JKMN', 'ABCDEFGHJKMN'],
       ['-.A_B-C.D EFGH JKMN_', 'ABCDEFGHJKMN'],
       ['\u00a0ABCD\u2003EFGH\u3000JKMN\u2028\r\n', 'ABCDEFGHJKMN'],
+      ['ABCD\u0085EFGH\u1680JKMN\u0085', 'ABCDEFGHJKMN'],
       ['ABCD-EFGH-JKM0', ''],
       ['ABCD-EFGH-JKM1', ''],
       ['ABCD-EFGH-JKMI', ''],

@@ -15,9 +15,10 @@ add_executable(qel_assets_tests
   ${CMAKE_CURRENT_LIST_DIR}/asset_request_test.cpp
   ${PROJECT_SOURCE_DIR}/config/asset_table.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/asset_request.cpp
+  ${PROJECT_SOURCE_DIR}/src/support/utf8_text.cpp
   ${qel_fixture_asset_table_cpp})
 add_dependencies(qel_assets_tests qel_fixture_asset_table)
-target_include_directories(qel_assets_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(qel_assets_tests PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(qel_assets_tests PRIVATE
   QEL_FIXTURE_DIST_DIR="${qel_fixture_dist}"
   QEL_ASSET_PACKER="$<TARGET_FILE:qel_asset_packer>")

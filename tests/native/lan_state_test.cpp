@@ -55,7 +55,8 @@ TEST(LanStateTest, RequestIdsCountFromOnePerStart) {
 
 TEST(PendingRepliesTest, AnswerBeforeTheWaitIsDeliveredAtOnce) {
     PendingReplies table;
-    auto ticket = table.expect(1);
+    const auto start = table.begin_start();
+    auto ticket = table.expect(start, 1);
     ASSERT_TRUE(ticket);
     EXPECT_TRUE(table.put(1, "first"));
     EXPECT_TRUE(table.put(1, "second"));  // replaces the first
@@ -67,17 +68,19 @@ TEST(PendingRepliesTest, AnswerBeforeTheWaitIsDeliveredAtOnce) {
 
 TEST(PendingRepliesTest, AnswerForNobodySucceedsAndIsNotKept) {
     PendingReplies table;
+    const auto start = table.begin_start();
     EXPECT_TRUE(table.put(42, "late"));
     EXPECT_EQ(table.stored_answers(), 0u);
     // A later request that gets the same id does not receive it.
-    auto ticket = table.expect(42);
+    auto ticket = table.expect(start, 42);
     EXPECT_EQ(ticket->await(Clock::now() + 20ms).outcome, PendingReplies::Outcome::timed_out);
 }
 
 TEST(PendingRepliesTest, AnswerAfterTheDeadlineIsDiscarded) {
     PendingReplies table;
+    const auto start = table.begin_start();
     {
-        auto ticket = table.expect(7);
+        auto ticket = table.expect(start, 7);
         EXPECT_EQ(ticket->await(Clock::now()).outcome, PendingReplies::Outcome::timed_out);
         EXPECT_TRUE(table.put(7, "too late while still held"));
     }  // the ticket is given up with the request
@@ -86,8 +89,9 @@ TEST(PendingRepliesTest, AnswerAfterTheDeadlineIsDiscarded) {
 
 TEST(PendingRepliesTest, EachWaiterGetsOnlyItsOwnAnswer) {
     PendingReplies table;
-    auto t1 = table.expect(1);
-    auto t2 = table.expect(2);
+    const auto start = table.begin_start();
+    auto t1 = table.expect(start, 1);
+    auto t2 = table.expect(start, 2);
     auto r1 = std::async(std::launch::async, [&] { return t1->await(Clock::now() + 10s); });
     auto r2 = std::async(std::launch::async, [&] { return t2->await(Clock::now() + 10s); });
     std::this_thread::sleep_for(20ms);
@@ -105,11 +109,37 @@ TEST(PendingRepliesTest, AnswerPutAfterStopStillReachesItsWaiter) {
     // start still takes its answer within its deadline.
     LanState state;
     auto pending = state.pending;
-    auto ticket = pending->expect(1);
+    auto ticket = pending->expect(pending->begin_start(), 1);
     state.running = false;
     auto waiter = std::async(std::launch::async, [&] { return ticket->await(Clock::now() + 10s); });
     EXPECT_TRUE(state.pending->put(1, R"({"ok":true})"));
     EXPECT_EQ(waiter.get().answer, R"({"ok":true})");
+}
+
+TEST(PendingRepliesTest, SameIdInTwoStartsGoesToTheCurrentOne) {
+    // Ids start again at 1 with every start; the front end's answer for id 1
+    // is meant for the request of the start that is running now.
+    PendingReplies table;
+    const auto first = table.begin_start();
+    auto earlier = table.expect(first, 1);
+    auto earlier_wait = std::async(std::launch::async, [&] { return earlier->await(Clock::now() + 60s); });
+    const auto second = table.begin_start();
+    EXPECT_EQ(earlier_wait.get().outcome, PendingReplies::Outcome::superseded) << "given up at once, not after 60 s";
+    auto later = table.expect(second, 1);
+    EXPECT_TRUE(table.put(1, "for the later request"));
+    EXPECT_EQ(table.stored_answers(), 1u);
+    EXPECT_EQ(earlier->await(Clock::now() + 10s).outcome, PendingReplies::Outcome::superseded);
+    EXPECT_EQ(later->await(Clock::now() + 10s).answer, "for the later request");
+}
+
+TEST(PendingRepliesTest, AnswerOnlyForAnEarlierStartIsDropped) {
+    PendingReplies table;
+    auto earlier = table.expect(table.begin_start(), 3);
+    (void)table.begin_start();
+    EXPECT_TRUE(table.put(3, "nobody of this start waits"));
+    EXPECT_EQ(table.stored_answers(), 0u);
+    earlier.reset();
+    EXPECT_EQ(table.awaited_ids(), 0u) << "the table keeps nothing once its waiters are gone";
 }
 
 }  // namespace
@@ -124,16 +154,18 @@ namespace {
 
 TEST(PendingRepliesTest, BrokenTableLock) {
     PendingReplies table;
-    auto ticket = table.expect(1);
+    const auto start = table.begin_start();
+    auto ticket = table.expect(start, 1);
     PendingRepliesTestAccess::break_table_lock(table);
     EXPECT_FALSE(table.put(1, "x")) << "lan_respond then fails with state locked";
-    EXPECT_FALSE(table.expect(2).has_value());
+    EXPECT_FALSE(table.expect(start, 2).has_value());
     EXPECT_EQ(ticket->await(Clock::now() + 1s).outcome, PendingReplies::Outcome::broken_before_first_take);
 }
 
 TEST(PendingRepliesTest, LockBrokenDuringAWait) {
     PendingReplies table;
-    auto ticket = table.expect(1);
+    const auto start = table.begin_start();
+    auto ticket = table.expect(start, 1);
     auto waiter = std::async(std::launch::async, [&] { return ticket->await(Clock::now() + 300ms); });
     std::this_thread::sleep_for(30ms);
     PendingRepliesTestAccess::break_table_lock(table);

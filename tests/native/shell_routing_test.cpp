@@ -61,7 +61,7 @@ TEST_F(RouterTest, ShellCommandsPassTheAuthority) {
         {"plugin:window|set_title", kMain, false, "command window:set_title not allowed"},
         {"plugin:fs|read_text_file", kMain, false, "missing argument \"path\""},  // reaches the service
         {"plugin:nothing", kMain, false, "Command plugin:nothing not found"},
-        {"lan_status", kMain, false, "Command lan_status not found"},
+        {"unknown_command", kMain, false, "Command unknown_command not found"},
         {"lan_status", {"main", "main", false, "https://evil.example/"}, false, "Command lan_status not found"},
     };
     for (const Case& c : cases) {

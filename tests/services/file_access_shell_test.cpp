@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
 #include <sodium.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -25,22 +22,6 @@ namespace stdfs = std::filesystem;
 
 stdfs::path test_home;
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &size, out.data());
-    out.resize(size);
-    return out;
-}
-
-AssetTable test_assets() {
-    static const std::vector<std::uint8_t> page =
-        brotli("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body></body></html>");
-    static const AssetEntry entries[] = {{"/index.html", page}};
-    return AssetTable(entries, {});
-}
-
 std::string read_all(const stdfs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -53,7 +34,7 @@ TEST(FileAccessInShell, PageReadsAndWritesFilesBelowDocuments) {
 
     ShellBuilder builder;
     builder.register_service(make_file_access_service());
-    auto opened = testing::open_shell(std::move(builder), build_app_context(test_assets()));
+    auto opened = testing::open_shell(std::move(builder), build_app_context(testing::single_page_assets()));
     ASSERT_TRUE(opened) << opened.error();
     std::unique_ptr<Shell> shell(opened->shell);
 
@@ -126,13 +107,8 @@ TEST(FileAccessInShell, PageReadsAndWritesFilesBelowDocuments) {
 int main(int argc, char** argv) {
     // The home and the XDG folders are the test's before GLib first reads
     // them; with no user-dirs file the Documents folder is $HOME/Documents.
-    auto clean_up = qel::testing::use_private_xdg_folders("qel-fs-shell-test");
-    qel::test_home = std::filesystem::temp_directory_path() / ("qel-fs-shell-home-" + std::to_string(getpid()));
-    std::filesystem::create_directories(qel::test_home);
-    setenv("HOME", qel::test_home.c_str(), 1);
+    const qel::testing::PrivateHome home("qel-fs-shell-test");
+    qel::test_home = home.home();
     ::testing::InitGoogleTest(&argc, argv);
-    int rc = RUN_ALL_TESTS();
-    std::filesystem::remove_all(qel::test_home);
-    clean_up();
-    return rc;
+    return RUN_ALL_TESTS();
 }

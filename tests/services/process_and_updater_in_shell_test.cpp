@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -23,22 +22,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> brotli(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &size, out.data());
-    out.resize(size);
-    return out;
-}
-
-AssetTable test_assets() {
-    static const std::vector<std::uint8_t> page =
-        brotli("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body></body></html>");
-    static const AssetEntry entries[] = {{"/index.html", page}};
-    return AssetTable(entries, {});
-}
 
 class ProcessAndUpdaterInShellTest : public ::testing::Test {
 protected:
@@ -59,7 +42,7 @@ protected:
                                                        .launcher = launcher,
                                                        .platform_key = std::string(this_platform_key())}));
         builder.register_service(make_process_service({kProgram, launcher}));
-        AppContext context = build_app_context(test_assets());
+        AppContext context = build_app_context(testing::single_page_assets());
         context.settings.services["updater"]["endpoints"] = {server->url("/qel/updates/latest.json")};
         context.settings.services["updater"]["pubkey"] = keys->pubkey_setting();
         auto opened = testing::open_shell(std::move(builder), std::move(context));

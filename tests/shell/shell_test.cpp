@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -23,25 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 const std::string kPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
     "<body data-marker=\"served\"><script>window.inlineRan = true;</script></body></html>";
-
-// A test asset table over a page made here; the storage lives for the process.
-AssetTable test_assets() {
-    static const std::vector<std::uint8_t> page = brotli(kPage);
-    static const AssetEntry entries[] = {{"/index.html", page}};
-    return AssetTable(entries, {});
-}
 
 // The application's commands as this test sees them.
 bool test_handler(CommandCall&& call) {
@@ -73,7 +56,7 @@ protected:
         ShellBuilder builder;
         builder.manage(std::make_unique<LanState>());
         builder.set_command_handler(test_handler);
-        auto opened = testing::open_shell(std::move(builder), build_app_context(test_assets()));
+        auto opened = testing::open_shell(std::move(builder), build_app_context(testing::single_page_assets(kPage)));
         ASSERT_TRUE(opened) << opened.error();
         shell = opened->shell;
         view = opened->view;

@@ -1,10 +1,13 @@
 #include "web_view_driver.h"
 
+#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <thread>
 
 namespace qel::testing {
@@ -65,13 +68,66 @@ std::expected<OpenedShell, std::string> open_shell(ShellBuilder builder, AppCont
     return opened;
 }
 
-std::function<void()> use_private_xdg_folders(const std::string& name) {
-    const auto root = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-        std::filesystem::create_directories(root / var);
-        setenv(var, (root / var).c_str(), 1);
+namespace {
+
+std::filesystem::path private_root(const std::string& name) {
+    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+}
+
+void use_xdg_folders_below(const std::filesystem::path& root) {
+    for (auto [var, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                               std::pair{"XDG_CONFIG_HOME", "config"}}) {
+        std::filesystem::create_directories(root / folder);
+        setenv(var, (root / folder).c_str(), 1);
     }
+}
+
+}  // namespace
+
+std::function<void()> use_private_xdg_folders(const std::string& name) {
+    const auto root = private_root(name);
+    use_xdg_folders_below(root);
     return [root] { std::filesystem::remove_all(root); };
+}
+
+PrivateHome::PrivateHome(const std::string& name, const std::string& documents_name) : root_(private_root(name)) {
+    use_xdg_folders_below(root_);
+    std::filesystem::create_directories(home());
+    setenv("HOME", home().c_str(), 1);
+    if (!documents_name.empty()) {
+        std::filesystem::create_directories(home() / documents_name);
+        std::ofstream(config_dir() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/" << documents_name << "\"\n";
+    }
+}
+
+PrivateHome::~PrivateHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::vector<std::uint8_t> brotli_compressed(std::string_view text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                          &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+AssetTable single_page_assets(std::string_view html) {
+    // The table refers to its entries and their bytes, so both are kept, one
+    // set a page, for the rest of the process.
+    struct StoredPage {
+        std::vector<std::uint8_t> stored;
+        AssetEntry entry;
+    };
+    static std::map<std::string, StoredPage, std::less<>> pages;
+    auto found = pages.find(html);
+    if (found == pages.end()) {
+        found = pages.emplace(std::string(html), StoredPage{brotli_compressed(html), {}}).first;
+        found->second.entry = {"/index.html", found->second.stored};
+    }
+    return AssetTable(std::span(&found->second.entry, 1), {});
 }
 
 }  // namespace qel::testing

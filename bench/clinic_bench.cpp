@@ -1,0 +1,428 @@
+// The clinic application at a large clinic's scale, measured in the real web
+// view: 50,000 owners, 60,000 pets, 200,000 visits and 100,000 vaccine rows.
+//  - first screen ready after start: process start to the application's first
+//    screen rendered (the user picker of a clinic with users), against the
+//    engine's bare load of a minimal page (a plain WebKitGTK web view, no
+//    shell), both timed the same way in the same run;
+//  - global search: the store's search, and the top bar's search from typing
+//    to the result list rendered, p50 and p95;
+//  - saving a visit: one change set until its transaction completed;
+//  - a pet record with 50 visits: the pet's screen from the address change to
+//    the record rendered, and the store lookups behind it.
+// The clinic is generated once through the page's own store into a data
+// folder below /tmp that later runs reuse (generation is not measured).
+//
+// Run: xvfb-run -a build/bench/bench_clinic [starts]
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "main/startup.h"
+#include "page_process.h"
+#include "shell/run_shell.h"
+#include "web_view_driver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The cached clinic is made again when the generator changes.
+constexpr const char* kClinicVersion = "clinic-v1";
+constexpr const char* kPin = "482615";
+
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---------------------------------------------------------------------------
+// In the page.
+
+// Marks the moment the first screen is in the page (the user picker, or the
+// frame): added before the page's own scripts run.
+constexpr const char* kReadyWatch = R"JS(
+(() => {
+  const seen = () => document.querySelector('#root .usr-btn, #root .app, #root #clinicName');
+  const watch = new MutationObserver(() => {
+    if (!window.__benchReadyAt && seen()) { window.__benchReadyAt = Date.now(); watch.disconnect(); }
+  });
+  watch.observe(document, {childList: true, subtree: true});
+})();
+)JS";
+
+constexpr const char* kAwaitReady = R"JS(
+  const until = Date.now() + 120000;
+  while (!window.__benchReadyAt && Date.now() < until) await new Promise((r) => setTimeout(r, 10));
+  const banner = document.querySelector('#root .alert-banner');
+  return {readyAt: window.__benchReadyAt ?? null, failure: banner ? banner.textContent : ''};
+)JS";
+
+constexpr const char* kFirstStart = R"JS(
+  const form = document.getElementById('clinicName').form;
+  const values = {clinicName: 'คลินิกใหญ่', ownerName: 'หมอเจ้าของ', pin: PIN, pinAgain: PIN};
+  for (const [name, value] of Object.entries(values)) form.elements[name].value = value;
+  form.requestSubmit();
+  const until = Date.now() + 60000;
+  while (!document.querySelector('#root .app') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+  return !!document.querySelector('#root .app');
+)JS";
+
+constexpr const char* kSignIn = R"JS(
+  document.querySelector('#root .usr-btn').click();
+  await new Promise((r) => setTimeout(r, 0));
+  const input = document.getElementById('pinEntry');
+  input.value = PIN;
+  input.form.requestSubmit();
+  const until = Date.now() + 60000;
+  while (!document.querySelector('#root .app') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+  return !!document.querySelector('#root .app');
+)JS";
+
+// Waits for a DOM condition after an action, timing both together.
+constexpr const char* kTimedHelpers = R"JS(
+  const afterChange = (action, done) => new Promise((resolve) => {
+    const t0 = performance.now();
+    const finish = () => { watch.disconnect(); resolve(performance.now() - t0); };
+    const watch = new MutationObserver(() => { if (done()) finish(); });
+    watch.observe(document.getElementById('root'), {childList: true, subtree: true, characterData: true, attributes: true});
+    action();
+    if (done()) finish();
+  });
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+)JS";
+
+constexpr const char* kSearchStore = R"JS(
+  await QelStore.search('warm-up');
+  const queries = QelBenchClinic.searchQueries(400);
+  const times = [];
+  let hits = 0;
+  for (const q of queries) {
+    const t0 = performance.now();
+    const found = await QelStore.search(q, {limit: 6});
+    times.push(performance.now() - t0);
+    hits += found.owners.length + found.pets.length > 0 ? 1 : 0;
+  }
+  return {times, hits, queries: queries.length};
+)JS";
+
+constexpr const char* kSearchUi = R"JS(
+  const input = document.getElementById('globalSearch');
+  if (!input) return {times: [], missing: true};
+  const type = (text) => { input.value = text; input.dispatchEvent(new Event('input', {bubbles: true})); };
+  const queries = QelBenchClinic.searchQueries(200);
+  const times = [];
+  for (const q of queries) {
+    type('');
+    await tick();
+    const listed = () => { const drop = document.getElementById('gs-drop'); return drop && drop.querySelector('.gs-item, .gs-empty'); };
+    times.push(await afterChange(() => type(q), listed));
+  }
+  type('');
+  return {times};
+)JS";
+
+constexpr const char* kSaveVisits = R"JS(
+  const user = QelApp.user();
+  const times = [];
+  for (let i = 0; i < 100; i++) {
+    const petId = QelBenchClinic.petId(1000 + i * 37);
+    const pet = await QelStore.get('pets', petId);
+    const visit = {petId, ownerId: pet.ownerId, date: new Date().toISOString().slice(0, 10), at: Date.now(),
+                   weightKg: 10.2, tempC: 38.4, symptoms: 'ไอ', diagnosis: 'หวัด', treatment: 'ให้ยา',
+                   vetId: user.id, vetName: user.name,
+                   meds: [{name: 'Amoxicillin', dose: '10 mg/kg', qty: 14, unit: 'เม็ด', note: ''}], labs: []};
+    const t0 = performance.now();
+    await QelStore.commit([{op: 'put', kind: 'visits', record: visit}]);
+    times.push(performance.now() - t0);
+  }
+  return {times};
+)JS";
+
+// The pet record: the lookups it needs, and the screen itself. The history of
+// visits counts as shown when the latest visit's text is on the screen.
+constexpr const char* kPetRecord = R"JS(
+  const ids = QelBenchClinic.fullPetIds();
+  const latest = 'อาการครั้งที่ ' + QelBenchClinic.FULL_VISITS;
+  const lookups = [];
+  let visitsFound = 0;
+  for (const id of ids) {
+    const t0 = performance.now();
+    const pet = await QelStore.get('pets', id);
+    const [owner, visits, vaccines, appointments] = await Promise.all([
+      QelStore.get('owners', pet.ownerId),
+      QelStore.query('visits', 'petId_date', {from: [id, ''], to: [id, '\uffff']}, {limit: 50, reverse: true}),
+      QelStore.query('vaccines', 'petId', {eq: id}, {limit: 100}),
+      QelStore.query('appointments', 'petId', {eq: id}, {limit: 100})]);
+    lookups.push(performance.now() - t0);
+    visitsFound = Math.min(visitsFound || visits.length, visits.length);
+  }
+  // Leaves the pet screen between openings, so that each opening starts afresh.
+  const away = async () => { QelApp.go('owners'); await tick(); await tick(); };
+  // One untimed opening shows whether this build lists the visits on the pet's screen.
+  await away();
+  const firstPet = await QelStore.get('pets', ids[0]);
+  const content = () => document.getElementById('content')?.textContent ?? '';
+  await afterChange(() => QelApp.go('pets', ids[0]), () => content().includes(firstPet.hn));
+  await new Promise((r) => setTimeout(r, 200));
+  const historyShown = content().includes(latest);
+  const screen = [];
+  for (const id of ids) {
+    await away();
+    const pet = await QelStore.get('pets', id);
+    screen.push(await afterChange(() => QelApp.go('pets', id),
+        () => content().includes(pet.hn) && (!historyShown || content().includes(latest))));
+  }
+  return {lookups, screen, historyShown, visitsFound};
+)JS";
+
+std::string with_pin(const char* body) { return std::string("const PIN = ") + json(kPin).dump() + ";\n" + body; }
+
+// The child that runs the application. `what` is generate, start or measure.
+int run_app_child(const std::string& what, const std::string& generator_js) {
+    if (sodium_init() < 0) return 2;
+    auto created = qel::Shell::create(qel::assemble_shell(), qel::build_app_context(qel::embedded_asset_table()));
+    if (!created) {
+        qel::testing::report({{"error", created.error()}});
+        return 1;
+    }
+    WebKitWebView* view = (*created)->web_view("main");
+    // Added before the loop first runs, so it is in place when the page starts.
+    WebKitUserScript* script = webkit_user_script_new(kReadyWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+
+    // Scripts run in the page once it has loaded (the moment of the first
+    // screen is noted by the watch above, whenever that was).
+    qel::testing::pump_until([view] { return !webkit_web_view_is_loading(view); }, 120s);
+    json ready = qel::testing::run_in_page(view, kAwaitReady);
+    qel::testing::report({{"ready", ready}});
+    if (what == "start") {
+        qel::testing::pump_until([] { return false; }, 10min);  // until the parent ends it
+        return 0;
+    }
+    auto run = [&](const std::string& body) {
+        json out = qel::testing::run_in_page(view, body);
+        if (out.is_object() && out.contains("scriptError")) qel::testing::report({{"error", out}});
+        return out;
+    };
+    run(generator_js + "\nreturn true;");
+    if (what == "generate") {
+        if (run(with_pin(kFirstStart)) != true) {
+            qel::testing::report({{"error", "the first start did not reach the frame"}});
+            return 1;
+        }
+        for (const char* kind : {"owners", "pets", "visits", "vaccines"}) {
+            const int batches = run(std::string("return QelBenchClinic.batches('") + kind + "');").get<int>();
+            for (int b = 0; b < batches; ++b) {
+                json n = run(std::string("return await QelBenchClinic.batch('") + kind + "', " + std::to_string(b) + ");");
+                if (!n.is_number()) return 1;
+                qel::testing::report({{"progress", std::string(kind) + " " + std::to_string(b + 1) + "/" + std::to_string(batches)}});
+            }
+        }
+        qel::testing::report({{"generated", run("return {owners: await QelStore.count('owners'), pets: await QelStore.count('pets'),"
+                                                " visits: await QelStore.count('visits'), vaccines: await QelStore.count('vaccines')};")}});
+        return 0;
+    }
+    if (run(with_pin(kSignIn)) != true) {
+        qel::testing::report({{"error", "signing in did not reach the frame"}});
+        return 1;
+    }
+    const std::string helpers = kTimedHelpers;
+    qel::testing::report({{"search", run(kSearchStore)}});
+    qel::testing::report({{"searchUi", run(helpers + kSearchUi)}});
+    qel::testing::report({{"save", run(kSaveVisits)}});
+    qel::testing::report({{"petRecord", run(helpers + kPetRecord)}});
+    return 0;
+}
+
+// The reference: the least WebKitGTK program, loading a minimal page from a
+// file; the page notes the time of its load event.
+int run_floor_child(const std::string& page) {
+    gtk_init(nullptr, nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+    gtk_widget_show_all(window);
+    qel::testing::pump_until([view] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)); }, 120s);
+    json ready = qel::testing::run_in_page(WEBKIT_WEB_VIEW(view), kAwaitReady);
+    qel::testing::report({{"ready", ready}});
+    qel::testing::pump_until([] { return false; }, 10min);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The parent.
+
+struct Percentiles {
+    double p50 = 0, p95 = 0, max = 0;
+    std::size_t n = 0;
+};
+
+Percentiles percentiles(const json& values) {
+    std::vector<double> v;
+    for (const auto& x : values) v.push_back(x.get<double>());
+    Percentiles p;
+    if (v.empty()) return p;
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+    p.p50 = at(0.5);
+    p.p95 = at(0.95);
+    p.max = v.back();
+    p.n = v.size();
+    return p;
+}
+
+// BLAKE2b-256 of a text, in hex (what `b2sum -l 256` prints).
+std::string digest_hex(const std::string& text) {
+    unsigned char digest[32];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Reads the child's messages until one carrying `key`; nothing on an error or
+// at the limit.
+std::optional<json> await_message(qel::testing::PageProcess& child, const std::string& key,
+                                  std::chrono::milliseconds limit = 600s) {
+    while (auto message = child.next(limit)) {
+        if (message->contains("error")) {
+            std::fprintf(stderr, "child: %s\n", message->dump().c_str());
+            continue;
+        }
+        if (message->contains("progress")) {
+            std::fprintf(stderr, "\r  generating: %-24s", (*message)["progress"].get<std::string>().c_str());
+            continue;
+        }
+        if (message->contains(key)) return (*message)[key];
+    }
+    return std::nullopt;
+}
+
+// Milliseconds from the spawn to the first screen in the page, or negative.
+double time_to_ready(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    const double spawned = wall_ms();
+    qel::testing::PageProcess child(argv, env);
+    auto ready = await_message(child, "ready", 120s);
+    if (!ready || !(*ready)["readyAt"].is_number()) {
+        std::fprintf(stderr, "no first screen: %s\n", ready ? ready->dump().c_str() : "(nothing)");
+        return -1;
+    }
+    return (*ready)["readyAt"].get<double>() - spawned;
+}
+
+int run_parent(int starts) {
+    const std::string clinic_key = std::string(kClinicVersion) + " " + digest_hex(read_text(QEL_BENCH_CLINIC_JS));
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path cache = std::filesystem::temp_directory_path() / "qel-bench-clinic";
+    const std::filesystem::path data = cache / "home";
+    const std::filesystem::path stamp = cache / "generated.txt";
+
+    if (read_text(stamp) != clinic_key) {
+        std::fprintf(stderr, "generating the clinic into %s (once; later runs reuse it)\n", data.c_str());
+        std::filesystem::remove_all(cache);
+        const auto t0 = Clock::now();
+        qel::testing::PageProcess child({self, "--app", "generate"}, qel::testing::xdg_environment(data));
+        auto generated = await_message(child, "generated", 3600s);
+        if (!generated || child.wait(120s) != 0) {
+            std::fprintf(stderr, "\ngeneration failed\n");
+            return 1;
+        }
+        std::fprintf(stderr, "\n  %s in %.0f s\n", generated->dump().c_str(),
+                     std::chrono::duration<double>(Clock::now() - t0).count());
+        std::ofstream(stamp) << clinic_key;
+    }
+    const auto app_env = qel::testing::xdg_environment(data);
+
+    // The reference page and its own empty folders.
+    const std::filesystem::path floor_root = std::filesystem::temp_directory_path() /
+                                             ("qel-bench-clinic-floor-" + std::to_string(getpid()));
+    std::filesystem::create_directories(floor_root);
+    const std::string page = floor_root / "minimal.html";
+    std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><title>floor</title></head><body>"
+                           "<p>ready</p>"
+                           "<script>addEventListener('load', () => { window.__benchReadyAt = Date.now(); });</script>"
+                           "</body></html>";
+    const auto floor_env = qel::testing::xdg_environment((floor_root / "home").string());
+
+    // One warm-up of each, then alternate so that both see the same machine.
+    const std::vector<std::string> app_argv{self, "--app", "start"}, floor_argv{self, "--floor", page};
+    time_to_ready(app_argv, app_env);
+    time_to_ready(floor_argv, floor_env);
+    std::vector<double> app, floor;
+    for (int i = 0; i < starts; ++i) {
+        const double a = time_to_ready(app_argv, app_env);
+        const double f = time_to_ready(floor_argv, floor_env);
+        if (a < 0 || f < 0) {
+            std::filesystem::remove_all(floor_root);
+            return 1;
+        }
+        app.push_back(a);
+        floor.push_back(f);
+    }
+    std::filesystem::remove_all(floor_root);
+    const double app_ms = median(app), floor_ms = median(floor);
+    std::printf("first screen after start (median of %d): application %.0f ms, bare page load %.0f ms, ratio %.2f"
+                " (goal 1.5)\n", starts, app_ms, floor_ms, app_ms / floor_ms);
+
+    qel::testing::PageProcess child({self, "--app", "measure"}, app_env);
+    if (!await_message(child, "ready", 120s)) return 1;
+    auto search = await_message(child, "search");
+    auto search_ui = await_message(child, "searchUi");
+    auto save = await_message(child, "save");
+    auto pet = await_message(child, "petRecord");
+    if (!search || !search_ui || !save || !pet) {
+        std::fprintf(stderr, "the measuring run stopped early\n");
+        return 1;
+    }
+    auto line = [](const char* what, const Percentiles& p, const char* goal) {
+        std::printf("%-44s p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms  (n=%zu; goal %s)\n", what, p.p50, p.p95, p.max, p.n, goal);
+    };
+    line("global search, store (QelStore.search)", percentiles((*search)["times"]), "p95 < 30 ms");
+    if (search_ui->contains("missing")) std::printf("global search, top bar: no search box on the screen\n");
+    else line("global search, typing to list rendered", percentiles((*search_ui)["times"]), "p95 < 30 ms");
+    line("saving a visit (transaction complete)", percentiles((*save)["times"]), "< 30 ms");
+    line("pet record, its lookups (50 visits)", percentiles((*pet)["lookups"]), "< 50 ms");
+    line((*pet)["historyShown"] == true ? "pet record screen with its 50 visits shown" : "pet record screen (visits not on it)",
+         percentiles((*pet)["screen"]), "< 50 ms");
+    std::printf("(search queries with a hit: %d of %d; visits found per full pet: %d)\n", (*search)["hits"].get<int>(),
+                (*search)["queries"].get<int>(), (*pet)["visitsFound"].get<int>());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--app") == 0) return run_app_child(argv[2], read_text(QEL_BENCH_CLINIC_JS));
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return run_floor_child(argv[2]);
+    return run_parent(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+}

@@ -1,0 +1,116 @@
+#include "lan/lan_connection.h"
+
+#include <array>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "lan/lan_reply.h"
+#include "lan/lan_request.h"
+#include "lan/mobile_page.h"
+
+namespace qel::lan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads the one request within the limits: each receive waits at most the
+// receive time-out, and the whole request must arrive before the request
+// deadline. Nothing when it cannot be read.
+std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& options) {
+    LanRequestReader reader(options.read_limits);
+    const auto deadline = Clock::now() + options.request_deadline;
+    std::array<char, 8192> buffer;
+    auto status = LanRequestReader::Status::need_more;
+    while (status == LanRequestReader::Status::need_more) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        const auto received = receive_some(fd, buffer.data(), buffer.size(), std::min(options.receive_timeout, left));
+        if (!received) return std::nullopt;
+        status = *received == 0 ? reader.finish() : reader.feed(std::string_view(buffer.data(), *received));
+    }
+    if (status != LanRequestReader::Status::complete) return std::nullopt;
+    return reader.take_request();
+}
+
+bool emit_request(AppHandle* app, std::string body, std::uint64_t id, CallerKind kind) {
+    if (!app) return false;
+    try {
+        // Members in name order: body, id, kind.
+        const nlohmann::json payload = {
+            {"body", std::move(body)}, {"id", id}, {"kind", std::string(caller_kind_text(kind))}};
+        return app->emit(std::string(kRequestEvent), payload).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Hands the body to the front end and replies with its answer.
+void bridge(ConnectionTask& task, std::string body, CallerKind kind) {
+    const int fd = task.socket.fd();
+    const std::uint64_t id = take_request_id(*task.nextRequestId);
+    PendingReplies::Result result;
+    {
+        // The id is awaited before the event leaves, so even an answer that
+        // comes back at once is kept for this request.
+        auto ticket = task.pending->expect(task.start, id);
+        if (!ticket) return write_http_reply(fd, kBridgeFailedReply);
+        if (!emit_request(task.app.get(), std::move(body), id, kind)) return write_http_reply(fd, kBridgeFailedReply);
+        result = ticket->await(Clock::now() + task.options->answer_wait);
+    }  // no longer awaited: a late answer for this id is dropped
+    switch (result.outcome) {
+        case PendingReplies::Outcome::answered:
+            return write_http_reply(fd, "200 OK", kJsonType, result.answer);
+        case PendingReplies::Outcome::timed_out:
+        case PendingReplies::Outcome::superseded:
+            return write_http_reply(fd, kHostTimeoutReply);
+        case PendingReplies::Outcome::broken_before_first_take:
+            return write_http_reply(fd, kBridgeFailedReply);
+        case PendingReplies::Outcome::broken_after_wait:
+            return;  // closed without a reply
+    }
+}
+
+void serve(ConnectionTask& task) {
+    const int fd = task.socket.fd();
+    std::optional<LanHttpRequest> request;
+    {
+        // Read through a second descriptor of the connection, released before
+        // any reply is written.
+        auto reading = duplicate_socket(task.socket);
+        if (!reading) return write_http_reply(fd, kBadRequestReply);
+        request = read_request(reading->fd(), *task.options);
+    }
+    if (!request) return write_http_reply(fd, kBadRequestReply);
+    // Browsers ask before they send the token.
+    if (request->method == "OPTIONS") return write_http_reply(fd, kPreflightReply);
+    const LanTarget target = parse_target(request->target);
+    const auto kind = caller_kind_for(presented_token(*request, target), task.tokens);
+    if (!kind) return write_http_reply(fd, kBadTokenReply);
+    switch (choose_route(request->method, target.path, *kind)) {
+        case LanRoute::phone_page: return write_http_reply(fd, "200 OK", kHtmlType, mobile_page());
+        case LanRoute::ping: return write_http_reply(fd, kPingReply);
+        case LanRoute::rpc: return bridge(task, std::move(request->body), *kind);
+        case LanRoute::not_found: return write_http_reply(fd, kNotFoundReply);
+    }
+}
+
+}  // namespace
+
+LanRoute choose_route(std::string_view method, std::string_view path, CallerKind kind) {
+    if (path == "/m" || path == "/m/")
+        return method == "GET" && kind == CallerKind::phone ? LanRoute::phone_page : LanRoute::not_found;
+    if (path == "/rpc") return method == "POST" ? LanRoute::rpc : LanRoute::not_found;
+    if (path == "/ping") return LanRoute::ping;
+    return LanRoute::not_found;
+}
+
+void handle_lan_connection(ConnectionTask task) noexcept {
+    try {
+        serve(task);
+    } catch (...) {
+        // A thread's failure ends its connection only.
+    }
+}
+
+}  // namespace qel::lan

@@ -1,0 +1,82 @@
+#pragma once
+// The few socket operations the LAN server needs, over Linux sockets. Every
+// descriptor is close-on-exec, so a program the application starts never
+// inherits the listener (which would keep the port bound after a stop), and
+// every send passes MSG_NOSIGNAL, so a peer that resets cannot end the
+// process with SIGPIPE.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qel::lan {
+
+// An owned socket descriptor, closed with its owner.
+class SocketHandle {
+public:
+    SocketHandle() = default;
+    explicit SocketHandle(int fd) : fd_(fd) {}
+    SocketHandle(SocketHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    ~SocketHandle() { reset(); }
+
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// The system's message for `error`, then " (os error N)".
+std::string os_error_text(int error);
+
+struct SocketFailure {
+    int error;  // errno
+};
+
+// A listening IPv4 TCP socket on 0.0.0.0 at `port` (0: the system chooses),
+// with SO_REUSEADDR so that a restart on the same port succeeds at once while
+// the connections of the last start wait out their TIME_WAIT.
+std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog);
+std::expected<std::uint16_t, SocketFailure> bound_port(const SocketHandle& listener);
+
+// Wakes an accept blocked on `listener` and refuses connections from now on.
+void shut_down_listener(const SocketHandle& listener);
+
+struct AcceptedConnection {
+    SocketHandle socket;
+    std::optional<std::string> peer_ip;  // nothing when the address cannot be read
+    bool peer_is_loopback = false;       // 127.0.0.0/8 or ::1
+};
+std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketHandle& listener);
+
+// A second descriptor of the same connection, close-on-exec.
+std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& socket);
+
+// Waits at most `wait` for bytes and receives up to `size` of them.
+// Returns the count (0: the peer ended its stream) or nothing on a failure or
+// time-out.
+std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait);
+
+// Sends all of `bytes`; stops at the first failed send or one that takes no
+// byte. Interrupted sends are not retried.
+bool send_all(int fd, std::string_view bytes);
+
+// Connects to 127.0.0.1:port, waiting at most `limit`, and closes the
+// connection at once. Failures are of no interest to the caller.
+void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit);
+
+}  // namespace qel::lan

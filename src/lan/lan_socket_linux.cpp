@@ -1,0 +1,125 @@
+#include "lan/lan_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace qel::lan {
+
+void SocketHandle::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string os_error_text(int error) {
+    char buffer[256];
+    const char* message = ::strerror_r(error, buffer, sizeof buffer);
+    return std::string(message) + " (os error " + std::to_string(error) + ")";
+}
+
+std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog) {
+    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return std::unexpected(SocketFailure{errno});
+    const int on = 1;
+    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return std::unexpected(SocketFailure{errno});
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::unexpected(SocketFailure{errno});
+    if (::listen(socket.fd(), backlog) != 0) return std::unexpected(SocketFailure{errno});
+    return socket;
+}
+
+std::expected<std::uint16_t, SocketFailure> bound_port(const SocketHandle& listener) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::unexpected(SocketFailure{errno});
+    if (address.ss_family != AF_INET) return std::unexpected(SocketFailure{EAFNOSUPPORT});
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+void shut_down_listener(const SocketHandle& listener) {
+    // On Linux this ends the listening state: a blocked accept returns and
+    // connections still queued are reset.
+    ::shutdown(listener.fd(), SHUT_RDWR);
+}
+
+std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketHandle& listener) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (fd < 0) return std::unexpected(SocketFailure{errno});
+    AcceptedConnection accepted{SocketHandle(fd), std::nullopt, false};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET && length >= sizeof(sockaddr_in)) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) accepted.peer_ip = text;
+        accepted.peer_is_loopback = (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+    } else if (address.ss_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) accepted.peer_ip = text;
+        accepted.peer_is_loopback = IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
+    }
+    return accepted;
+}
+
+std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& socket) {
+    const int fd = ::fcntl(socket.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(SocketFailure{errno});
+    return SocketHandle(fd);
+}
+
+std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + wait;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (polled == 0) return std::nullopt;  // time-out
+        if (polled < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        const ssize_t received = ::recv(fd, buffer, size, 0);
+        if (received >= 0) return static_cast<std::size_t>(received);
+        if (errno != EINTR && errno != EAGAIN) return std::nullopt;
+    }
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
+        const ssize_t sent = ::send(fd, bytes.data(), chunk, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
+    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+    if (errno != EINPROGRESS) return;
+    pollfd ready{socket.fd(), POLLOUT, 0};
+    (void)::poll(&ready, 1, static_cast<int>(limit.count()));
+}
+
+}  // namespace qel::lan

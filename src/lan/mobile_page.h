@@ -1,0 +1,16 @@
+#pragma once
+// The phone page that the LAN server serves at "/m".
+
+#include <string>
+#include <string_view>
+
+namespace qel::lan {
+
+// The page as it is compiled into the program, with its version placeholder.
+extern const std::string_view kMobilePageTemplate;
+
+// The page as served: every "__APP_VERSION__" replaced by the application's
+// version. Made once; the same text for every request.
+const std::string& mobile_page();
+
+}  // namespace qel::lan

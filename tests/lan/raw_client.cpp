@@ -1,0 +1,112 @@
+#include "raw_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace qel::lan::test {
+namespace {
+
+sockaddr_in ipv4(const std::string& ip, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    return address;
+}
+
+}  // namespace
+
+RawConnection::RawConnection(std::uint16_t port, const std::string& ip, const std::optional<std::string>& source_ip) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    if (source_ip) {
+        const sockaddr_in source = ipv4(*source_ip, 0);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            ::close(std::exchange(fd_, -1));
+            return;
+        }
+    }
+    const sockaddr_in address = ipv4(ip, port);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::close(std::exchange(fd_, -1));
+}
+
+RawConnection::RawConnection() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+
+bool RawConnection::connect_to(std::uint16_t port, const std::string& ip) {
+    const sockaddr_in address = ipv4(ip, port);
+    return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void RawConnection::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+void RawConnection::end_sending() { ::shutdown(fd_, SHUT_WR); }
+
+std::string RawConnection::read_all(std::chrono::milliseconds limit) {
+    std::string reply;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[65536];
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return reply + "<client gave up waiting>";
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (got == 0) return reply;
+        if (got < 0) return errno == ECONNRESET ? reply + "<reset>" : reply + "<error>";
+        reply.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void RawConnection::reset() {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    ::close(std::exchange(fd_, -1));
+}
+
+std::string round_trip(std::uint16_t port, std::string_view request, bool end_sending) {
+    RawConnection connection(port);
+    if (!connection.connected()) return "<refused>";
+    connection.send(request);
+    if (end_sending) connection.end_sending();
+    return connection.read_all();
+}
+
+std::string expected_reply(std::string_view status, std::string_view content_type, std::string_view body) {
+    std::string reply = "HTTP/1.1 " + std::string(status) + "\r\n";
+    reply += "Content-Type: " + std::string(content_type) + "\r\n";
+    reply += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    reply +=
+        "Connection: close\r\n"
+        "Cache-Control: no-store\r\n"
+        "Access-Control-Allow-Origin: *\r\n"
+        "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
+        "Access-Control-Allow-Headers: content-type, x-qel-token\r\n"
+        "\r\n";
+    reply += body;
+    return reply;
+}
+
+bool connection_refused(std::uint16_t port) {
+    RawConnection connection(port);
+    return !connection.connected();
+}
+
+}  // namespace qel::lan::test

@@ -1,0 +1,36 @@
+#pragma once
+// A CUPS scheduler of the test's own: every folder below a temporary one,
+// listening only on a Unix socket there. CUPS clients of this process reach
+// it through CUPS_SERVER; PRINTER and LPDEST are unset so that they cannot
+// choose the default printer.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+
+class PrivateCups {
+public:
+    static std::expected<PrivateCups*, std::string> start();
+    ~PrivateCups();
+
+    // Runs a CUPS tool (lpadmin, cupsreject, ...) with `arguments`, never
+    // through a shell; its exit status.
+    int run_tool(const std::string& tool, const std::vector<std::string>& arguments) const;
+    // A raw queue whose device is a socket on the loopback port.
+    bool add_socket_queue(const std::string& name, std::uint16_t port) const;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    PrivateCups() = default;
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace qel::testing

@@ -1,0 +1,227 @@
+// A confirmed save survives the hard kill of the program. The real front end
+// runs in the real shell in a child process (this executable, started again
+// in a process group of its own, on private XDG folders). The child makes the
+// clinic's first start through the page's own form, saves visits through the
+// page's store and reports each one as soon as its transaction completed; the
+// parent kills the whole group (the program and WebKit's web and network
+// processes) with SIGKILL right after the last confirmation, starts the
+// program again on the same folders and asks the page for the visits.
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "main/startup.h"
+#include "page_process.h"
+#include "shell/run_shell.h"
+#include "web_view_driver.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kChildFlag = "--clinic-child";
+
+// ---------------------------------------------------------------------------
+// The child: the program's own shell and page, driven through the web view.
+
+// What the application shows once mounted in #root: the first-start form,
+// the user picker, the frame, or the failure banner.
+constexpr const char* kMountedScreen = R"JS(
+    const seen = () => {
+        const host = document.querySelector('#root > .qel-host');
+        if (!host) return null;
+        if (host.querySelector('#clinicName')) return {screen: 'firstStart'};
+        if (host.querySelector('.usr-btn')) return {screen: 'picker'};
+        if (host.querySelector('.app')) return {screen: 'frame'};
+        const banner = host.querySelector('.alert-banner');
+        if (banner) return {screen: 'failed', failure: banner.textContent};
+        return null;
+    };
+    const until = Date.now() + 60000;
+    while (!seen() && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+    return seen() || {screen: 'none'};
+)JS";
+
+// The first start through the application's own form; resolves once the
+// frame is shown to the signed-in owner.
+constexpr const char* kFirstStart = R"JS(
+    const form = document.getElementById('clinicName').form;
+    const values = {clinicName: 'คลินิกทดสอบ', ownerName: 'หมอเจ้าของ', pin: '482615', pinAgain: '482615'};
+    for (const [name, value] of Object.entries(values)) form.elements[name].value = value;
+    form.requestSubmit();
+    const until = Date.now() + 60000;
+    while (!document.querySelector('#root .app') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+    const errors = [...document.querySelectorAll('.field-err, .alert-banner')].map((e) => e.textContent);
+    return {frame: !!document.querySelector('#root .app'), user: QelApp.user(), errors};
+)JS";
+
+// The pet the visits belong to, made on the first run.
+constexpr const char* kTestPet = R"JS(
+    const found = await QelStore.query('pets', 'name', {eq: 'ถั่วเหลือง'}, {limit: 1});
+    if (found.length) return found[0];
+    const owner = {id: crypto.randomUUID(), name: 'สมใจ ใจดี', phones: ['0812345678'], address: '', lineId: '',
+                   creditSatang: 0, note: ''};
+    const pet = {ownerId: owner.id, name: 'ถั่วเหลือง', species: 'dog', breed: '', sex: 'female', birthDate: '',
+                 ageMode: 'birth', colour: '', microchip: '', hn: '', weightKg: null, allergies: '', chronic: '',
+                 caution: '', temper: '', photos: [], deceased: false};
+    const {saved} = await QelStore.commit([{op: 'put', kind: 'owners', record: owner},
+                                           {op: 'put', kind: 'pets', record: pet}]);
+    return saved[1];
+)JS";
+
+std::string visits_of(const std::string& pet_id) {
+    return "return (await QelStore.query('visits', 'petId', {eq: " + json(pet_id).dump() +
+           "}, {limit: 10000})).map((v) => v.id);";
+}
+
+// One visit, one change set: resolves once the transaction has completed.
+std::string save_visit(const json& pet, int n) {
+    return "const pet = " + pet.dump() + ";\n" + R"JS(
+    const now = Date.now();
+    const d = new Date(now);
+    const date = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    const visit = {petId: pet.id, ownerId: pet.ownerId, date, at: now, weightKg: 12.5, tempC: 38.6,
+                   symptoms: 'ไอ ครั้งที่ )JS" + std::to_string(n) + R"JS(', diagnosis: '', treatment: '',
+                   vetId: QelApp.user()?.id ?? '', vetName: QelApp.user()?.name ?? '', meds: [], labs: []};
+    const {saved} = await QelStore.commit([{op: 'put', kind: 'visits', record: visit}]);
+    return saved[0].id;
+)JS";
+}
+
+// Starts the program's page, reports what it finds, saves `saves` visits
+// reporting each confirmation, then waits to be killed (or ends when there
+// is nothing to save).
+int run_child(int saves) {
+    if (sodium_init() < 0) return 2;
+    auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
+    if (!opened) {
+        testing::report({{"error", opened.error()}});
+        return 1;
+    }
+    WebKitWebView* view = opened->view;
+    json mounted = testing::run_in_page(view, kMountedScreen);
+    testing::report({{"mounted", mounted}});
+    if (mounted.value("screen", "") == "firstStart") {
+        json first = testing::run_in_page(view, kFirstStart);
+        testing::report({{"firstStart", first}});
+    }
+    json pet = testing::run_in_page(view, kTestPet);
+    if (!pet.contains("id")) {
+        testing::report({{"error", pet}});
+        return 1;
+    }
+    testing::report({{"visits", testing::run_in_page(view, visits_of(pet["id"]))}});
+    for (int n = 1; n <= saves; ++n) {
+        json id = testing::run_in_page(view, save_visit(pet, n));
+        if (!id.is_string()) {
+            testing::report({{"error", id}});
+            return 1;
+        }
+        testing::report({{"saved", id}});
+    }
+    if (saves == 0) return 0;
+    testing::pump_until([] { return false; }, 10min);  // until killed
+    return 3;
+}
+
+// ---------------------------------------------------------------------------
+// The parent.
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+class ClinicPersistenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::filesystem::temp_directory_path() / ("qel-clinic-persist-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        env_ = testing::xdg_environment(root_);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    // Reads messages until one carrying `key`; fails the test on an error.
+    static json expect_message(testing::PageProcess& child, const std::string& key) {
+        while (auto message = child.next(120s)) {
+            if (message->contains("error")) {
+                ADD_FAILURE() << "the child reported " << message->dump();
+                return nullptr;
+            }
+            if (message->contains(key)) return (*message)[key];
+        }
+        ADD_FAILURE() << "no " << key << " from the child";
+        return nullptr;
+    }
+
+    std::string root_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(ClinicPersistenceTest, ConfirmedVisitsSurviveSigkillOfTheProgramAndItsWebProcesses) {
+    constexpr int kRounds = 3;
+    constexpr int kSavesPerRound = 20;
+    std::set<std::string> confirmed;
+
+    for (int round = 0; round <= kRounds; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round + 1));
+        const bool last = round == kRounds;
+        testing::PageProcess child({self_path(), kChildFlag, std::to_string(last ? 0 : kSavesPerRound)}, env_);
+        ASSERT_GT(child.pid(), 0);
+
+        // The page starts with the application: the first start on an empty
+        // data folder, the user picker afterwards.
+        json mounted = expect_message(child, "mounted");
+        ASSERT_TRUE(mounted.is_object()) << mounted.dump();
+        ASSERT_EQ(mounted["screen"], round == 0 ? "firstStart" : "picker") << mounted.dump();
+        if (round == 0) {
+            json first = expect_message(child, "firstStart");
+            ASSERT_EQ(first["frame"], true) << first.dump();
+            EXPECT_EQ(first["user"]["role"], "owner") << first.dump();
+            EXPECT_EQ(first["errors"], json::array()) << first.dump();
+        }
+
+        // Every visit confirmed before a kill is there, and nothing else.
+        json found = expect_message(child, "visits");
+        ASSERT_TRUE(found.is_array()) << found.dump();
+        std::set<std::string> present(found.begin(), found.end());
+        EXPECT_EQ(present, confirmed) << "confirmed " << confirmed.size() << ", found " << present.size();
+        if (last) {
+            EXPECT_EQ(child.wait(60s), 0);
+            break;
+        }
+        // Who will be killed, looked up now so that nothing delays the kill.
+        const auto members = child.members();
+
+        for (int n = 1; n <= kSavesPerRound; ++n) {
+            json id = expect_message(child, "saved");
+            ASSERT_TRUE(id.is_string()) << id.dump();
+            confirmed.insert(id.get<std::string>());
+        }
+        // Right after the last confirmation: the program, its web process
+        // and the network process that writes the database, all at once.
+        ASSERT_TRUE(child.kill_all()) << "some process of the program survived SIGKILL";
+        EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+        EXPECT_TRUE(std::ranges::any_of(members, [](const std::string& n) { return n.starts_with("WebKitNetwork"); }))
+            << "the network process, which writes IndexedDB, was among the killed";
+        EXPECT_TRUE(std::ranges::any_of(members, [](const std::string& n) { return n.starts_with("WebKitWebProc"); }))
+            << "the web process was among the killed";
+    }
+    EXPECT_EQ(confirmed.size(), static_cast<std::size_t>(kRounds * kSavesPerRound));
+}
+
+}  // namespace
+}  // namespace qel
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], qel::kChildFlag) == 0) return qel::run_child(std::atoi(argv[2]));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
