@@ -41,6 +41,9 @@ export class StoreError extends Error {
 // one request and reverses them in memory.
 const REVERSE_READ_AT_ONCE = 2000;
 
+// How long after opening the search index starts loading by itself.
+const INDEX_LOAD_DELAY_MS = 1500;
+
 const bad = (message) => new StoreError('BAD_REQUEST', message);
 
 function checkKind(kind) {
@@ -126,7 +129,10 @@ export async function openStore({
     indexReady = null; // try again on the next search
     throw err;
   }));
-  searchIndexLoaded().catch(() => {});
+  // The index loads in the background once the first screen has had the
+  // database to itself (its one large read would queue ahead of the screen's
+  // small ones); a search before then loads it at once.
+  const backgroundLoad = setTimeout(() => searchIndexLoaded().catch(() => {}), INDEX_LOAD_DELAY_MS);
 
   async function loadSearchIndex() {
     const marker = await db.get('meta', META.searchIndex);
@@ -369,6 +375,7 @@ export async function openStore({
     },
     // Closes the database once the background load of the search index is over.
     async close() {
+      clearTimeout(backgroundLoad);
       await indexReady?.catch(() => {});
       db.close();
     },
