@@ -1,21 +1,21 @@
 #include "lan/mobile_page.h"
 
 #include "config/identity.h"
+#include "build_config.h"
 
 namespace qel::lan {
 
 namespace {
 
-std::string with_version(std::string_view page) {
-    constexpr std::string_view kPlaceholder = "__APP_VERSION__";
+std::string replaced(std::string_view page, std::string_view placeholder, std::string_view value) {
     std::string served;
     served.reserve(page.size());
     for (std::size_t at = 0;;) {
-        const std::size_t found = page.find(kPlaceholder, at);
+        const std::size_t found = page.find(placeholder, at);
         served.append(page.substr(at, found - at));
         if (found == std::string_view::npos) break;
-        served.append(identity::kVersion);
-        at = found + kPlaceholder.size();
+        served.append(value);
+        at = found + placeholder.size();
     }
     return served;
 }
@@ -23,7 +23,10 @@ std::string with_version(std::string_view page) {
 }  // namespace
 
 const std::string& mobile_page() {
-    static const std::string page = with_version(kMobilePageTemplate);
+    // The version, and the maker's web host that the page names when it
+    // cannot reach the clinic from outside.
+    static const std::string page = replaced(replaced(kMobilePageTemplate, "__APP_VERSION__", identity::kVersion),
+                                             "__MAKER_WEB_HOST__", build_config::kMakerWebHost);
     return page;
 }
 

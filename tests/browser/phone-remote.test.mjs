@@ -160,9 +160,13 @@ test('a code in the link while paired only fills the field', async () => {
     await page.clock.runFor(50);
     await until(async () => (await page.inputValue('#code')) === R.fmtCode(code), 'code filled');
     await page.clock.runFor(2000);
-    assert.equal(relay.devSockets().filter((s) => s.query.dev === relay.pending.content.d).length, 0);
-    assert.ok(relay.devSockets().length > before); // the stored pairing connects
+    // Nothing is claimed and nothing connects at start, not even the stored pairing.
+    assert.equal(relay.devSockets().length, before);
     assert.equal(await page.locator('[data-act="pair"]').innerText(), 'จับคู่');
+    // The stored pairing is kept and connects on demand.
+    await page.click('#refresh');
+    await until(async () => relay.devSockets().length === before + 1, 'stored pairing connects');
+    assert.notEqual(relay.devSockets().at(-1).query.dev, relay.pending.content.d);
   } finally { await done(); }
 });
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "lan/mobile_page.h"
 #include "lan_test_support.h"
 
@@ -18,6 +19,7 @@ const std::string kNotFound = expected_reply("404 Not Found", kJson, R"({"ok":fa
 std::string page_reply() {
     std::string page(kMobilePageTemplate);
     page.replace(page.find("__APP_VERSION__"), 15, "0.20.0");
+    page.replace(page.find("__MAKER_WEB_HOST__"), 18, build_config::kMakerWebHost);
     return expected_reply("200 OK", "text/html; charset=utf-8", page);
 }
 std::string echo(std::string_view body) { return expected_reply("200 OK", kJson, "echo:" + std::string(body)); }

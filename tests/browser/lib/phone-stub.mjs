@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const PAGE_TEMPLATE = fs.readFileSync(path.join(repoRoot, 'src/lan/mobile.html'), 'utf8');
-export const SERVED_PAGE = PAGE_TEMPLATE.replaceAll('__APP_VERSION__', '0.20.0');
+export const SERVED_PAGE = PAGE_TEMPLATE.replaceAll('__APP_VERSION__', '0.20.0').replaceAll('__MAKER_WEB_HOST__', 'quelvane.example');
 export const TOKEN = 'phone-token-123';
 
 const CHROMIUM_FLAGS = [
