@@ -4,33 +4,12 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchPhoneBrowser, phoneContext, startLanStub, until, setVisible, TOKEN } from './lib/phone-stub.mjs';
+import { clinicView, PHONE_PET } from './lib/phone-records.mjs';
 
 const NOW = new Date('2026-12-17T03:00:00Z'); // 10:00 in Bangkok
 
-function view(over = {}) {
-  return {
-    clinic: 'คลินิกทดสอบ', at: NOW.getTime() - 5 * 60000,
-    today: { sales: 1234.567, bills: 7, visits: 5, waiting: 2, due: 300 },
-    queue: [
-      { id: 11, no: 1, status: 'waiting', waitMin: 12, species: 'dog', pet: 'ถุงเงิน', owner: 'คุณเอ', reason: 'ไอ', ownerId: 'o1', petId: 'p1' },
-      { id: 'q2', no: 2, status: 'examining', species: 'cat', pet: 'มิว', owner: 'คุณบี', reason: 'ฉีดวัคซีน', ownerId: 'o2', petId: 'p2' },
-      { id: 'q3', no: 3, status: 'odd', species: 'lizard', pet: 'กิ้งก่า', owner: 'คุณซี', reason: '' },
-      { id: 'q4', no: 4, status: 'done', species: 'bird', pet: 'นกแก้ว', owner: 'คุณดี', reason: '' },
-    ],
-    apptsToday: [{ time: '14:30', species: 'rabbit', pet: 'ปุยฝ้าย', owner: 'คุณอี', reason: 'ตัดเล็บ', ownerId: 'o5', petId: 'p5' }],
-    apptsTomorrow: [],
-    remind: 3,
-    caps: { write: true },
-    ...over,
-  };
-}
-const PET = {
-  ownerId: 'o1', petId: 'p1', species: 'dog', pet: 'ถุงเงิน', hn: 'HN-0001', owner: 'คุณเอ', phone: '081-234 5678',
-  breed: 'ไทย', sex: 'ผู้', age: '3 ปี', weight: 12.5, allergies: 'เพนิซิลลิน', chronic: '', caution: '', temper: 'aggressive',
-  nextAppt: { date: '2026-12-24', time: '10:00' },
-  vaccines: [{ name: 'วัคซีนรวม', date: '2025-12-01', nextDue: '2026-12-01', dueState: 'late' }],
-  visits: [{ date: '2026-11-01', weight: 12, temp: 38.5, vet: 'หมอเก่ง', symptoms: 'ไอ', diagnosis: '', treatment: 'ยาแก้ไอ', meds: '' }],
-};
+const view = (over = {}) => clinicView(NOW.getTime() - 5 * 60000, over);
+const PET = PHONE_PET;
 
 let browser;
 before(async () => { browser = await launchPhoneBrowser(); });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "shell/services/file_access/commands.h"
 #include "shell/services/file_access/whole_file_write.h"
@@ -12,7 +13,10 @@
 namespace qel::fs_access {
 namespace {
 
-int read_all(int fd, std::string& out) {
+// Reads `fd` to its end, handing each chunk to `sink`; 0, or the errno of a
+// failed read, or the first non-zero error the sink returns.
+template <class Sink>
+int read_chunks(int fd, Sink&& sink) {
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -21,8 +25,15 @@ int read_all(int fd, std::string& out) {
             return errno;
         }
         if (n == 0) return 0;
-        out.append(buffer, static_cast<std::size_t>(n));
+        if (int error = sink(std::string_view(buffer, static_cast<std::size_t>(n))); error != 0) return error;
     }
+}
+
+int read_all(int fd, std::string& out) {
+    return read_chunks(fd, [&out](std::string_view chunk) {
+        out.append(chunk);
+        return 0;
+    });
 }
 
 std::expected<std::string, std::string> read_whole(FsRequest& request) {
@@ -100,17 +111,7 @@ FsResult copy_file(FsRequest& request) {
     if (!S_ISREG(info.st_mode)) return std::unexpected("failed to copy " + from->path.shown + ": not a file");
     // The copy appears whole under its name, like any whole-file write.
     auto copy = [fd = source->get()](int out) {
-        char buffer[64 * 1024];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (n == 0) return 0;
-            if (int error = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); error != 0)
-                return error;
-        }
+        return read_chunks(fd, [out](std::string_view chunk) { return write_all(out, chunk); });
     };
     WholeFileOptions options;
     options.mode = info.st_mode & 0777;
