@@ -1,6 +1,8 @@
 # Sources of the LAN phone server (added to the application library).
 target_sources(qel_app PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/firewall_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_accept_loop.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_addresses.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_connection.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_reply.cpp
@@ -8,7 +10,13 @@ target_sources(qel_app PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_server.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_socket_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_token.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile_page.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile_page.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/virtual_adapter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/network_adapters.cpp)
+
+# Full Unicode lower-casing for the virtual-adapter words.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+target_link_libraries(qel_app PRIVATE PkgConfig::ICU)
 
 # The phone page, compiled into the program.
 set(qel_mobile_page_source ${QEL_GENERATED_DIR}/lan_mobile_page.cpp)

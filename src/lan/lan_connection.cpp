@@ -47,7 +47,7 @@ bool emit_request(AppHandle* app, std::string body, std::uint64_t id, CallerKind
 
 // Hands the body to the front end and replies with its answer.
 void bridge(ConnectionTask& task, std::string body, CallerKind kind) {
-    const int fd = task.socket.fd();
+    const int fd = task.socket.get();
     const std::uint64_t id = take_request_id(*task.nextRequestId);
     PendingReplies::Result result;
     {
@@ -72,14 +72,14 @@ void bridge(ConnectionTask& task, std::string body, CallerKind kind) {
 }
 
 void serve(ConnectionTask& task) {
-    const int fd = task.socket.fd();
+    const int fd = task.socket.get();
     std::optional<LanHttpRequest> request;
     {
         // Read through a second descriptor of the connection, released before
         // any reply is written.
         auto reading = duplicate_socket(task.socket);
         if (!reading) return write_http_reply(fd, kBadRequestReply);
-        request = read_request(reading->fd(), *task.options);
+        request = read_request(reading->get(), *task.options);
     }
     if (!request) return write_http_reply(fd, kBadRequestReply);
     // Browsers ask before they send the token.

@@ -13,35 +13,15 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/os_error_text.h"
+#include "platform/unique_fd.h"
+
 namespace qel::lan {
 
 // An owned socket descriptor, closed with its owner.
-class SocketHandle {
-public:
-    SocketHandle() = default;
-    explicit SocketHandle(int fd) : fd_(fd) {}
-    SocketHandle(SocketHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    SocketHandle& operator=(SocketHandle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
-    ~SocketHandle() { reset(); }
+using SocketHandle = platform::UniqueFd;
 
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset();
-
-private:
-    int fd_ = -1;
-};
-
-// The system's message for `error`, then " (os error N)".
-std::string os_error_text(int error);
+using platform::os_error_text;
 
 struct SocketFailure {
     int error;  // errno

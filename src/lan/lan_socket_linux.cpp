@@ -13,37 +13,26 @@
 
 namespace qel::lan {
 
-void SocketHandle::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-std::string os_error_text(int error) {
-    char buffer[256];
-    const char* message = ::strerror_r(error, buffer, sizeof buffer);
-    return std::string(message) + " (os error " + std::to_string(error) + ")";
-}
-
 std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog) {
     SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) return std::unexpected(SocketFailure{errno});
     const int on = 1;
-    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         return std::unexpected(SocketFailure{errno});
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return std::unexpected(SocketFailure{errno});
-    if (::listen(socket.fd(), backlog) != 0) return std::unexpected(SocketFailure{errno});
+    if (::listen(socket.get(), backlog) != 0) return std::unexpected(SocketFailure{errno});
     return socket;
 }
 
 std::expected<std::uint16_t, SocketFailure> bound_port(const SocketHandle& listener) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return std::unexpected(SocketFailure{errno});
     if (address.ss_family != AF_INET) return std::unexpected(SocketFailure{EAFNOSUPPORT});
     return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
@@ -52,13 +41,13 @@ std::expected<std::uint16_t, SocketFailure> bound_port(const SocketHandle& liste
 void shut_down_listener(const SocketHandle& listener) {
     // On Linux this ends the listening state: a blocked accept returns and
     // connections still queued are reset.
-    ::shutdown(listener.fd(), SHUT_RDWR);
+    ::shutdown(listener.get(), SHUT_RDWR);
 }
 
 std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketHandle& listener) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    const int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (fd < 0) return std::unexpected(SocketFailure{errno});
     AcceptedConnection accepted{SocketHandle(fd), std::nullopt, false};
     char text[INET6_ADDRSTRLEN] = {};
@@ -75,7 +64,7 @@ std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketH
 }
 
 std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& socket) {
-    const int fd = ::fcntl(socket.fd(), F_DUPFD_CLOEXEC, 0);
+    const int fd = ::fcntl(socket.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(SocketFailure{errno});
     return SocketHandle(fd);
 }
@@ -116,9 +105,9 @@ void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
     if (errno != EINPROGRESS) return;
-    pollfd ready{socket.fd(), POLLOUT, 0};
+    pollfd ready{socket.get(), POLLOUT, 0};
     (void)::poll(&ready, 1, static_cast<int>(limit.count()));
 }
 

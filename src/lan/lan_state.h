@@ -118,8 +118,11 @@ using RequestIdCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 RequestIdCounter make_request_id_counter();
 std::uint64_t take_request_id(std::atomic<std::uint64_t>& counter);
 
+namespace platform {
+class UniqueFd;
+}
 namespace lan {
-class SocketHandle;
+using SocketHandle = platform::UniqueFd;
 }
 
 struct LanState {

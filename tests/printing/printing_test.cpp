@@ -455,9 +455,10 @@ TEST_F(PrintSilentCommand, SizeThatIsNotFiniteCountsAsNotGiven) {
 TEST(TaskRuntime, BlockingFaultResumesWithItsTextAndTheRuntimeGoesOn) {
     TaskRuntime runtime(TaskRuntime::Options{.workers = 2, .max_blocking_threads = 4});
     std::promise<std::string> fault;
-    runtime.spawn_blocking<int>([]() -> int { throw std::runtime_error("disk gone"); },
-                                [&](std::expected<int, TaskFault> r) { fault.set_value(r ? "value" : r.error().text); });
-    EXPECT_EQ(fault.get_future().get(), "blocking task failed: disk gone");
+    const std::uint64_t task = runtime.spawn_blocking<int>(
+        []() -> int { throw std::runtime_error("disk gone"); },
+        [&](std::expected<int, TaskFault> r) { fault.set_value(r ? "value" : r.error().text); });
+    EXPECT_EQ(fault.get_future().get(), "task " + std::to_string(task) + " panicked with message \"disk gone\"");
 
     // More blocking work than threads at once: all of it ends, queued.
     std::atomic<int> done{0};

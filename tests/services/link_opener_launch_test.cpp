@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "app_context.h"
 #include "build_config.h"
 #include "shell/services/link_opener/link_opener_service.h"
 #include "shell/standard_services.h"
 #include "tests/services/link_opener_test_support.h"
+#include "xdg_link_recorder.h"
 
 namespace qel {
 namespace {
@@ -24,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Answer;
 using testing_support::kLocalMain;
+using testing_support::XdgLinkRecorder;
 
 void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -35,66 +33,25 @@ protected:
     // GLib reads the XDG variables once per process, so they are set before
     // anything in this program asks GLib for a folder.
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qel-launch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
-        const fs::path data = root_ / "data", config = root_ / "config";
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        unsetenv("XDG_CURRENT_DESKTOP");
-        // No session bus: GIO then starts the handler itself and never
-        // autolaunches a bus daemon.
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").native()).c_str(), 1);
-
-        write_text(config / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + (root_ / "Documents").native() + "\"\n");
-        fs::create_directories(root_ / "launches");
-        const fs::path recorder = root_ / "record-launch";
-        write_text(recorder,
-                   "#!/bin/sh\n"
-                   "# One file per start, holding each argument followed by a NUL byte.\n"
-                   "out='" + (root_ / "launches").native() + "'\n"
-                   "printf '%s\\0' \"$@\" > \"$out/.$$\" && mv \"$out/.$$\" \"$out/$$\"\n");
-        fs::permissions(recorder, fs::perms::owner_all);
-        write_text(data / "applications/qel-test-links.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Link recorder\nNoDisplay=true\n"
-                   "Exec=" + recorder.native() + " %u\nMimeType=x-scheme-handler/https;\n");
-        write_text(data / "applications/qel-test-files.desktop",
-                   "[Desktop Entry]\nType=Application\nName=File recorder\nNoDisplay=true\n"
-                   "Exec=" + recorder.native() + " %f\nMimeType=inode/directory;text/plain;application/octet-stream;\n");
-        write_text(config / "mimeapps.list",
-                   "[Default Applications]\n"
-                   "x-scheme-handler/https=qel-test-links.desktop\n"
-                   "inode/directory=qel-test-files.desktop\n"
-                   "text/plain=qel-test-files.desktop\n"
-                   "application/octet-stream=qel-test-files.desktop\n");
+        auto installed = XdgLinkRecorder::install({"inode/directory", "text/plain", "application/octet-stream"});
+        ASSERT_TRUE(installed) << installed.error();
+        recorder_ = std::move(*installed);
+        root_ = recorder_->root();
+        write_text(recorder_->config_home() / "user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"" + (root_ / "Documents").native() + "\"\n");
     }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+    static void TearDownTestSuite() { recorder_.reset(); }
 
     void SetUp() override { builder.register_service(make_link_opener_service()); }
 
     // The arguments of the next start of the recording script.
-    std::optional<std::vector<std::string>> next_launch() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(root_ / "launches")) {
-                if (entry.path().filename().native().starts_with(".")) continue;
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                fs::remove(entry.path());
-                std::vector<std::string> args;
-                std::istringstream parts(all);
-                for (std::string arg; std::getline(parts, arg, '\0');) args.push_back(arg);
-                return args;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
+    std::optional<std::vector<std::string>> next_launch() { return recorder_->next_launch(); }
 
     Answer call(const std::string& command, nlohmann::json args) {
         return testing_support::route(router, "plugin:opener|" + command, std::move(args), kLocalMain);
     }
 
+    static inline std::unique_ptr<XdgLinkRecorder> recorder_;
     static inline fs::path root_;
     AppContext context = build_app_context(AssetTable({}, {}));
     ShellBuilder builder;

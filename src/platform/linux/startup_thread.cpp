@@ -1,5 +1,7 @@
 #include "platform/startup_thread.h"
 
+#include "platform/os_error_text.h"
+
 #include <pthread.h>
 
 #include <cstring>
@@ -13,8 +15,6 @@ void* thread_entry(void* arg) {
     (*body)();  // the body catches its own failures
     return nullptr;
 }
-
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "shell/core/core_args.h"
 #include "shell/core/core_commands.h"
@@ -22,20 +23,6 @@ namespace {
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 std::expected<std::shared_ptr<ImageResource>, std::string> image_of(GdkPixbuf* pixbuf) {
@@ -102,7 +89,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::files
                                                                 const std::string& text) {
     const auto failed = [&](int code) { return std::unexpected("cannot read " + text + ": " + g_strerror(code)); };
     // No link is followed any more, and a pipe cannot hold the call.
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0) return failed(errno);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return failed(errno);

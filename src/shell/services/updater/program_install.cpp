@@ -7,30 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace qel {
 namespace {
 
 std::string system_error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, reporting the error that a late write-back may bring.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {
@@ -74,7 +56,7 @@ std::expected<void, std::string> replace_program_file(const std::filesystem::pat
     std::string name_template = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
     const int fd = ::mkostemp(name_template.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(system_error_text("cannot write beside " + target.string()));
-    FileDescriptor file(fd);
+    platform::UniqueFd file(fd);
     TemporaryFile temporary(name_template);
 
     if (!write_all(file.get(), artifact.bytes()))
@@ -88,7 +70,7 @@ std::expected<void, std::string> replace_program_file(const std::filesystem::pat
     temporary.keep();
 
     // The rename itself reaches the disk with the folder.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return {};
 }
