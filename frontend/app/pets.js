@@ -13,7 +13,8 @@ const ui = { pet: null, owner: null, missing: false };
 
 // The rest of the pet's record (warnings, history, vaccinations, appointments,
 // photos) comes from the features that own it: each registers a section
-// {order, area: 'top' | 'bottom', enter(pet, owner), view(pet, owner)}.
+// {order, area: 'top' | 'bottom', enter(pet), view(pet, owner)}; the sections
+// are entered while the owner is still being read.
 const sections = [];
 app.provide('pets.addSection', (section) => {
   sections.push({ area: 'bottom', order: 50, ...section });
@@ -24,8 +25,14 @@ const sectionViews = (area, pet) => sections.filter((s) => s.area === area).map(
 async function enter(arg) {
   ui.pet = await app.store().get('pets', arg);
   ui.missing = !ui.pet;
-  ui.owner = ui.pet ? await app.store().get('owners', ui.pet.ownerId) : null;
-  if (ui.pet) await Promise.all(sections.map((s) => s.enter?.(ui.pet, ui.owner)));
+  if (!ui.pet) {
+    ui.owner = null;
+    return;
+  }
+  // The owner and the sections are read side by side: the screen waits for
+  // one round of reads after the pet, not two.
+  const [owner] = await Promise.all([app.store().get('owners', ui.pet.ownerId), ...sections.map((s) => s.enter?.(ui.pet))]);
+  ui.owner = owner;
 }
 
 const EMPTY_PET = {

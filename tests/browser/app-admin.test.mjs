@@ -175,6 +175,9 @@ test('a damaged backup (one changed byte) and a foreign JSON file are refused wi
   await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 4);
   const snapshot = () => page.evaluate(async () => JSON.stringify(await Promise.all(
     ['owners', 'pets', 'visits', 'meta'].map((k) => window.QelStore.query(k, null, null, { limit: 1000 })))));
+  // The search index is made in the background a moment after the start; a
+  // search waits for it, so it cannot be written between the two snapshots.
+  await page.evaluate(() => window.QelStore.search('x'));
   const before = await snapshot();
   const writesBefore = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name.startsWith('fs.write')).length);
 
