@@ -248,6 +248,9 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         return 1;
     }
     const std::string helpers = kTimedHelpers;
+    // The first sign-in of a day starts that day's automatic backup, which
+    // reads every record in the background while the measurements run.
+    qel::testing::report({{"backupDone", run("return (await QelStore.get('meta', 'backupLog'))?.value?.lastDate === QelApp.today();")}});
     qel::testing::report({{"search", run(kSearchStore)}});
     qel::testing::report({{"searchUi", run(helpers + kSearchUi)}});
     qel::testing::report({{"save", run(kSaveVisits)}});
@@ -396,6 +399,7 @@ int run_parent(int starts) {
 
     qel::testing::PageProcess child({self, "--app", "measure"}, app_env);
     if (!await_message(child, "ready", 120s)) return 1;
+    auto backup_done = await_message(child, "backupDone");
     auto search = await_message(child, "search");
     auto search_ui = await_message(child, "searchUi");
     auto save = await_message(child, "save");
@@ -414,6 +418,9 @@ int run_parent(int starts) {
     line("pet record, its lookups (50 visits)", percentiles((*pet)["lookups"]), "< 50 ms");
     line((*pet)["historyShown"] == true ? "pet record screen with its 50 visits shown" : "pet record screen (visits not on it)",
          percentiles((*pet)["screen"]), "< 50 ms");
+    std::printf(backup_done && *backup_done == true
+                    ? "(today's automatic backup was done before these measurements)\n"
+                    : "(measured beside today's automatic backup, which reads every record in the background)\n");
     std::printf("(search queries with a hit: %d of %d; visits found per full pet: %d)\n", (*search)["hits"].get<int>(),
                 (*search)["queries"].get<int>(), (*pet)["visitsFound"].get<int>());
     return 0;
