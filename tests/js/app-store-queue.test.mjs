@@ -4,16 +4,7 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openStore } from '../../frontend/app/store/store.js';
-
-let dbCounter = 0;
-
-async function open() {
-  let clock = 1_700_000_000_000;
-  const store = await openStore({ name: `queue-test-${process.pid}-${++dbCounter}`, now: () => ++clock });
-  store.setActor('user-1');
-  return store;
-}
+import { openTestStore as open } from './lib/store-fixture.mjs';
 
 // A queue entry as the queue screen saves it: no 0 asks the store for the number.
 const entry = (date, over = {}) => ({

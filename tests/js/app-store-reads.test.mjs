@@ -4,16 +4,8 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openStore } from '../../frontend/app/store/store.js';
 import { BUCKET_PREFIX } from '../../frontend/app/store/search-index.js';
-
-let dbCounter = 0;
-async function open() {
-  let clock = 1_700_000_000_000;
-  const store = await openStore({ name: `reads-test-${process.pid}-${++dbCounter}`, now: () => ++clock });
-  store.setActor('user-1');
-  return store;
-}
+import { freshName, openTestStore as open } from './lib/store-fixture.mjs';
 
 const visit = (petId, day, n) => ({
   id: `${petId}-v${n}`, petId, ownerId: 'o1', date: `2026-${String(1 + Math.floor(day / 28)).padStart(2, '0')}-${String(1 + (day % 28)).padStart(2, '0')}`,
@@ -40,7 +32,8 @@ test('a reverse query gives the newest records first, whether the range is read 
 });
 
 test('a change that leaves the search row as it was rewrites no bucket; a renamed pet does', async () => {
-  const store = await open();
+  const name = freshName();
+  const store = await open({ name });
   const [{ id: ownerId }] = (await store.commit([{ op: 'put', kind: 'owners', record: {
     name: 'สมชาย', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '' } }])).saved;
   const [saved] = (await store.commit([{ op: 'put', kind: 'pets', record: {
@@ -49,7 +42,7 @@ test('a change that leaves the search row as it was rewrites no bucket; a rename
   await store.search('ถุง'); // the index is loaded
   const bucketStamps = async () => {
     const db = await new Promise((resolve, reject) => {
-      const req = indexedDB.open(`reads-test-${process.pid}-${dbCounter}`);
+      const req = indexedDB.open(name);
       req.onsuccess = () => resolve(req.result);
       req.onerror = () => reject(req.error);
     });

@@ -5,24 +5,10 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openStore } from '../../frontend/app/store/store.js';
 import { KINDS } from '../../frontend/app/store/schema.js';
+import { freshName, openTestStore, owner, pet } from './lib/store-fixture.mjs';
 
-let dbCounter = 0;
-const freshName = () => `clinic-restore-${process.pid}-${++dbCounter}`;
-
-async function open(name = freshName()) {
-  let clock = 1_700_000_000_000;
-  const store = await openStore({ name, now: () => ++clock });
-  store.setActor('user-1');
-  return store;
-}
-
-const owner = (over = {}) => ({ name: 'สมชาย ใจดี', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '', ...over });
-const pet = (ownerId, over = {}) => ({
-  ownerId, name: 'ถุงทอง', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
-  microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...over,
-});
+const open = (name = freshName()) => openTestStore({ name });
 const stamped = (r) => ({ created: 1, updated: 2, by: 'u-old', ...r });
 
 async function recount(store) {

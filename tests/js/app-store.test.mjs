@@ -4,25 +4,9 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openStore } from '../../frontend/app/store/store.js';
 import { UPGRADES, KINDS } from '../../frontend/app/store/schema.js';
 import { BUCKET_PREFIX } from '../../frontend/app/store/search-index.js';
-
-let dbCounter = 0;
-const freshName = () => `clinic-test-${process.pid}-${++dbCounter}`;
-
-async function open(options = {}) {
-  let clock = 1_700_000_000_000;
-  const store = await openStore({ name: options.name ?? freshName(), now: () => ++clock, ...options });
-  store.setActor('user-1');
-  return store;
-}
-
-const owner = (over = {}) => ({ name: 'สมชาย ใจดี', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '', ...over });
-const pet = (ownerId, over = {}) => ({
-  ownerId, name: 'ถุงทอง', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
-  microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...over,
-});
+import { freshName, openTestStore as open, owner, pet } from './lib/store-fixture.mjs';
 
 function rawDb(name) {
   return new Promise((resolve, reject) => {

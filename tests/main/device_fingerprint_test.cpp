@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "main/device_fingerprint.h"
 #include "main/dispatcher.h"
 #include "platform/linux/machine_identity_linux.h"
+#include "tests/support/temp_folder.h"
 
 namespace qel {
 namespace {
@@ -103,18 +103,13 @@ TEST(DeviceFingerprintTest, AMachineIdIs32HexDigitsWithWhiteSpaceAround) {
 
 class MachineIdFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_GE(sodium_init(), 0);
-        char pattern[] = "/tmp/qel-machine-id-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_GE(sodium_init(), 0); }
     fs::path write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
         return dir / name;
     }
-    fs::path dir;
+    testing::TempFolder folder{"qel-machine-id"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(MachineIdFilesTest, TheFirstFileWithAWellFormedIdWins) {

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "platform/process_runner.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qel::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempFolder;
+using qel::testing::TempFolder;
 
 std::expected<ProcessResult, ProcessFailure> run_sh(const std::string& script, const ProcessOptions& options = {}) {
     const std::vector<std::string> arguments{"-c", script};

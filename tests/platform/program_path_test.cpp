@@ -7,12 +7,12 @@
 #include "platform/process_runner.h"
 #include "platform/program_path.h"
 #include "support/utf8_text.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qel::platform {
 namespace {
 
-using test::TempFolder;
+using qel::testing::TempFolder;
 namespace fs = std::filesystem;
 
 TEST(ProgramPath, GivesTheRunningProgramsOwnPathWhole) {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qel::platform::test {
 
@@ -136,7 +136,7 @@ private:
         std::ofstream(state() / name, std::ios::binary) << content;
     }
 
-    TempFolder folder_;
+    testing::TempFolder folder_;
     std::string saved_path_;
 };
 

@@ -45,37 +45,28 @@ std::expected<Pipe, int> make_pipe() {
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-class SpawnFileActions {
+// A posix_spawn settings object, destroyed with its owner when its
+// initialisation succeeded.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnSettings {
 public:
-    SpawnFileActions() { ready_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnFileActions() {
-        if (ready_) ::posix_spawn_file_actions_destroy(&actions_);
+    SpawnSettings() { ready_ = Init(&value_) == 0; }
+    ~SpawnSettings() {
+        if (ready_) Destroy(&value_);
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
     bool ready() const { return ready_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    T* get() { return &value_; }
 
 private:
-    posix_spawn_file_actions_t actions_{};
+    T value_{};
     bool ready_ = false;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ready_ = ::posix_spawnattr_init(&attributes_) == 0; }
-    ~SpawnAttributes() {
-        if (ready_) ::posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    bool ready() const { return ready_; }
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    bool ready_ = false;
-};
+using SpawnFileActions =
+    SpawnSettings<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnSettings<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // The inherited environment with `overrides` put in place of any variable of
 // the same name.

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace qel::platform::test {
+namespace qel::testing {
 
 class TempFolder {
 public:
@@ -29,4 +29,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace qel::platform::test
+}  // namespace qel::testing
