@@ -138,6 +138,11 @@ async function printCard() {
   }
 }
 
+// The card on the pet's page, at its printed size where the window is wide
+// enough; a narrow window narrows it (.pcard-preview) rather than letting it
+// run out of its box. The printed card is drawn apart and keeps its size.
+const cardPreview = (p) => html`<div class="pcard-preview">${petCard(p, ui.owner)}</div>`;
+
 function petView() {
   if (ui.missing) return html`<div class="empty">${t('pets.missing')}</div>`;
   const p = ui.pet;
@@ -165,7 +170,7 @@ function petView() {
       <div class="card">
         <div class="card-h"><h3>${t('pets.card')}</h3>
           <button type="button" class="btn btn-primary" @click=${printCard}>${t('app.print')}</button></div>
-        ${petCard(p, ui.owner)}
+        ${cardPreview(p)}
       </div>
     </div>
     ${sectionViews('bottom', p)}`;
