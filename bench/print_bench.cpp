@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/user_folders.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"

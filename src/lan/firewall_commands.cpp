@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "main/async_command.h"
-#include "main/command_args.h"
+#include "commands/async_command.h"
+#include "commands/command_args.h"
 
 namespace qel {
 

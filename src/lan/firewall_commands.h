@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_result.h"
 #include "lan/lan_state.h"
-#include "main/command_result.h"
 #include "platform/firewall.h"
 #include "shell/command_call.h"
 #include "support/task_runtime.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/command_result.h"
+#include "commands/command_result.h"
 #include "platform/network_adapters.h"
 #include "shell/command_call.h"
 

@@ -1,7 +1,7 @@
 #include "lan/lan_commands.h"
 
+#include "commands/command_args.h"
 #include "lan/lan_server.h"
-#include "main/command_args.h"
 
 namespace qel {
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/command_result.h"
 #include "lan/lan_server_options.h"
 #include "lan/lan_state.h"
-#include "main/command_result.h"
 #include "shell/command_call.h"
 
 namespace qel {

@@ -1,10 +1,10 @@
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 
+#include "desktop/device_fingerprint.h"
+#include "desktop/open_url.h"
 #include "lan/firewall_commands.h"
 #include "lan/lan_addresses.h"
 #include "lan/lan_commands.h"
-#include "main/device_fingerprint.h"
-#include "main/open_url.h"
 #include "printing/printing_commands.h"
 
 namespace qel {

@@ -5,8 +5,8 @@
 #include <exception>
 #include <optional>
 
+#include "commands/dispatcher.h"
 #include "lan/lan_state.h"
-#include "main/dispatcher.h"
 #include "platform/startup_thread.h"
 #include "shell/run_shell.h"
 #include "shell/standard_services.h"

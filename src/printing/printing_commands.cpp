@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "main/async_command.h"
-#include "main/command_args.h"
-#include "main/command_result.h"
+#include "commands/async_command.h"
+#include "commands/command_args.h"
+#include "commands/command_result.h"
 #include "printing/cash_drawer.h"
 #include "printing/installed_printers.h"
 

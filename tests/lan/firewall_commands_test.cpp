@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "lan/firewall_commands.h"
-#include "main/dispatcher.h"
 #include "lan_test_support.h"
 
 namespace qel::lan::test {

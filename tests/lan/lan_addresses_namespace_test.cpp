@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "platform/network_adapters.h"
 
 namespace qel {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lan_test_support.h"
 
 namespace qel::lan::test {

@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include "commands/command_args.h"
+#include "commands/dispatcher.h"
 #include "lan/lan_state.h"
-#include "main/command_args.h"
-#include "main/dispatcher.h"
 #include "shell/command_router.h"
 
 namespace qel {

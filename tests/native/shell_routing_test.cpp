@@ -6,8 +6,8 @@
 
 #include <sodium.h>
 
+#include "commands/dispatcher.h"
 #include "lan/lan_state.h"
-#include "main/dispatcher.h"
 #include "main/startup.h"
 #include "platform/startup_thread.h"
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "commands/dispatcher.h"
 #include "loopback_listener.h"
-#include "main/dispatcher.h"
 #include "private_cups.h"
 
 namespace qel {

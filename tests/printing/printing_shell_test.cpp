@@ -16,8 +16,8 @@
 #include <memory>
 #include <regex>
 
+#include "commands/dispatcher.h"
 #include "loopback_listener.h"
-#include "main/dispatcher.h"
 #include "platform/user_folders.h"
 #include "private_cups.h"
 #include "shell/run_shell.h"

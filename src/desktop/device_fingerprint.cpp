@@ -1,4 +1,4 @@
-#include "main/device_fingerprint.h"
+#include "desktop/device_fingerprint.h"
 
 #include <array>
 #include <cinttypes>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "build_config.h"
-#include "main/dispatcher.h"
-#include "main/open_url.h"
+#include "commands/dispatcher.h"
+#include "desktop/open_url.h"
 
 namespace qel {
 namespace {

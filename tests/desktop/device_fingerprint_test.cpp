@@ -13,8 +13,8 @@
 
 #include <sodium.h>
 
-#include "main/device_fingerprint.h"
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "desktop/device_fingerprint.h"
 #include "platform/linux/machine_identity_linux.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "main/command_args.h"
+#include "commands/command_args.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_result.h"
+#include "commands/command_result.h"
 #include "platform/machine_identity.h"
 #include "shell/command_call.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "build_config.h"
-#include "main/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "xdg_link_recorder.h"
 
 namespace qel {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_result.h"
+#include "commands/command_result.h"
 #include "platform/open_target.h"
 #include "shell/command_call.h"
 

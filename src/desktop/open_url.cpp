@@ -1,10 +1,10 @@
-#include "main/open_url.h"
+#include "desktop/open_url.h"
 
 #include <algorithm>
 #include <string>
 
 #include "build_config.h"
-#include "main/command_args.h"
+#include "commands/command_args.h"
 
 namespace qel {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/async_command.h"
+#include "commands/async_command.h"
 
 #include <exception>
 #include <memory>
