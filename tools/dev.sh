@@ -47,11 +47,13 @@ fi
 npm ci --no-audit --no-fund --loglevel=error
 
 jobs=$(nproc)
+# The release program and the sanitizer build keep folders of their own, so
+# running one after the other rebuilds only what changed.
 if [ "$mode" = app ]; then
-  cmake -S . -B build -DQEL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j "$jobs" --target quelvane
-  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then exec build/quelvane; fi
-  exec xvfb-run -a build/quelvane
+  cmake -S . -B build-release -DQEL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-release -j "$jobs" --target quelvane
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then exec build-release/quelvane; fi
+  exec xvfb-run -a build-release/quelvane
 fi
 
 cmake -S . -B build -DQEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
