@@ -56,6 +56,7 @@ export const SLOT_MAP = {
   14: ['app/vaccines.js'],
   15: ['app/users.js', 'app/photos.js'],
   16: ['app/visits.js'],
+  17: ['app/fridge.js'],
   20: ['app/users-admin.js'],
   25: ['app/text-size.js'],
   26: ['app/dashboard.js'],
