@@ -52,7 +52,7 @@ export const SLOT_MAP = {
   10: ['app/backups.js'],
   11: ['app/import.js'],
   12: ['app/appointments.js'],
-  13: ['app/queue.js'],
+  13: ['app/queue.js', 'app/reminders.js'],
   14: ['app/vaccines.js'],
   15: ['app/users.js', 'app/photos.js'],
   16: ['app/visits.js'],
