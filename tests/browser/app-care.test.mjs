@@ -96,3 +96,85 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   assert.equal(await page.locator('.v13-row.done').count(), 1);
   assertNoErrors(rec);
 });
+
+test('in-patients: cages, admit through the picker, an order\'s round, a dose given and one skipped, a second mark refused, discharge', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'A4', printers: ['A4'] } });
+  const { page } = rec;
+  await addPet(page, { owner: 'คุณจิ๋ว', pet: 'โกโก้', extra: { allergies: 'ยาซัลฟา' } });
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-stats');
+  for (const name of ['กรง 1', 'กรง 2']) {
+    await page.click('button:has-text("เพิ่มกรง")');
+    await page.fill('#name', name);
+    await page.press('#name', 'Enter');
+    await page.waitForSelector(`.v14-cage[data-cage="${name}"]`);
+  }
+  await page.click('.v14-cage[data-cage="กรง 2"] button:has-text("รับเข้าพัก")');
+  await page.fill('#admitFind', 'โกโก้');
+  await page.waitForSelector('.cust-drop .cust-opt');
+  await page.press('#admitFind', 'Enter');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("ยาซัลฟา")');
+  await page.press('#reason', 'Enter');
+  assert.equal(await errorOf(page, 'reason'), 'กรุณากรอกเหตุที่รับเข้าพัก');
+  await page.fill('#reason', 'ท้องเสียรุนแรง');
+  await page.fill('#diagnosis', 'ลำไส้อักเสบ');
+  await page.press('#diagnosis', 'Enter');
+  await page.waitForSelector('button:has-text("เพิ่มคำสั่งการรักษา")');
+  const [admission] = await allRecords(page, 'admissions');
+  assert.equal(admission.status, 'in');
+
+  // Every hour from 20 minutes ago: that dose is late, the next ones are tasks.
+  await page.click('button:has-text("เพิ่มคำสั่งการรักษา")');
+  await page.fill('#what', 'Metronidazole');
+  await page.fill('#dose', '50 mg');
+  await page.selectOption('#mode', 'every');
+  await page.fill('#everyHours', '1');
+  const firstAt = await page.evaluate(() => {
+    const d = new Date(Date.now() - 20 * 60000);
+    return new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Bangkok', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d);
+  });
+  await page.fill('#firstAt', firstAt);
+  await page.fill('#days', 'ห้า');
+  await page.click('#modal-root button[type=submit]');
+  assert.equal(await errorOf(page, 'days'), 'จำนวนวันต้องเป็นเลขจำนวนเต็ม 0 ถึง 90');
+  await page.fill('#days', '3');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('.v14-tchip');
+
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-task');
+  const tasksBefore = await page.locator('.v14-task').count();
+  assert.ok(tasksBefore >= 2, `tasks: ${tasksBefore}`);
+  await page.click('.v14-task >> nth=0 >> button:has-text("ให้แล้ว")');
+  await page.waitForFunction((n) => document.querySelectorAll('.v14-task').length === n - 1, tasksBefore);
+  await page.click('.v14-task >> nth=0 >> button:has-text("ข้าม")');
+  await page.fill('#reason', 'อาเจียนหลังให้ยา');
+  await page.press('#reason', 'Enter');
+  await page.waitForFunction((n) => document.querySelectorAll('.v14-task').length === n - 2, tasksBefore);
+  const marks = await allRecords(page, 'administrations');
+  assert.deepEqual(marks.map((m) => m.skip).sort(), [false, true]);
+  assert.equal(marks.find((m) => m.skip).note, 'อาเจียนหลังให้ยา');
+
+  // The same dose marked again (a second PC, a double tap) is refused by the store.
+  const again = await page.evaluate(async (m) => {
+    const { rev, created, updated, by, ...record } = m;
+    try { await window.QelStore.commit([{ op: 'put', kind: 'administrations', record: { ...record, skip: true } }]); return 'saved'; } catch (e) { return e.code; }
+  }, marks.find((m) => !m.skip));
+  assert.equal(again, 'CONFLICT');
+
+  await page.click('.v14-cage[data-cage="กรง 2"] button.link');
+  await page.waitForSelector('.v14-tchip.ok');
+  assert.equal(await page.locator('.v14-tchip.skip').count(), 1);
+  await page.click('button:has-text("พิมพ์ใบรอบยาวันนี้")');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  const sheet = await page.evaluate(() => document.querySelector('#print-area .v14-tbl')?.innerText ?? '');
+  assert.match(sheet, /Metronidazole/);
+  assert.match(sheet, /อาเจียนหลังให้ยา/);
+  await page.evaluate(() => window.__qelNative.settlePrint(true));
+
+  page.once('dialog', (d) => d.accept());
+  await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('.v14-cage.free[data-cage="กรง 2"]');
+  assert.equal((await allRecords(page, 'admissions'))[0].status, 'out');
+  assertNoErrors(rec);
+});

@@ -185,3 +185,31 @@ test('fridge readings: 2.0 and 8.0 in range, 1.9 and 8.1 out; typed readings', (
   assert.deepEqual(rows[27], { date: '2026-02-28', am: 3, pm: null, bad: { am: false, pm: false } });
   assert.deepEqual(alarmingReadings([{ date: '2026-02-01', celsius: 8.1 }, { date: '2026-02-01', celsius: 5 }], '2026-02-01').length, 1);
 });
+
+test('care records: stored shapes pass the strict restore check, damaged ones are refused', async () => {
+  const { recordValidators } = await import('../../frontend/app/rules/validate.js');
+  const common = { created: 1, updated: 1, by: 'u1' };
+  const good = {
+    cages: { id: 'c1', name: 'กรง 1', order: 1, active: true },
+    admissions: { id: 'a1', petId: 'p1', ownerId: 'o1', cageId: 'c1', status: 'in', admittedAt: 5, reason: 'x', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 },
+    orders: { id: 'r1', admissionId: 'a1', what: 'ยา', dose: '', route: 'PO', times: ['08:00'], everyHours: null, start: 1, end: null, days: 0, note: '', byName: '' },
+    administrations: { id: 'a1|r1|1', admissionId: 'a1', orderId: 'r1', key: '1', due: 1, skip: false, note: '', at: 2, byName: '' },
+    reminderMarks: { id: 'vac|v1|2026-12-20', doneAt: 3 },
+    fridge: { id: '2026-12-17|am', date: '2026-12-17', slot: 'am', celsius: 4.5 },
+  };
+  for (const [kind, record] of Object.entries(good)) {
+    const r = recordValidators[kind]({ ...record, ...common }, { strict: true });
+    assert.equal(r.ok, true, `${kind}: ${JSON.stringify(r.errors)}`);
+  }
+  const bad = [
+    ['orders', { times: ['8:00'] }, 'times'], ['orders', { everyHours: 0, times: null }, 'everyHours'],
+    ['orders', { end: -1 }, 'end'], ['admissions', { status: 'gone' }, 'status'],
+    ['fridge', { celsius: 99 }, 'celsius'], ['fridge', { slot: 'noon' }, 'slot'], ['fridge', { celsius: null }, 'celsius'],
+    ['administrations', { skip: 'yes' }, 'skip'], ['cages', { name: '' }, 'name'],
+  ];
+  for (const [kind, change, field] of bad) {
+    const r = recordValidators[kind]({ ...good[kind], ...common, ...change }, { strict: true });
+    assert.equal(r.ok, false, `${kind} ${JSON.stringify(change)}`);
+    assert.ok(Object.hasOwn(r.errors, field), `${kind}: ${JSON.stringify(r.errors)}`);
+  }
+});
