@@ -38,8 +38,9 @@ const SHEETJS_LICENSE_HEADING =
 // style block: slot 2 before the print styles, 3 before the card and customer
 // picker, 9 before the global search, 10 backups, 11 import, 13 queue and age
 // mode, 14 due chips and credit, 15 user picker and photos, 16 lab lines,
-// 20 roles, 21 task rows, 22 QR code, 23 in-patient care, 24 drug labels,
-// 25-26 after the screen layer and the chart gradient, 27 tag sheets.
+// 20 roles, 21 task rows and reminders, 22 QR code, 23 in-patient care,
+// 24 drug labels, 25-26 after the screen layer and the chart gradient (26
+// also before the fridge log's rows), 27 tag sheets.
 // Slot 1 runs before the libraries and holds lit-html and the kernel that
 // every later slot uses through the globals QelLit and QelApp; slot 30 starts
 // the application once every feature has registered.
@@ -57,8 +58,10 @@ export const SLOT_MAP = {
   15: ['app/users.js', 'app/photos.js'],
   16: ['app/visits.js'],
   20: ['app/users-admin.js'],
+  21: ['app/reminders.js'],
+  23: ['app/inpatient.js'],
   25: ['app/text-size.js'],
-  26: ['app/dashboard.js'],
+  26: ['app/dashboard.js', 'app/fridge.js'],
   28: ['app/settings.js', 'app/about.js'],
   30: ['app/boot.js'],
 };

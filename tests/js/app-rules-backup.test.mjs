@@ -56,7 +56,10 @@ test('a built backup checks back to the same records, other stores empty', async
 
   const r = await checkBackup(text);
   assert.equal(r.ok, true, r.message);
-  assert.deepEqual(r.stores, { ...stores, users: [], vaccines: [], appointments: [], queue: [] });
+  assert.deepEqual(r.stores, {
+    ...stores, users: [], vaccines: [], appointments: [], queue: [],
+    cages: [], admissions: [], orders: [], administrations: [], reminderMarks: [], fridge: [],
+  });
   assert.equal(r.createdAt, meta.createdAt);
 });
 

@@ -40,6 +40,12 @@ test('a new database has one store per record kind with the indexes the screens 
     vaccines: ['nextDue="nextDue"', 'petId="petId"'],
     appointments: ['date="date"', 'petId="petId"'],
     queue: ['date="date"', 'date_no=["date","no"]'],
+    cages: ['order="order"'],
+    admissions: ['cageId="cageId"', 'petId="petId"', 'status="status"'],
+    orders: ['admissionId="admissionId"'],
+    administrations: ['admissionId="admissionId"', 'due="due"'],
+    reminderMarks: [],
+    fridge: ['date="date"'],
   });
   db.close();
 });

@@ -66,10 +66,16 @@ function screenTitle(screen) {
   return typeof screen.title === 'function' ? screen.title(state.route.arg) : t(screen.title || '');
 }
 
+// A screen's count in the navigation (nav.badge() gives a number; 0 shows nothing).
+function navBadge(screen) {
+  const n = screen.nav.badge?.() ?? 0;
+  return n > 0 ? html` <span class="v13-count" aria-label=${t('app.badge', { count: n })}>${n}</span>` : nothing;
+}
+
 function navButton(screen, cls) {
   const active = state.route.id === screen.id;
   return html`<button type="button" class="${cls} ${active ? 'active' : ''}" aria-current=${active ? 'page' : 'false'}
-      @click=${() => go(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}</button>`;
+      @click=${() => go(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}${navBadge(screen)}</button>`;
 }
 
 function frameView() {

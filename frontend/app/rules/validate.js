@@ -567,6 +567,97 @@ export function validateMeta(input, options = {}) {
   return { ok: Object.keys(errors).length === 0, value: copyUnknownFields(input, []), errors };
 }
 
+// In-patient care, client reminders and the vaccine fridge.
+export const ADMISSION_STATUSES = ['in', 'out'];
+export const FRIDGE_SLOTS = ['am', 'pm'];
+export const FRIDGE_READING_RANGE_C = { min: -30, max: 40 };
+
+// Checks a cage {name, order, active}.
+export const validateCage = makeValidator(['name', 'order', 'active'], (r) => {
+  r.requiredText('name', 'nameRequired');
+  r.integer('order');
+  r.bool('active', true);
+});
+
+// Checks an admission {petId, ownerId, cageId, status, admittedAt, reason, diagnosis, vetId, vetName, expectedDays, dischargedAt}.
+export const validateAdmission = makeValidator(
+  ['petId', 'ownerId', 'cageId', 'status', 'admittedAt', 'reason', 'diagnosis', 'vetId', 'vetName', 'expectedDays', 'dischargedAt'],
+  (r) => {
+    r.requiredText('petId', 'refRequired');
+    r.text('ownerId');
+    r.requiredText('cageId', 'refRequired');
+    r.choice('status', ADMISSION_STATUSES, 'in');
+    r.integer('admittedAt');
+    r.text('reason');
+    r.text('diagnosis');
+    r.text('vetId');
+    r.text('vetName');
+    r.integer('expectedDays');
+    r.integer('dischargedAt');
+  },
+);
+
+// An instant or null (an order without an end); a missing one reads as null.
+function instantOrNull(r, field) {
+  const v = r.raw(field);
+  if (v === undefined || v === null) return r.set(field, null);
+  if (!Number.isSafeInteger(v) || v < 0) r.fail(field, 'numberInvalid');
+  return r.set(field, v);
+}
+
+/* Checks a treatment order: what to give, dose and route, planned at times
+   of day (["08:00", ...]) or every N hours from its start, until its end. */
+export const validateOrder = makeValidator(
+  ['admissionId', 'what', 'dose', 'route', 'times', 'everyHours', 'start', 'end', 'days', 'note', 'byName'],
+  (r) => {
+    r.requiredText('admissionId', 'refRequired');
+    r.requiredText('what', 'productRequired');
+    r.text('dose');
+    r.text('route');
+    const times = r.raw('times');
+    if (times === undefined || times === null) r.set('times', null);
+    else if (!Array.isArray(times) || times.some((x) => !isValidTime(x))) r.fail('times', 'timeInvalid');
+    else r.set('times', [...times]);
+    const every = r.raw('everyHours');
+    if (every === undefined || every === null) r.set('everyHours', null);
+    else if (!Number.isSafeInteger(every) || every < 1) r.fail('everyHours', 'numberInvalid');
+    else r.set('everyHours', every);
+    r.integer('start');
+    instantOrNull(r, 'end');
+    r.integer('days');
+    r.text('note');
+    r.text('byName');
+  },
+);
+
+// Checks a dose given or skipped {admissionId, orderId, key, due, skip, note, at, byName}.
+export const validateAdministration = makeValidator(
+  ['admissionId', 'orderId', 'key', 'due', 'skip', 'note', 'at', 'byName'],
+  (r) => {
+    r.requiredText('admissionId', 'refRequired');
+    r.requiredText('orderId', 'refRequired');
+    r.requiredText('key', 'fieldShape');
+    r.integer('due');
+    r.bool('skip', false);
+    r.text('note');
+    r.integer('at');
+    r.text('byName');
+  },
+);
+
+// Checks the done mark of a client reminder {doneAt}.
+export const validateReminderMark = makeValidator(['doneAt'], (r) => {
+  r.integer('doneAt');
+});
+
+// Checks a fridge reading {date, slot ("am" | "pm"), celsius}.
+export const validateFridgeReading = makeValidator(['date', 'slot', 'celsius'], (r) => {
+  r.date('date', { required: true });
+  r.choice('slot', FRIDGE_SLOTS, undefined);
+  r.measure('celsius', FRIDGE_READING_RANGE_C, 'temperatureNotNumber', 'temperatureRange');
+  if (r.value.celsius === null) r.fail('celsius', 'temperatureNotNumber');
+});
+
 // Validator of each store's records, by store name.
 export const recordValidators = Object.freeze({
   meta: validateMeta,
@@ -577,4 +668,10 @@ export const recordValidators = Object.freeze({
   vaccines: validateVaccine,
   appointments: validateAppointment,
   queue: validateQueueEntry,
+  cages: validateCage,
+  admissions: validateAdmission,
+  orders: validateOrder,
+  administrations: validateAdministration,
+  reminderMarks: validateReminderMark,
+  fridge: validateFridgeReading,
 });

@@ -4,7 +4,10 @@
 
 export const DB_NAME = 'quelvane-clinic';
 
-export const KINDS = Object.freeze(['meta', 'users', 'owners', 'pets', 'visits', 'vaccines', 'appointments', 'queue']);
+export const KINDS = Object.freeze([
+  'meta', 'users', 'owners', 'pets', 'visits', 'vaccines', 'appointments', 'queue',
+  'cages', 'admissions', 'orders', 'administrations', 'reminderMarks', 'fridge',
+]);
 
 // Meta keys the store itself keeps.
 export const META = Object.freeze({
@@ -36,6 +39,17 @@ export const UPGRADES = Object.freeze([
     createStore(db, 'vaccines', [['petId', 'petId'], ['nextDue', 'nextDue']]);
     createStore(db, 'appointments', [['date', 'date'], ['petId', 'petId']]);
     createStore(db, 'queue', [['date', 'date'], ['date_no', ['date', 'no']]]);
+  },
+  // In-patient care (cages, admissions, treatment orders and the doses given
+  // or skipped), the done marks of client reminders, and the vaccine
+  // fridge's temperature readings.
+  function createCareStores(db) {
+    createStore(db, 'cages', [['order', 'order']]);
+    createStore(db, 'admissions', [['status', 'status'], ['petId', 'petId'], ['cageId', 'cageId']]);
+    createStore(db, 'orders', [['admissionId', 'admissionId']]);
+    createStore(db, 'administrations', [['admissionId', 'admissionId'], ['due', 'due']]);
+    createStore(db, 'reminderMarks');
+    createStore(db, 'fridge', [['date', 'date']]);
   },
 ]);
 

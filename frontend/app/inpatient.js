@@ -1,0 +1,441 @@
+// In-patient care (.v14-*): the three figures of the ward, the nursing tasks
+// due within two hours (overdue ones first, late red, soon amber), the cages
+// (occupied ones with pet, day of stay and diagnosis; a free one admits), and
+// an admission's page: its treatment orders, today's round as time chips
+// (given green, skipped grey, late red), marking a dose given or skipped,
+// moving the pet to another cage, discharge, and the day's round sheet
+// printed per patient.
+//
+// The round is worked out from the orders (rules/rounds.js); only what was
+// done is stored, one administration record per dose whose id names the
+// admission, order and dose, so a dose marked twice meets its first record.
+// Nurses mark doses; orders, admission and discharge are medical records.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
+import { addDays, parseTime, timeIn, todayIn } from './rules/dates.js';
+import {
+  MAX_EVERY_HOURS, TASKS_AHEAD_MS, administrationId, dueTasks, instantOf, orderProblem, roundRows, stayDay,
+} from './rules/rounds.js';
+import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
+
+const { t } = app;
+const HOUR = 3600000;
+const WARD_LIMIT = 500;
+const ROUTES = ['PO', 'SC', 'IM', 'IV', 'topical', 'other'];
+const SOON_MS = 30 * 60000;
+
+const ui = {
+  cages: [], admissions: [], orders: [], administrations: [], pets: new Map(), owners: new Map(),
+  now: 0, open: null, // the admission shown on its page
+};
+
+const hhmm = (ms) => timeIn(ms);
+// The start of the clinic's calendar day that holds an instant.
+const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
+
+// The ward as it stands: cages, current admissions, their orders and the
+// doses recorded since yesterday's start (the task list looks 24 hours back).
+async function loadWard() {
+  const store = app.store();
+  const [cages, admissions] = await Promise.all([
+    store.query('cages', 'order', null, { limit: WARD_LIMIT }),
+    store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
+  ]);
+  const perAdmission = await Promise.all(admissions.map((a) => Promise.all([
+    store.query('orders', 'admissionId', { eq: a.id }, { limit: WARD_LIMIT }),
+    store.query('administrations', 'admissionId', { eq: a.id }, { limit: 5000 }),
+  ])));
+  const pets = await store.getMany('pets', admissions.map((a) => a.petId));
+  const owners = await store.getMany('owners', [...new Set(pets.filter(Boolean).map((p) => p.ownerId))]);
+  return {
+    cages: cages.filter((c) => c.active !== false),
+    admissions,
+    orders: perAdmission.flatMap(([o]) => o),
+    administrations: perAdmission.flatMap(([, a]) => a),
+    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
+    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
+  };
+}
+
+async function enter(arg) {
+  Object.assign(ui, await loadWard());
+  ui.now = Date.now();
+  ui.open = arg ? ui.admissions.find((a) => a.id === arg) ?? (await app.store().get('admissions', arg)) : null;
+  if (ui.open && ui.open.status !== 'in') {
+    // A discharged stay: its own orders and doses, read for its page.
+    const [orders, administrations] = await Promise.all([
+      app.store().query('orders', 'admissionId', { eq: ui.open.id }, { limit: WARD_LIMIT }),
+      app.store().query('administrations', 'admissionId', { eq: ui.open.id }, { limit: 5000 }),
+    ]);
+    ui.orders = [...ui.orders, ...orders];
+    ui.administrations = [...ui.administrations, ...administrations];
+    const pet = await app.store().get('pets', ui.open.petId);
+    if (pet) ui.pets.set(pet.id, pet);
+  }
+}
+
+const cageName = (id) => ui.cages.find((c) => c.id === id)?.name ?? '—';
+const admissionOf = (id) => ui.admissions.find((a) => a.id === id) ?? (ui.open?.id === id ? ui.open : null);
+const orderOf = (id) => ui.orders.find((o) => o.id === id) ?? null;
+const orderText = (o) => (o ? [o.what, o.dose, o.route ? t('ipd.route.' + o.route) : ''].filter(Boolean).join(' · ') : t('ipd.orderGone'));
+
+// --- marking doses ------------------------------------------------------------
+
+async function markDose(admission, row, skip) {
+  if (!app.can('records.edit')) { app.notify(t('app.noAccess'), 'error'); return; }
+  let note = '';
+  if (skip) {
+    note = await askReason();
+    if (note === null) return;
+  }
+  const record = {
+    id: administrationId(admission.id, row.order, row.key), admissionId: admission.id, orderId: row.order,
+    key: row.key, due: row.due, skip, note, at: Date.now(), byName: app.user()?.name ?? '',
+  };
+  const result = await app.commit([{ op: 'put', kind: 'administrations', record }]);
+  if (result.ok) app.notify(skip ? t('ipd.skipped') : t('ipd.given'));
+  else app.notify(result.code === 'CONFLICT' ? t('ipd.alreadyMarked') : result.message, 'error');
+}
+
+// The reason a dose was skipped, typed in a small dialog; null when cancelled.
+function askReason() {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = (value, dialog) => { if (!done) { done = true; resolve(value); dialog?.close(); } };
+    const dialog = app.openDialog({
+      title: t('ipd.skipTitle'),
+      onClose: () => finish(null),
+      body: () => html`<form novalidate @submit=${(e) => { e.preventDefault(); finish(e.target.elements.reason.value, dialog); }}>
+        <div class="form-grid">${inputField({}, 'reason', t('ipd.skipReason'), '', { full: true, autofocus: true })}</div>
+        <div class="modal-foot"><button type="button" class="btn btn-ghost" @click=${() => finish(null, dialog)}>${t('app.cancel')}</button>
+          <button type="submit" class="btn btn-primary">${t('ipd.skip')}</button></div></form>`,
+    });
+  });
+}
+
+// --- admitting, moving, discharging --------------------------------------------
+
+async function openAdmitForm(cage, pet, owner) {
+  if (!mayEditMedical()) return;
+  const vets = await loadVets();
+  const free = ui.cages.filter((c) => !ui.admissions.some((a) => a.cageId === c.id));
+  const form = recordForm({
+    allowed: mayEditMedical,
+    check: (v) => {
+      const errors = {};
+      if (!free.some((c) => c.id === v.cageId)) errors.cageId = t('ipd.cageTaken');
+      if (!v.reason.trim()) errors.reason = t('ipd.needReason');
+      const days = v.expectedDays.trim() === '' ? 0 : Number(v.expectedDays);
+      if (!Number.isInteger(days) || days < 0 || days > 90) errors.expectedDays = t('ipd.badDays');
+      const vet = vets.find((u) => u.id === v.vetId);
+      return {
+        errors,
+        changes: [{ op: 'put', kind: 'admissions', record: {
+          petId: pet.id, ownerId: pet.ownerId || owner?.id || '', cageId: v.cageId, status: 'in', admittedAt: Date.now(),
+          reason: v.reason.trim(), diagnosis: v.diagnosis.trim(), vetId: vet?.id ?? '', vetName: vet?.name ?? '',
+          expectedDays: days, dischargedAt: 0,
+        } }],
+      };
+    },
+    onSaved: ([saved]) => app.go('inpatient', saved.id),
+  });
+  form.openDialog({
+    title: t('ipd.admit'),
+    body: () => html`<form novalidate @submit=${form.submit}>
+      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
+      ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      <div class="form-grid">
+        ${selectField(form.errors, 'cageId', t('ipd.cage'), cage?.id ?? free[0]?.id ?? '', free.map((c) => [c.id, c.name]))}
+        ${inputField(form.errors, 'reason', t('ipd.reason'), '', { autofocus: true })}
+        ${inputField(form.errors, 'diagnosis', t('ipd.diagnosis'), '')}
+        ${selectField(form.errors, 'vetId', t('visits.vet'), defaultVetId(vets, ''), vets.map((u) => [u.id, u.name]))}
+        ${inputField(form.errors, 'expectedDays', t('ipd.expectedDays'), '', { inputmode: 'numeric' })}
+      </div>${form.foot()}</form>`,
+  });
+}
+
+function openAdmitPicker(cage) {
+  const picker = app.service('petPicker');
+  const dialog = app.openDialog({
+    title: t('ipd.admitTo', { cage: cage.name }),
+    body: () => picker({ id: 'admitFind', label: t('ipd.findPet'), onPet: (pet, owner) => { dialog.close(); openAdmitForm(cage, pet, owner); } }),
+  });
+}
+
+async function moveTo(admission, cageId) {
+  const result = await app.commit([{ op: 'put', kind: 'admissions', base: admission.rev, record: { ...admission, cageId } }]);
+  if (result.ok) app.notify(t('ipd.moved', { cage: cageName(cageId) }));
+  else app.notify(result.message, 'error');
+}
+
+async function discharge(admission) {
+  if (!mayEditMedical()) return;
+  if (!window.confirm(t('ipd.dischargeConfirm', { pet: ui.pets.get(admission.petId)?.name ?? '' }))) return;
+  const result = await app.commit([{ op: 'put', kind: 'admissions', base: admission.rev,
+    record: { ...admission, status: 'out', dischargedAt: Date.now() } }]);
+  if (result.ok) { app.notify(t('ipd.discharged')); app.go('inpatient'); } else app.notify(result.message, 'error');
+}
+
+function openCageForm() {
+  const form = recordForm({
+    allowed: () => app.can('settings.edit'),
+    check: (v) => {
+      const name = v.name.trim();
+      const errors = {};
+      if (!name) errors.name = t('ipd.needCageName');
+      else if (ui.cages.some((c) => c.name === name)) errors.name = t('ipd.cageExists');
+      const order = ui.cages.reduce((m, c) => Math.max(m, c.order ?? 0), 0) + 1;
+      return { errors, changes: [{ op: 'put', kind: 'cages', record: { name, order, active: true } }] };
+    },
+  });
+  form.openDialog({
+    title: t('ipd.addCage'),
+    body: () => html`<form novalidate @submit=${form.submit}><div class="form-grid">
+      ${inputField(form.errors, 'name', t('ipd.cageName'), '', { autofocus: true })}</div>${form.foot()}</form>`,
+  });
+}
+
+// --- treatment orders -----------------------------------------------------------
+
+/* The order form: what, dose, route, the schedule (times of day such as
+   "08:00, 20:00", or every N hours from the first dose), the number of days
+   (empty: until changed), and a note. A changed order starts from now; the
+   doses already recorded stay as they were. */
+function openOrderForm(admission, order = null) {
+  if (!mayEditMedical()) return;
+  const live = { mode: order?.everyHours ? 'every' : 'times' };
+  const base = order ?? { what: '', dose: '', route: 'PO', times: ['08:00', '20:00'], everyHours: 0, note: '', days: 0 };
+  const form = recordForm({
+    allowed: mayEditMedical,
+    check: (v) => {
+      const errors = {};
+      if (!v.what.trim()) errors.what = t('ipd.needWhat');
+      const now = Date.now();
+      let times = null;
+      let everyHours = null;
+      let start = now;
+      if (live.mode === 'times') {
+        times = v.times.split(/[\s,]+/).filter(Boolean);
+        if (!times.length || times.some((x) => !parseTime(x))) errors.times = t('ipd.badTimes');
+        // Times of today already past are not planned.
+        start = now;
+      } else {
+        everyHours = Number(v.everyHours);
+        if (!Number.isInteger(everyHours) || everyHours < 1 || everyHours > MAX_EVERY_HOURS) errors.everyHours = t('ipd.badEvery', { max: MAX_EVERY_HOURS });
+        const first = parseTime(v.firstAt);
+        if (!first) errors.firstAt = t('ipd.badTime');
+        else {
+          start = instantOf(app.today(), v.firstAt);
+          if (start < now - HOUR) start = instantOf(addDays(app.today(), 1), v.firstAt);
+        }
+      }
+      const days = v.days.trim() === '' ? 0 : Number(v.days);
+      if (!Number.isInteger(days) || days < 0 || days > 90) errors.days = t('ipd.badDays');
+      const record = {
+        admissionId: admission.id, what: v.what.trim(), dose: v.dose.trim(), route: v.route, times, everyHours,
+        start, end: days ? start + days * 24 * HOUR : null, days, note: v.note.trim(),
+        byName: app.user()?.name ?? '',
+      };
+      if (!Object.keys(errors).length && orderProblem(record)) errors.what = t('ipd.badOrder');
+      if (!order) return { errors, changes: [{ op: 'put', kind: 'orders', record }] };
+      // An edited order ends now and a new one takes over: the doses recorded
+      // under the old one keep pointing at it.
+      return {
+        errors,
+        changes: [
+          { op: 'put', kind: 'orders', base: order.rev, record: { ...order, end: Math.max(order.start + 1, now) } },
+          { op: 'put', kind: 'orders', record: { ...record, replaces: order.id } },
+        ],
+      };
+    },
+  });
+  form.openDialog({
+    title: order ? t('ipd.editOrder') : t('ipd.newOrder'),
+    body: () => html`<form novalidate @submit=${form.submit} class="v14-form">
+      <div class="form-grid">
+        ${inputField(form.errors, 'what', t('ipd.what'), base.what, { autofocus: true, full: true })}
+        ${inputField(form.errors, 'dose', t('ipd.dose'), base.dose)}
+        ${selectField(form.errors, 'route', t('ipd.routeLabel'), base.route, ROUTES.map((r) => [r, t('ipd.route.' + r)]))}
+        ${selectField(form.errors, 'mode', t('ipd.schedule'), live.mode, [['times', t('ipd.byTimes')], ['every', t('ipd.byEvery')]],
+          { onChange: (e) => { live.mode = e.target.value; app.refresh(); } })}
+        ${live.mode === 'times'
+          ? inputField(form.errors, 'times', t('ipd.times'), (base.times ?? []).join(', '))
+          : html`${inputField(form.errors, 'everyHours', t('ipd.everyHours'), base.everyHours || '', { inputmode: 'numeric' })}
+            ${inputField(form.errors, 'firstAt', t('ipd.firstAt'), hhmm(Date.now() + HOUR).slice(0, 2) + ':00')}`}
+        ${inputField(form.errors, 'days', t('ipd.days'), base.days || '', { inputmode: 'numeric' })}
+        ${areaField(form.errors, 'note', t('ipd.note'), base.note)}
+      </div>${form.foot()}</form>`,
+  });
+}
+
+async function stopOrder(order) {
+  if (!mayEditMedical()) return;
+  const result = await app.commit([{ op: 'put', kind: 'orders', base: order.rev, record: { ...order, end: Math.max(order.start + 1, Date.now()) } }]);
+  if (!result.ok) app.notify(result.message, 'error');
+}
+
+// --- views ----------------------------------------------------------------------
+
+function tasksNow() {
+  return dueTasks({
+    admissions: ui.admissions, orders: ui.orders, administrations: ui.administrations, now: ui.now,
+  });
+}
+
+function statsView(tasks) {
+  const late = tasks.filter((x) => x.late).length;
+  const soon = tasks.length - late;
+  return html`<div class="v14-stats">
+    <div class="v14-stat teal"><b>${ui.admissions.length}</b>${t('ipd.statAdmitted')}</div>
+    <div class="v14-stat red"><b>${late}</b>${t('ipd.statLate')}</div>
+    <div class="v14-stat amber"><b>${soon}</b>${t('ipd.statSoon', { hours: TASKS_AHEAD_MS / HOUR })}</div>
+  </div>`;
+}
+
+function taskView(task) {
+  const admission = admissionOf(task.adm);
+  const pet = admission ? ui.pets.get(admission.petId) : null;
+  const order = orderOf(task.order);
+  const soon = !task.late && task.due - ui.now <= SOON_MS;
+  const canMark = app.can('records.edit');
+  return html`<div class="v14-task ${task.late ? 'late' : soon ? 'soon' : ''}" data-task=${administrationId(task.adm, task.order, task.key)}>
+    <span class="v14-tm">${hhmm(task.due)}</span>
+    <div class="v14-what">
+      <b>${orderText(order)}</b>
+      <div class="v14-sm">${cageName(admission?.cageId)} · <button type="button" class="link" @click=${() => app.go('inpatient', task.adm)}>${pet?.name ?? ''}</button>
+        ${pet?.allergies ? html` <span class="v14-bad">${t('pets.allergyFlag', { text: pet.allergies })}</span>` : nothing}
+        ${order?.note ? ' · ' + order.note : ''}</div>
+    </div>
+    ${canMark ? html`<div class="q-btns"><button type="button" class="btn btn-primary" @click=${() => markDose(admission, task, false)}>${t('ipd.give')}</button>
+      <button type="button" class="btn btn-ghost" @click=${() => markDose(admission, task, true)}>${t('ipd.skip')}</button></div>` : nothing}
+  </div>`;
+}
+
+function cageView(cage) {
+  const admission = ui.admissions.find((a) => a.cageId === cage.id);
+  if (!admission) {
+    return html`<div class="v14-cage free" data-cage=${cage.name}><div class="v14-cn">${cage.name}</div>
+      <div class="v14-sm">${t('ipd.free')}</div>
+      ${app.can('medical.edit') ? html`<button type="button" class="btn btn-soft" @click=${() => openAdmitPicker(cage)}>${t('ipd.admit')}</button>` : nothing}</div>`;
+  }
+  const pet = ui.pets.get(admission.petId);
+  return html`<div class="v14-cage" data-cage=${cage.name}>
+    <div class="v14-cn">${cage.name}</div>
+    <button type="button" class="link" @click=${() => app.go('inpatient', admission.id)}><b>${pet?.name ?? ''}</b></button>
+    ${pet?.allergies ? html`<div class="v14-bad">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+    <div class="v14-sm">${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })}${admission.diagnosis ? ' · ' + admission.diagnosis : ''}</div>
+  </div>`;
+}
+
+function wardView() {
+  const tasks = tasksNow();
+  return html`${statsView(tasks)}
+    <div class="card" style="margin-bottom:18px">
+      <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
+      ${tasks.length === 0 ? html`<div class="empty">${t('ipd.noTasks')}</div>` : tasks.map(taskView)}
+    </div>
+    <div class="card">
+      <div class="card-h"><h3>${t('ipd.cages')}</h3>
+        ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openCageForm}>${t('ipd.addCage')}</button>` : nothing}</div>
+      ${ui.cages.length === 0 ? html`<div class="empty">${t('ipd.noCages')}</div>` : html`<div class="v14-cages">${ui.cages.map(cageView)}</div>`}
+    </div>`;
+}
+
+const chipClass = { given: 'ok', skipped: 'skip', late: 'late', due: '' };
+
+// Today's round of one admission, per order (orders ended before today stay out).
+function todaysRound(admission) {
+  const from = dayStart(ui.now);
+  const to = from + 24 * HOUR;
+  const rows = roundRows({ admission, orders: ui.orders, administrations: ui.administrations, from, to, now: ui.now });
+  const byOrder = new Map();
+  for (const r of rows) {
+    if (!byOrder.has(r.order)) byOrder.set(r.order, []);
+    byOrder.get(r.order).push(r);
+  }
+  return { rows, byOrder, from };
+}
+
+function roundSheet(admission) {
+  const pet = ui.pets.get(admission.petId);
+  const { rows, from } = todaysRound(admission);
+  return html`<div class="prep"><h2>${t('ipd.sheetTitle', { date: app.formatDate(app.today()) })}</h2>
+    <p>${app.clinic()?.name ?? ''} · ${cageName(admission.cageId)} · ${pet?.name ?? ''} ${pet?.hn ?? ''}
+      ${pet?.allergies ? ' · ' + t('pets.allergyFlag', { text: pet.allergies }) : ''}</p>
+    <p>${t('ipd.diagnosis')}: ${admission.diagnosis || '—'} · ${t('ipd.day', { day: stayDay(admission.admittedAt, from) })}</p>
+    <table class="v14-tbl"><thead><tr><th>${t('ipd.time')}</th><th>${t('ipd.what')}</th><th>${t('ipd.state')}</th><th>${t('ipd.by')}</th><th>${t('ipd.note')}</th></tr></thead>
+    <tbody>${rows.map((r) => html`<tr><td>${hhmm(r.due)}</td><td>${orderText(orderOf(r.order))}</td>
+      <td>${t('ipd.state.' + r.state)}</td><td>${r.administration?.byName ?? ''}</td><td>${r.administration?.note ?? ''}</td></tr>`)}</tbody></table></div>`;
+}
+
+async function printSheet(admission) {
+  try {
+    await app.service('print')({ view: () => roundSheet(admission), kind: 'report', widthMm: 210, heightMm: 297 });
+  } catch (err) {
+    app.notify(t('app.printFailed', { error: err?.message || String(err) }), 'error');
+  }
+}
+
+function admissionView(admission) {
+  const pet = ui.pets.get(admission.petId);
+  const owner = pet ? ui.owners.get(pet.ownerId) : null;
+  const { byOrder } = todaysRound(admission);
+  const inWard = admission.status === 'in';
+  const orders = ui.orders.filter((o) => o.admissionId === admission.id)
+    .sort((a, b) => a.start - b.start);
+  const current = orders.filter((o) => !o.end || o.end > ui.now);
+  const free = ui.cages.filter((c) => !ui.admissions.some((a) => a.cageId === c.id));
+  const canMedical = app.can('medical.edit');
+  return html`<div class="card" style="margin-bottom:18px">
+      <div class="card-h"><h3>${pet?.name ?? ''} <span class="muted">${pet?.hn ?? ''}${owner ? ' · ' + owner.name : ''}</span></h3>
+        <button type="button" class="btn btn-ghost" @click=${() => app.go('inpatient')}>${t('app.back')}</button></div>
+      ${pet?.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      <p>${cageName(admission.cageId)} · ${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })} · ${t('ipd.diagnosis')}: ${admission.diagnosis || '—'}
+        ${admission.vetName ? ' · ' + admission.vetName : ''}</p>
+      ${inWard ? html`<div class="q-btns">
+        ${canMedical ? html`<button type="button" class="btn btn-primary" @click=${() => openOrderForm(admission)}>${t('ipd.newOrder')}</button>` : nothing}
+        <button type="button" class="btn btn-soft" @click=${() => printSheet(admission)}>${t('ipd.printSheet')}</button>
+        ${app.can('records.edit') && free.length ? html`<label>${t('ipd.moveTo')}
+          <select class="inp" @change=${(e) => e.target.value && moveTo(admission, e.target.value)}>
+            <option value="">—</option>${free.map((c) => html`<option value=${c.id}>${c.name}</option>`)}</select></label>` : nothing}
+        ${canMedical ? html`<button type="button" class="btn btn-ghost" @click=${() => discharge(admission)}>${t('ipd.discharge')}</button>` : nothing}
+      </div>` : html`<div class="pill">${t('ipd.wasDischarged', { date: app.formatDate(todayIn(admission.dischargedAt)) })}</div>`}
+    </div>
+    <div class="card">
+      <div class="card-h"><h3>${t('ipd.orders')}</h3></div>
+      ${current.length === 0 && byOrder.size === 0 ? html`<div class="empty">${t('ipd.noOrders')}</div>` : nothing}
+      ${[...new Set([...current.map((o) => o.id), ...byOrder.keys()])].map((id) => {
+        const order = orderOf(id);
+        const doses = byOrder.get(id) ?? [];
+        return html`<div class="li" data-order=${id}><div style="flex:1;min-width:0"><b>${orderText(order)}</b>
+            ${order?.note ? html`<div class="v14-sm">${order.note}</div>` : nothing}
+            <div>${doses.map((r) => html`<span class="v14-tchip ${chipClass[r.state]}" data-state=${r.state}
+              title=${r.administration ? `${r.administration.byName} ${r.administration.note}` : ''}>${hhmm(r.due)}</span>`)}</div></div>
+          ${inWard && canMedical && order && (!order.end || order.end > ui.now) ? html`<div class="q-btns">
+            <button type="button" class="btn btn-ghost" @click=${() => openOrderForm(admission, order)}>${t('app.edit')}</button>
+            <button type="button" class="btn btn-ghost" @click=${() => stopOrder(order)}>${t('ipd.stop')}</button></div>` : nothing}
+        </div>`;
+      })}
+    </div>`;
+}
+
+
+function view(arg) {
+  if (arg && ui.open) return admissionView(ui.open);
+  if (arg) return html`<div class="empty">${t('ipd.notFound')}</div>`;
+  return wardView();
+}
+
+app.defineScreen({
+  id: 'inpatient',
+  nav: { order: 35, icon: 'bed', label: 'ipd.nav' },
+  title: 'ipd.title',
+  enter,
+  view,
+});
+
+// The task times move on while the ward is on screen.
+setInterval(() => { if (app.route().id === 'inpatient') { ui.now = Date.now(); app.refresh(); } }, 30000);
+
+app.provide('inpatient.ward', loadWard);

@@ -1,0 +1,190 @@
+// Client reminders (.v13-*): vaccinations and dewormings coming due or
+// overdue and tomorrow's appointments, with filter chips, a done state, the
+// count on the navigation (the number the phones' view shows as waiting
+// reminders), and for each the message made from the clinic's template,
+// copied to the clipboard or sent with the LINE button through the desktop's
+// link opener (the button copies instead where links of that host may not be
+// opened).
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { addDays } from './rules/dates.js';
+import { DUE_SOON_DAYS } from './rules/due.js';
+import { OVERDUE_DAYS_SHOWN, dueReminders, fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
+import { areaField, fieldErrors, recordForm } from './lib/form.js';
+
+const { t } = app;
+
+const FILTERS = ['open', 'late', 'soon', 'tomorrow', 'done'];
+const TEMPLATE_KINDS = ['vaccine', 'deworm', 'appointment'];
+const TEMPLATES_ID = 'reminderTemplates';
+const READ_LIMIT = 5000;
+
+const ui = { filter: 'open', list: [], pets: new Map(), owners: new Map(), templates: {}, count: 0, counted: false };
+
+const matches = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter === 'open' || r.state === filter));
+
+/* Every reminder of today with its pet and owner. A vaccine row counts only
+   when it is the newest of its pet and product, so the candidates' pets'
+   other rows are read too. */
+async function loadReminders() {
+  const store = app.store();
+  const today = app.today();
+  const [dueRows, appointments, templates] = await Promise.all([
+    store.query('vaccines', 'nextDue', { from: addDays(today, -OVERDUE_DAYS_SHOWN), to: addDays(today, DUE_SOON_DAYS) }, { limit: READ_LIMIT }),
+    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: READ_LIMIT }),
+    store.get('meta', TEMPLATES_ID),
+  ]);
+  const petIds = [...new Set([...dueRows, ...appointments].map((r) => r.petId).filter(Boolean))];
+  const petRows = await Promise.all([...new Set(dueRows.map((r) => r.petId))].map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: 500 })));
+  const vaccines = petRows.flat();
+  const candidates = dueReminders({ vaccines, appointments, today });
+  const marks = await store.getMany('reminderMarks', candidates.map((r) => r.id));
+  const done = new Set(marks.filter(Boolean).map((m) => m.id));
+  const list = candidates.map((r) => ({ ...r, done: done.has(r.id) }));
+  const pets = await store.getMany('pets', petIds);
+  const ownerIds = [...new Set(pets.filter(Boolean).map((p) => p.ownerId))];
+  const owners = await store.getMany('owners', ownerIds);
+  return {
+    list,
+    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
+    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
+    templates: templates?.value ?? {},
+  };
+}
+
+async function enter() {
+  Object.assign(ui, await loadReminders());
+  ui.count = openReminderCount(ui.list);
+}
+
+// The navigation's count, kept in step with the records it depends on.
+async function refreshCount() {
+  if (!app.user()) return;
+  try {
+    ui.count = openReminderCount((await loadReminders()).list);
+    app.refresh();
+  } catch { /* the count waits for the next change */ }
+}
+
+const templateOf = (kind) => ui.templates[kind] || t('remind.template.' + kind);
+
+function messageFor(r) {
+  const pet = ui.pets.get(r.petId);
+  const owner = pet ? ui.owners.get(pet.ownerId) : null;
+  return fillTemplate(templateOf(r.kind), {
+    owner: owner?.name ?? '', pet: pet?.name ?? '', subject: r.subject, date: app.formatDate(r.date),
+    time: r.time, clinic: app.clinic()?.name ?? '', phone: app.clinic()?.phone ?? '',
+  });
+}
+
+async function copy(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    app.notify(t('remind.copied'));
+  } catch (err) {
+    app.notify(t('remind.copyFailed', { error: err?.message || String(err) }), 'error');
+  }
+}
+
+// Opens the chat app's share link; where the desktop may not open links of
+// that host (or outside the desktop program) the message is copied instead.
+async function sendByLine(r) {
+  const text = messageFor(r);
+  const invoke = globalThis.__QELVANE__?.core?.invoke;
+  if (!invoke) return copy(text);
+  try {
+    await invoke('open_url', { url: lineShareLink(text) });
+  } catch {
+    await copy(text);
+  }
+}
+
+async function setDone(r, done) {
+  const result = await app.commit([done
+    ? { op: 'put', kind: 'reminderMarks', record: { id: r.id, doneAt: Date.now() } }
+    : { op: 'delete', kind: 'reminderMarks', id: r.id }]);
+  if (!result.ok) app.notify(result.message, 'error');
+}
+
+function openTemplates() {
+  const form = recordForm({
+    allowed: () => app.can('settings.edit'),
+    check: async (v) => {
+      const value = Object.fromEntries(TEMPLATE_KINDS.map((k) => [k, (v[k] ?? '').trim()]));
+      const had = await app.store().get('meta', TEMPLATES_ID);
+      return {
+        errors: fieldErrors({}),
+        changes: [had
+          ? { op: 'put', kind: 'meta', base: had.rev, record: { ...had, value } }
+          : { op: 'put', kind: 'meta', record: { id: TEMPLATES_ID, value } }],
+      };
+    },
+  });
+  form.openDialog({
+    title: t('remind.templates'),
+    wide: true,
+    body: () => html`<form novalidate @submit=${form.submit}>
+      <p class="muted">${t('remind.templateHint')}</p>
+      <div class="form-grid">${TEMPLATE_KINDS.map((k) => areaField(form.errors, k, t('remind.kind.' + k), templateOf(k)))}</div>
+      ${form.foot()}</form>`,
+  });
+}
+
+function rowView(r) {
+  const pet = ui.pets.get(r.petId);
+  const owner = pet ? ui.owners.get(pet.ownerId) : null;
+  const canEdit = app.can('records.edit');
+  const when = r.kind === 'appointment' ? `${app.formatDate(r.date)}${r.time ? ' ' + r.time : ''}` : app.formatDate(r.date);
+  return html`<div class="v13-row ${r.state === 'late' ? 'late' : ''} ${r.done ? 'done' : ''}" data-reminder=${r.id}>
+    <div class="v13-main">
+      <div><b>${t('remind.kind.' + r.kind)}</b> · ${r.subject || '—'} · ${t('remind.state.' + r.state, { date: when })}</div>
+      <div class="muted">${pet ? html`<button type="button" class="link" @click=${() => app.go('pets', pet.id)}>${pet.name}</button>` : ''}
+        ${owner ? ` · ${owner.name}${owner.phones?.[0] ? ' · ' + owner.phones[0] : ''}` : ''}</div>
+    </div>
+    <div class="v13-btns">
+      <button type="button" class="btn btn-soft" @click=${() => copy(messageFor(r))}>${t('remind.copy')}</button>
+      <button type="button" class="btn v13-line" @click=${() => sendByLine(r)}>${t('remind.line')}</button>
+      ${canEdit ? html`<button type="button" class="btn btn-ghost" aria-pressed=${r.done ? 'true' : 'false'}
+        @click=${() => setDone(r, !r.done)}>${r.done ? t('remind.undo') : t('remind.markDone')}</button>` : nothing}
+    </div>
+  </div>`;
+}
+
+function view() {
+  const shown = ui.list.filter((r) => matches(r, ui.filter));
+  const countOf = (f) => ui.list.filter((r) => matches(r, f)).length;
+  return html`<div class="card">
+    <div class="card-h"><div role="group" aria-label=${t('remind.filter')} style="display:flex;flex-wrap:wrap;gap:6px">
+      ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${ui.filter === f ? 'on' : ''}" aria-pressed=${ui.filter === f ? 'true' : 'false'}
+        @click=${() => { ui.filter = f; app.refresh(); }}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
+      ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openTemplates}>${t('remind.templates')}</button>` : nothing}</div>
+    ${shown.length === 0 ? html`<div class="empty">${t('remind.none')}</div>` : shown.map(rowView)}
+  </div>`;
+}
+
+app.defineScreen({
+  id: 'reminders',
+  nav: {
+    order: 45, icon: 'bell', label: 'remind.nav',
+    // Counted on first showing after sign-in, then kept in step (below).
+    badge: () => {
+      if (!ui.counted) { ui.counted = true; refreshCount(); }
+      return ui.count;
+    },
+  },
+  title: 'remind.title',
+  enter,
+  view,
+});
+
+// The count follows the records it is made from, and the day.
+const COUNTED_KINDS = new Set(['vaccines', 'appointments', 'reminderMarks', 'meta']);
+app.onStart(async () => {
+  await app.store().onChange((changes) => {
+    if (changes.some((c) => COUNTED_KINDS.has(c.kind) || c.op === 'replace')) refreshCount();
+  });
+});
+setInterval(() => { if (app.route().id !== 'reminders') refreshCount(); }, 15 * 60 * 1000);
+
+app.provide('reminders.openCount', async () => openReminderCount((await loadReminders()).list));
+app.provide('reminders.refreshCount', refreshCount);

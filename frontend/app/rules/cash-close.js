@@ -1,0 +1,35 @@
+/*
+ * The day's close: the cash in the drawer counted by Thai banknotes and
+ * coins, against the cash the day's bills say should be there.
+ */
+
+import { sumSatang } from './money.js';
+
+// Thai banknotes and coins in satang, largest first.
+export const DENOMINATIONS = Object.freeze([
+  100000, 50000, 10000, 5000, 2000, // banknotes 1,000 to 20 baht
+  1000, 500, 200, 100, 50, 25, // coins 10 baht to 25 satang
+]);
+
+/* The counted cash from counts by denomination ({[satang]: count}); null when
+   a count is not a whole number from 0 up. */
+export function countedCash(counts) {
+  const amounts = [];
+  for (const value of DENOMINATIONS) {
+    const n = counts[value] ?? 0;
+    if (!Number.isSafeInteger(n) || n < 0) return null;
+    amounts.push(n * value);
+  }
+  return sumSatang(amounts);
+}
+
+/* Expected cash: the float at the day's start, plus cash taken, less cash
+   given back (refunds of voided bills) and cash paid out of the drawer. */
+export function expectedCash({ float = 0, cashIn = 0, cashRefunded = 0, paidOut = 0 }) {
+  return sumSatang([float, cashIn, -cashRefunded, -paidOut]);
+}
+
+// Counted less expected: below zero the drawer is short, above it over.
+export function closeDifference(counted, expected) {
+  return counted - expected;
+}

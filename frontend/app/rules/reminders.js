@@ -1,0 +1,77 @@
+/*
+ * Client reminders: vaccinations and dewormings coming due or overdue, and
+ * tomorrow's appointments, with the message the clinic sends for each.
+ *
+ * A reminder's id names what it reminds of and when (the vaccine row and its
+ * next-dose date, the appointment and its date), so marking it done holds for
+ * that date only: a dose moved to another date, or a new appointment, is a
+ * new reminder.
+ */
+
+import { addDays, isValidDate } from './dates.js';
+import { dueState } from './due.js';
+
+export const REMINDER_KINDS = Object.freeze(['vaccine', 'deworm', 'appointment']);
+
+// Overdue doses further back than this are no longer reminded of.
+export const OVERDUE_DAYS_SHOWN = 90;
+
+const text = (v) => (typeof v === 'string' ? v : '');
+
+export const reminderId = {
+  vaccine: (row) => `vac|${row.id}|${row.nextDue}`,
+  appointment: (appt) => `appt|${appt.id}|${appt.date}`,
+};
+
+/* Reminders on `today` (YYYY-MM-DD), soonest first, each
+   {id, kind, state: 'late'|'soon'|'tomorrow', date, time, petId, ownerId, subject, done}.
+   vaccines: vaccine rows ({id, petId, product, kind: 'vaccine'|'deworm', nextDue});
+   only the newest row of a pet and product counts (an earlier dose that a
+   later one replaced is not reminded of). appointments: {id, petId, date,
+   time, reason, status}; a cancelled one is left out. done: set of reminder
+   ids marked done. */
+export function dueReminders({ vaccines = [], appointments = [], today, done = new Set() }) {
+  if (!isValidDate(today)) return [];
+  const newest = new Map();
+  for (const row of vaccines) {
+    if (!row || !isValidDate(row.nextDue)) continue;
+    const key = `${row.petId}|${text(row.product)}`;
+    const had = newest.get(key);
+    if (!had || text(row.date) > text(had.date) || (row.date === had.date && row.nextDue > had.nextDue)) newest.set(key, row);
+  }
+  const out = [];
+  const oldest = addDays(today, -OVERDUE_DAYS_SHOWN);
+  for (const row of newest.values()) {
+    const state = dueState(row.nextDue, today);
+    if (!state || row.nextDue < oldest) continue;
+    const id = reminderId.vaccine(row);
+    out.push({
+      id, kind: row.kind === 'deworm' ? 'deworm' : 'vaccine', state, date: row.nextDue, time: '',
+      petId: row.petId, ownerId: row.ownerId ?? '', subject: text(row.product), done: done.has(id),
+    });
+  }
+  const tomorrow = addDays(today, 1);
+  for (const appt of appointments) {
+    if (!appt || appt.date !== tomorrow || appt.status === 'cancelled') continue;
+    const id = reminderId.appointment(appt);
+    out.push({
+      id, kind: 'appointment', state: 'tomorrow', date: appt.date, time: text(appt.time),
+      petId: appt.petId, ownerId: appt.ownerId ?? '', subject: text(appt.reason), done: done.has(id),
+    });
+  }
+  out.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0) || a.time.localeCompare(b.time) || a.id.localeCompare(b.id));
+  return out;
+}
+
+// The number shown on the navigation badge and in the phones' view.
+export const openReminderCount = (reminders) => reminders.filter((r) => !r.done).length;
+
+/* A message from the clinic's template: {name} placeholders among
+   `values`' keys are replaced by their text; any other brace text stays as it
+   was typed, so a template can never pull in anything but these values. */
+export function fillTemplate(template, values) {
+  return text(template).replace(/\{([a-z]+)\}/g, (whole, key) => (Object.hasOwn(values, key) ? text(values[key]) : whole));
+}
+
+// The LINE share link that opens the chat app with the message typed in.
+export const lineShareLink = (message) => `https://line.me/R/share?text=${encodeURIComponent(message)}`;

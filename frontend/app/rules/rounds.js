@@ -1,0 +1,181 @@
+/*
+ * The medication round of in-patients, worked out from the treatment orders.
+ *
+ * The planned doses are never stored: they follow from each order (times of
+ * day, or every N hours from its start, until its end). What was done is a
+ * record of its own, an administration, keyed by the admission, the order and
+ * the dose's key. So editing an order can move or drop doses still to come
+ * but never loses a dose already given or skipped: such a dose keeps showing
+ * from its administration even when the edited order no longer plans it.
+ *
+ * Instants are Unix milliseconds; times of day are wall-clock times in the
+ * clinic's time zone, so a round reads the same whatever the computer's own
+ * zone or clock setting is.
+ */
+
+import { CLINIC_TIME_ZONE, addDays, daysBetween, isValidDate, parseTime, todayIn } from './dates.js';
+
+const MINUTE = 60000;
+const HOUR = 60 * MINUTE;
+
+// A dose is late when it is more than this past its time without a record.
+export const LATE_AFTER_MS = 15 * MINUTE;
+// The task list shows what is due within this window ahead ...
+export const TASKS_AHEAD_MS = 2 * HOUR;
+// ... and what is overdue and still open, as far back as this.
+export const TASKS_BEHIND_MS = 24 * HOUR;
+// An order planned every N hours takes N from 1 to 48.
+export const MAX_EVERY_HOURS = 48;
+// A round never plans more doses than this for one order in one window.
+const MAX_DOSES_PER_WINDOW = 2000;
+
+const offsetFormatters = new Map();
+function offsetFormatter(timeZone) {
+  let f = offsetFormatters.get(timeZone);
+  if (!f) {
+    f = new Intl.DateTimeFormat('en-US-u-ca-gregory-nu-latn', {
+      timeZone, hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit',
+      hour: '2-digit', minute: '2-digit', second: '2-digit',
+    });
+    offsetFormatters.set(timeZone, f);
+  }
+  return f;
+}
+
+// The zone's offset from UTC at an instant, in ms (Bangkok: +7 h).
+function zoneOffset(instant, timeZone) {
+  const p = Object.create(null);
+  for (const part of offsetFormatter(timeZone).formatToParts(instant)) p[part.type] = part.value;
+  const asUtc = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour), Number(p.minute), Number(p.second));
+  return asUtc - Math.floor(instant / 1000) * 1000;
+}
+
+/* The instant of a wall-clock time ("HH:MM") on a calendar date in a zone.
+   A time that a daylight-saving change skips is read with the offset before
+   the change; a repeated hour gives its first occurrence. */
+export function instantOf(date, time, timeZone = CLINIC_TIME_ZONE) {
+  const t = parseTime(time);
+  if (!isValidDate(date) || !t) return null;
+  const [y, m, d] = date.split('-').map(Number);
+  const wall = Date.UTC(y, m - 1, d, t.hours, t.minutes);
+  const first = wall - zoneOffset(wall, timeZone);
+  const second = wall - zoneOffset(first, timeZone);
+  return Math.min(first, second);
+}
+
+const finite = (v) => typeof v === 'number' && Number.isFinite(v);
+
+/* What is wrong with an order's plan, or '' when it can be planned:
+   'times' (no valid time of day), 'every' (N not a whole number of hours
+   from 1 to MAX_EVERY_HOURS), 'start', 'end' (before the start). */
+export function orderProblem(order) {
+  if (!order || typeof order !== 'object') return 'start';
+  if (!finite(order.start)) return 'start';
+  if (order.end !== null && order.end !== undefined && (!finite(order.end) || order.end <= order.start)) return 'end';
+  if (order.everyHours !== null && order.everyHours !== undefined) {
+    const n = order.everyHours;
+    return Number.isInteger(n) && n >= 1 && n <= MAX_EVERY_HOURS ? '' : 'every';
+  }
+  const times = Array.isArray(order.times) ? order.times : [];
+  return times.length > 0 && times.every((t) => parseTime(t) !== null) ? '' : 'times';
+}
+
+/* The doses an order plans with their time in [from, to), in time order:
+   [{order, key, due}]. `key` is the dose's instant as decimal text, so a dose
+   and its administration stay paired however the order is edited later.
+   An order whose plan is not valid plans nothing. */
+export function plannedDoses(order, from, to, timeZone = CLINIC_TIME_ZONE) {
+  if (orderProblem(order) || !finite(from) || !finite(to) || to <= from) return [];
+  const start = Math.max(from, order.start);
+  const end = finite(order.end) ? Math.min(to, order.end) : to;
+  if (end <= start) return [];
+  const dues = [];
+  if (order.everyHours) {
+    const step = order.everyHours * HOUR;
+    const k0 = Math.max(0, Math.ceil((start - order.start) / step));
+    for (let k = k0; dues.length < MAX_DOSES_PER_WINDOW; k++) {
+      const due = order.start + k * step;
+      if (due >= end) break;
+      dues.push(due);
+    }
+  } else {
+    const times = [...new Set(order.times)].sort();
+    // Walk the clinic's calendar days that the window touches.
+    for (let day = todayIn(start - 26 * HOUR, timeZone), last = todayIn(end + 26 * HOUR, timeZone);
+      day <= last && dues.length < MAX_DOSES_PER_WINDOW; day = addDays(day, 1)) {
+      for (const time of times) {
+        const due = instantOf(day, time, timeZone);
+        if (due !== null && due >= start && due < end) dues.push(due);
+      }
+    }
+    dues.sort((a, b) => a - b);
+  }
+  return [...new Set(dues)].map((due) => ({ order: order.id, key: String(due), due }));
+}
+
+// The key under which a dose's administration is stored: one record per dose,
+// so a dose marked twice meets a record that is already there.
+export const administrationId = (admissionId, orderId, key) => `${admissionId}|${orderId}|${key}`;
+
+/* The state of one dose at `now`: 'given', 'skipped', 'late' (open and more
+   than LATE_AFTER_MS past its time) or 'due'. */
+export function doseState(due, administration, now) {
+  if (administration) return administration.skip ? 'skipped' : 'given';
+  return now - due > LATE_AFTER_MS ? 'late' : 'due';
+}
+
+/* The round of one admission between `from` and `to`: every planned dose of
+   its orders joined with its administration, plus every administration in
+   the window whose dose the orders no longer plan (an order edited or ended
+   after the dose was recorded). Rows: {order, key, due, state, administration}
+   in time order, then by order id. */
+export function roundRows({ admission, orders, administrations, from, to, now, timeZone = CLINIC_TIME_ZONE }) {
+  const byKey = new Map();
+  for (const a of administrations || []) {
+    if (a && a.admissionId === admission.id) byKey.set(`${a.orderId}|${a.key}`, a);
+  }
+  const rows = [];
+  const seen = new Set();
+  for (const order of orders || []) {
+    if (order.admissionId !== admission.id) continue;
+    for (const dose of plannedDoses(order, from, to, timeZone)) {
+      const id = `${order.id}|${dose.key}`;
+      seen.add(id);
+      const administration = byKey.get(id) ?? null;
+      rows.push({ ...dose, state: doseState(dose.due, administration, now), administration });
+    }
+  }
+  for (const [id, a] of byKey) {
+    const due = Number(a.key);
+    if (seen.has(id) || !finite(due) || due < from || due >= to) continue;
+    rows.push({ order: a.orderId, key: a.key, due, state: doseState(due, a, now), administration: a });
+  }
+  rows.sort((a, b) => a.due - b.due || String(a.order).localeCompare(String(b.order)));
+  return rows;
+}
+
+/* The nursing tasks at `now`: open doses of every admission still in its
+   stay that are due within TASKS_AHEAD_MS, overdue ones (as far back as
+   TASKS_BEHIND_MS) included, soonest first. Each task names the admission,
+   the order and the dose key, as the dose is marked by. */
+export function dueTasks({ admissions, orders, administrations, now, timeZone = CLINIC_TIME_ZONE }) {
+  const tasks = [];
+  for (const admission of admissions || []) {
+    if (admission.discharged) continue;
+    const rows = roundRows({
+      admission, orders, administrations, from: now - TASKS_BEHIND_MS, to: now + TASKS_AHEAD_MS + 1, now, timeZone,
+    });
+    for (const row of rows) {
+      if (row.administration) continue;
+      tasks.push({ adm: admission.id, order: row.order, key: row.key, due: row.due, late: row.state === 'late' });
+    }
+  }
+  tasks.sort((a, b) => a.due - b.due || String(a.adm).localeCompare(String(b.adm)));
+  return tasks;
+}
+
+/* Day of the stay (the day of admission is day 1) on the clinic's calendar. */
+export function stayDay(admittedAt, now, timeZone = CLINIC_TIME_ZONE) {
+  if (!finite(admittedAt) || !finite(now)) return 0;
+  return Math.max(1, daysBetween(todayIn(admittedAt, timeZone), todayIn(now, timeZone)) + 1);
+}

@@ -1,0 +1,180 @@
+// The clinic's care screens in headless Chromium, on the built page with the
+// stand-in for the shell's interface object: the vaccine fridge's log.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { addPet, allRecords, assertNoErrors, errorOf, today, useClinicApp } from './lib/clinic-app.mjs';
+
+const clinicApp = useClinicApp();
+const openApp = (options) => clinicApp.openSignedIn(options, { clinic: 'คลินิกทดสอบ' });
+
+test('fridge log: readings saved and changed in place, out of range marked and alarmed, a bad reading refused, the month printed', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'A4', printers: ['A4'] } });
+  const { page } = rec;
+  await page.evaluate(() => { location.hash = '#/fridge'; });
+  await page.waitForSelector('#fridge-am');
+
+  await page.fill('#fridge-am', 'สี่');
+  await page.click('.content button[type=submit]');
+  assert.equal(await errorOf(page, 'fridge-am'), 'ใส่อุณหภูมิเป็นตัวเลข ทศนิยมไม่เกิน 1 ตำแหน่ง เช่น 4.5');
+  assert.equal(await allRecords(page, 'fridge').then((r) => r.length), 0, 'nothing written on bad input');
+
+  await page.fill('#fridge-am', '4,5');
+  await page.fill('#fridge-pm', '8.1');
+  await page.click('.content button[type=submit]');
+  await page.waitForSelector('.alert-banner:has-text("นอกช่วง 2–8 °C")');
+  const day = await today(page);
+  let rows = await allRecords(page, 'fridge');
+  assert.deepEqual(rows.map((r) => [r.id, r.celsius]).sort(), [[`${day}|am`, 4.5], [`${day}|pm`, 8.1]]);
+  assert.equal(await page.locator('.v17-tchip.bad').count() > 0, true);
+
+  // The evening reading taken again: the same record changes, the alarm goes.
+  await page.fill('#fridge-pm', '8.0');
+  await page.click('.content button[type=submit]');
+  await page.waitForFunction(() => !document.querySelector('.content .alert-banner'));
+  rows = await allRecords(page, 'fridge');
+  assert.deepEqual(rows.map((r) => r.celsius).sort(), [4.5, 8]);
+
+  await page.click('button:has-text("พิมพ์บันทึกเดือนนี้")');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  const printed = await page.evaluate(() => ({
+    rows: document.querySelectorAll('#print-area .v17-tp tbody tr').length,
+    bad: document.querySelectorAll('#print-area .v17-tp td.bad').length,
+  }));
+  const [y, m] = day.split('-').map(Number);
+  assert.equal(printed.rows, new Date(Date.UTC(y, m, 0)).getUTCDate());
+  assert.equal(printed.bad, 0);
+  const job = await page.evaluate(() => window.__qelNative.settlePrint(true));
+  assert.deepEqual(job.args, { printer: 'A4', widthMm: 210, heightMm: 297 });
+  assertNoErrors(rec);
+});
+
+test('reminders: due and overdue doses and tomorrow\'s appointments, filters, done, the count, the LINE button copying where links may not open', async () => {
+  const rec = await openApp({ native: {} });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณมานี', pet: 'ส้มโอ' });
+  const day = await today(page);
+  await page.evaluate(async ({ pet, day }) => {
+    const add = (n, d) => {
+      const [y, m, dd] = d.split('-').map(Number);
+      return new Date(Date.UTC(y, m - 1, dd + n)).toISOString().slice(0, 10);
+    };
+    const vac = (product, date, nextDue, kind = 'vaccine') => ({ op: 'put', kind: 'vaccines', record: {
+      petId: pet.id, ownerId: pet.ownerId, kind, product, date, nextDue, lot: '', vetId: '', vetName: '' } });
+    await window.QelStore.commit([
+      vac('วัคซีนรวม', add(-365, day), add(-3, day)),
+      vac('พิษสุนัขบ้า', add(-360, day), add(5, day)),
+      vac('ถ่ายพยาธิ', add(-90, day), add(2, day), 'deworm'),
+      vac('ไข้หวัดแมว', add(-300, day), add(60, day)),
+      { op: 'put', kind: 'appointments', record: { petId: pet.id, ownerId: pet.ownerId, date: add(1, day), time: '10:30', reason: 'ตัดไหม', status: 'booked' } },
+    ]);
+  }, { pet, day });
+  await page.evaluate(() => { location.hash = '#/reminders'; });
+  await page.waitForSelector('.v13-row');
+  assert.equal(await page.locator('.v13-row').count(), 4);
+  assert.equal(await page.locator('.v13-row.late').count(), 1);
+  await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '4');
+
+  await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
+  assert.equal(await page.locator('.v13-row').count(), 1);
+  await page.evaluate(() => { window.__copied = []; navigator.clipboard.writeText = async (text) => { window.__copied.push(text); }; });
+  // open_url is not among the stand-in's commands: the message is copied instead.
+  await page.click('.v13-row .v13-line');
+  await page.waitForFunction(() => window.__copied.length === 1);
+  const message = await page.evaluate(() => window.__copied[0]);
+  assert.match(message, /คุณมานี/);
+  assert.match(message, /ส้มโอ/);
+  assert.match(message, /10:30/);
+  assert.match(message, /ตัดไหม/);
+  const calls = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_url'));
+  assert.equal(calls.length, 1);
+  assert.equal(new URL(calls[0].args.url).searchParams.get('text'), message);
+
+  await page.click('.v13-row button:has-text("เตือนแล้ว")');
+  await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '3');
+  assert.equal(await page.locator('.v13-row').count(), 0);
+  await page.click('.v13-chip:has-text("เตือนแล้ว")');
+  assert.equal(await page.locator('.v13-row.done').count(), 1);
+  assertNoErrors(rec);
+});
+
+test('in-patients: cages, admit through the picker, an order\'s round, a dose given and one skipped, a second mark refused, discharge', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'A4', printers: ['A4'] } });
+  const { page } = rec;
+  await addPet(page, { owner: 'คุณจิ๋ว', pet: 'โกโก้', extra: { allergies: 'ยาซัลฟา' } });
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-stats');
+  for (const name of ['กรง 1', 'กรง 2']) {
+    await page.click('button:has-text("เพิ่มกรง")');
+    await page.fill('#name', name);
+    await page.press('#name', 'Enter');
+    await page.waitForSelector(`.v14-cage[data-cage="${name}"]`);
+  }
+  await page.click('.v14-cage[data-cage="กรง 2"] button:has-text("รับเข้าพัก")');
+  await page.fill('#admitFind', 'โกโก้');
+  await page.waitForSelector('.cust-drop .cust-opt');
+  await page.press('#admitFind', 'Enter');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("ยาซัลฟา")');
+  await page.press('#reason', 'Enter');
+  assert.equal(await errorOf(page, 'reason'), 'กรุณากรอกเหตุที่รับเข้าพัก');
+  await page.fill('#reason', 'ท้องเสียรุนแรง');
+  await page.fill('#diagnosis', 'ลำไส้อักเสบ');
+  await page.press('#diagnosis', 'Enter');
+  await page.waitForSelector('button:has-text("เพิ่มคำสั่งการรักษา")');
+  const [admission] = await allRecords(page, 'admissions');
+  assert.equal(admission.status, 'in');
+
+  // Every hour from 20 minutes ago: that dose is late, the next ones are tasks.
+  await page.click('button:has-text("เพิ่มคำสั่งการรักษา")');
+  await page.fill('#what', 'Metronidazole');
+  await page.fill('#dose', '50 mg');
+  await page.selectOption('#mode', 'every');
+  await page.fill('#everyHours', '1');
+  const firstAt = await page.evaluate(() => {
+    const d = new Date(Date.now() - 20 * 60000);
+    return new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Bangkok', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d);
+  });
+  await page.fill('#firstAt', firstAt);
+  await page.fill('#days', 'ห้า');
+  await page.click('#modal-root button[type=submit]');
+  assert.equal(await errorOf(page, 'days'), 'จำนวนวันต้องเป็นเลขจำนวนเต็ม 0 ถึง 90');
+  await page.fill('#days', '3');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('.v14-tchip');
+
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-task');
+  const tasksBefore = await page.locator('.v14-task').count();
+  assert.ok(tasksBefore >= 2, `tasks: ${tasksBefore}`);
+  await page.click('.v14-task >> nth=0 >> button:has-text("ให้แล้ว")');
+  await page.waitForFunction((n) => document.querySelectorAll('.v14-task').length === n - 1, tasksBefore);
+  await page.click('.v14-task >> nth=0 >> button:has-text("ข้าม")');
+  await page.fill('#reason', 'อาเจียนหลังให้ยา');
+  await page.press('#reason', 'Enter');
+  await page.waitForFunction((n) => document.querySelectorAll('.v14-task').length === n - 2, tasksBefore);
+  const marks = await allRecords(page, 'administrations');
+  assert.deepEqual(marks.map((m) => m.skip).sort(), [false, true]);
+  assert.equal(marks.find((m) => m.skip).note, 'อาเจียนหลังให้ยา');
+
+  // The same dose marked again (a second PC, a double tap) is refused by the store.
+  const again = await page.evaluate(async (m) => {
+    const { rev, created, updated, by, ...record } = m;
+    try { await window.QelStore.commit([{ op: 'put', kind: 'administrations', record: { ...record, skip: true } }]); return 'saved'; } catch (e) { return e.code; }
+  }, marks.find((m) => !m.skip));
+  assert.equal(again, 'CONFLICT');
+
+  await page.click('.v14-cage[data-cage="กรง 2"] button.link');
+  await page.waitForSelector('.v14-tchip.ok');
+  assert.equal(await page.locator('.v14-tchip.skip').count(), 1);
+  await page.click('button:has-text("พิมพ์ใบรอบยาวันนี้")');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  const sheet = await page.evaluate(() => document.querySelector('#print-area .v14-tbl')?.innerText ?? '');
+  assert.match(sheet, /Metronidazole/);
+  assert.match(sheet, /อาเจียนหลังให้ยา/);
+  await page.evaluate(() => window.__qelNative.settlePrint(true));
+
+  page.once('dialog', (d) => d.accept());
+  await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('.v14-cage.free[data-cage="กรง 2"]');
+  assert.equal((await allRecords(page, 'admissions'))[0].status, 'out');
+  assertNoErrors(rec);
+});

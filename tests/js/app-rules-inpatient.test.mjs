@@ -1,0 +1,215 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  administrationId, dueTasks, instantOf, orderProblem, plannedDoses, roundRows, stayDay, LATE_AFTER_MS,
+} from '../../frontend/app/rules/rounds.js';
+import { dueReminders, fillTemplate, lineShareLink, openReminderCount } from '../../frontend/app/rules/reminders.js';
+import { isOutOfRange, monthTable, parseReading, alarmingReadings } from '../../frontend/app/rules/fridge.js';
+
+const MIN = 60000;
+const HOUR = 60 * MIN;
+// Bangkok wall-clock time as an instant (UTC+7, no daylight saving).
+const bkk = (date, time) => Date.parse(`${date}T${time}:00+07:00`);
+const times = (doses) => doses.map((d) => new Date(d.due + 7 * HOUR).toISOString().slice(0, 16).replace('T', ' '));
+
+test('wall-clock times read in the clinic zone, also across a daylight-saving change', () => {
+  assert.equal(instantOf('2026-12-17', '08:00'), bkk('2026-12-17', '08:00'));
+  assert.equal(instantOf('2026-12-17', '00:00'), bkk('2026-12-17', '00:00'));
+  // A zone with daylight saving: the offsets on either side of the change.
+  assert.equal(instantOf('2026-03-28', '12:00', 'Europe/Berlin'), Date.parse('2026-03-28T12:00:00+01:00'));
+  assert.equal(instantOf('2026-03-30', '12:00', 'Europe/Berlin'), Date.parse('2026-03-30T12:00:00+02:00'));
+  assert.equal(instantOf('2026-02-30', '08:00'), null);
+  assert.equal(instantOf('2026-12-17', '24:00'), null);
+});
+
+test('order plans: times of day, every N hours across midnight, start and end', () => {
+  const start = bkk('2026-12-17', '09:30');
+  const from = bkk('2026-12-17', '00:00');
+  const to = bkk('2026-12-19', '00:00');
+  const cases = [
+    ['times of day from the start on', { times: ['20:00', '08:00'], start },
+      ['2026-12-17 20:00', '2026-12-18 08:00', '2026-12-18 20:00']],
+    ['every 8 hours across midnight', { everyHours: 8, start },
+      ['2026-12-17 09:30', '2026-12-17 17:30', '2026-12-18 01:30', '2026-12-18 09:30', '2026-12-18 17:30']],
+    ['an order that ends (end excluded)', { everyHours: 6, start, end: bkk('2026-12-17', '21:30') },
+      ['2026-12-17 09:30', '2026-12-17 15:30']],
+    ['times repeated are planned once', { times: ['08:00', '08:00'], start: from, end: to },
+      ['2026-12-17 08:00', '2026-12-18 08:00']],
+    ['a dose at midnight', { times: ['00:00'], start: from }, ['2026-12-17 00:00', '2026-12-18 00:00']],
+  ];
+  for (const [name, order, expected] of cases) {
+    assert.deepEqual(times(plannedDoses({ id: 'o', ...order }, from, to)), expected, name);
+  }
+  // The computer's own zone changing under the program moves nothing.
+  const before = process.env.TZ;
+  try {
+    process.env.TZ = 'America/Los_Angeles';
+    assert.deepEqual(times(plannedDoses({ id: 'o', times: ['08:00'], start: from }, from, to)), ['2026-12-17 08:00', '2026-12-18 08:00']);
+  } finally {
+    if (before === undefined) delete process.env.TZ; else process.env.TZ = before;
+  }
+  // A window that starts between two doses of an every-N order keeps the order's own rhythm.
+  assert.deepEqual(times(plannedDoses({ id: 'o', everyHours: 8, start }, bkk('2026-12-18', '00:00'), bkk('2026-12-18', '12:00'))),
+    ['2026-12-18 01:30', '2026-12-18 09:30']);
+});
+
+test('orders that cannot be planned plan nothing', () => {
+  const start = bkk('2026-12-17', '09:00');
+  const cases = [
+    [{ times: [] , start }, 'times'], [{ times: ['8:00'], start }, 'times'], [{ start }, 'times'],
+    [{ everyHours: 0, start }, 'every'], [{ everyHours: 1.5, start }, 'every'], [{ everyHours: 49, start }, 'every'],
+    [{ everyHours: 4 }, 'start'], [{ everyHours: 4, start, end: start }, 'end'],
+    [{ everyHours: 4, start, end: null }, ''], [{ times: ['08:00'], start }, ''],
+  ];
+  for (const [order, problem] of cases) {
+    assert.equal(orderProblem(order), problem, JSON.stringify(order));
+    if (problem) assert.deepEqual(plannedDoses({ id: 'o', ...order }, start - HOUR, start + 48 * HOUR), []);
+  }
+});
+
+test('dose states: late only when more than 15 minutes past, records decide given and skipped', () => {
+  const admission = { id: 'A1' };
+  const start = bkk('2026-12-17', '08:00');
+  const orders = [{ id: 'o1', admissionId: 'A1', everyHours: 12, start }];
+  const rows = (now, administrations = []) => roundRows({
+    admission, orders, administrations, from: start, to: start + 24 * HOUR, now,
+  }).map((r) => r.state);
+  assert.equal(LATE_AFTER_MS, 15 * MIN);
+  assert.deepEqual(rows(start + 15 * MIN), ['due', 'due']);
+  assert.deepEqual(rows(start + 16 * MIN), ['late', 'due']);
+  const given = { admissionId: 'A1', orderId: 'o1', key: String(start), skip: false };
+  const skipped = { admissionId: 'A1', orderId: 'o1', key: String(start + 12 * HOUR), skip: true, note: 'ไม่กินยา' };
+  assert.deepEqual(rows(start + 13 * HOUR, [given, skipped]), ['given', 'skipped']);
+  // Another admission's records never mark this round.
+  assert.deepEqual(rows(start + 16 * MIN, [{ ...given, admissionId: 'A2' }]), ['late', 'due']);
+  assert.equal(administrationId('A1', 'o1', String(start)), `A1|o1|${start}`);
+});
+
+test('an edited order keeps what was already given', () => {
+  const admission = { id: 'A1' };
+  const start = bkk('2026-12-17', '08:00');
+  const given = { admissionId: 'A1', orderId: 'o1', key: String(start + 8 * HOUR), skip: false };
+  // Every 8 hours became every 12 hours after the 16:00 dose was given: 16:00 is no longer
+  // planned, but its record still shows in the round, in time order.
+  const edited = [{ id: 'o1', admissionId: 'A1', everyHours: 12, start }];
+  const rows = roundRows({
+    admission, orders: edited, administrations: [given], from: start, to: start + 24 * HOUR, now: start + 9 * HOUR,
+  });
+  assert.deepEqual(rows.map((r) => [times([r])[0], r.state]), [
+    ['2026-12-17 08:00', 'late'], ['2026-12-17 16:00', 'given'], ['2026-12-17 20:00', 'due'],
+  ]);
+  // An order deleted after a dose: the dose still shows.
+  const gone = roundRows({ admission, orders: [], administrations: [given], from: start, to: start + 24 * HOUR, now: start });
+  assert.deepEqual(gone.map((r) => r.state), ['given']);
+});
+
+test('tasks: open doses due within two hours, overdue ones included, discharged stays left out', () => {
+  const now = bkk('2026-12-17', '23:00');
+  const admissions = [{ id: 'A1' }, { id: 'A2' }, { id: 'A3', discharged: true }];
+  const orders = [
+    { id: 'o1', admissionId: 'A1', times: ['00:30', '22:00', '08:00'], start: bkk('2026-12-17', '00:00') },
+    { id: 'o2', admissionId: 'A2', everyHours: 1, start: bkk('2026-12-17', '22:40') },
+    { id: 'o3', admissionId: 'A3', everyHours: 1, start: bkk('2026-12-17', '22:40') },
+  ];
+  const administrations = [{ admissionId: 'A2', orderId: 'o2', key: String(bkk('2026-12-17', '22:40')), skip: false }];
+  const tasks = dueTasks({ admissions, orders, administrations, now });
+  assert.deepEqual(tasks.map((t) => [t.adm, t.order, times([t])[0], t.late]), [
+    ['A1', 'o1', '2026-12-17 00:30', true],
+    ['A1', 'o1', '2026-12-17 08:00', true],
+    ['A1', 'o1', '2026-12-17 22:00', true],
+    ['A2', 'o2', '2026-12-17 23:40', false],
+    ['A1', 'o1', '2026-12-18 00:30', false],
+    ['A2', 'o2', '2026-12-18 00:40', false],
+  ]);
+});
+
+test('day of the stay follows the clinic calendar', () => {
+  const admitted = bkk('2026-12-17', '23:50');
+  assert.equal(stayDay(admitted, admitted), 1);
+  assert.equal(stayDay(admitted, bkk('2026-12-18', '00:05')), 2);
+  assert.equal(stayDay(admitted, bkk('2026-12-20', '12:00')), 4);
+});
+
+test('reminders: due soon, overdue, tomorrow, done; the newest dose of a product counts', () => {
+  const today = '2026-12-17';
+  const vaccines = [
+    { id: 'v1', petId: 'p1', product: 'วัคซีนรวม', date: '2025-12-20', nextDue: '2026-12-20' },
+    { id: 'v2', petId: 'p1', product: 'วัคซีนรวม', date: '2026-12-01', nextDue: '2027-12-01' }, // replaced v1
+    { id: 'v3', petId: 'p2', product: 'พิษสุนัขบ้า', date: '2025-12-10', nextDue: '2026-12-10' }, // late
+    { id: 'v4', petId: 'p3', product: 'ถ่ายพยาธิ', kind: 'deworm', date: '2026-09-17', nextDue: '2026-12-17' }, // soon
+    { id: 'v5', petId: 'p4', product: 'วัคซีนรวม', date: '2025-01-01', nextDue: '2026-01-01' }, // too long ago
+    { id: 'v6', petId: 'p5', product: 'วัคซีนรวม', date: '2026-06-01', nextDue: '2027-02-01' }, // not due
+  ];
+  const appointments = [
+    { id: 'a1', petId: 'p1', date: '2026-12-18', time: '10:00', reason: 'ตัดไหม' },
+    { id: 'a2', petId: 'p2', date: '2026-12-18', time: '09:00', reason: 'x', status: 'cancelled' },
+    { id: 'a3', petId: 'p2', date: '2026-12-19', time: '09:00', reason: 'y' },
+  ];
+  const done = new Set(['vac|v4|2026-12-17']);
+  const list = dueReminders({ vaccines, appointments, today, done });
+  assert.deepEqual(list.map((r) => [r.id, r.kind, r.state, r.done]), [
+    ['vac|v3|2026-12-10', 'vaccine', 'late', false],
+    ['vac|v4|2026-12-17', 'deworm', 'soon', true],
+    ['appt|a1|2026-12-18', 'appointment', 'tomorrow', false],
+  ]);
+  assert.equal(openReminderCount(list), 2);
+  // Done holds for that date only: the dose moved to a new date is a new reminder.
+  const moved = dueReminders({ vaccines: [{ ...vaccines[3], nextDue: '2026-12-18' }], today, done });
+  assert.equal(moved[0].done, false);
+});
+
+test('message templates fill only their own values; the share link carries the text', () => {
+  const values = { owner: 'คุณสมชาย', pet: 'ข้าวปั้น', date: '20 ธ.ค. 2569' };
+  assert.equal(fillTemplate('เรียน {owner} น้อง{pet} ครบกำหนด {date} {unknown} {constructor}', values),
+    'เรียน คุณสมชาย น้องข้าวปั้น ครบกำหนด 20 ธ.ค. 2569 {unknown} {constructor}');
+  assert.equal(fillTemplate(undefined, values), '');
+  const link = new URL(lineShareLink('นัด & ยา?#'));
+  assert.equal(link.protocol, 'https:');
+  assert.equal(link.searchParams.get('text'), 'นัด & ยา?#');
+});
+
+test('fridge readings: 2.0 and 8.0 in range, 1.9 and 8.1 out; typed readings', () => {
+  for (const [c, bad] of [[1.9, true], [2.0, false], [5, false], [8.0, false], [8.1, true], [-1, true], [null, false]]) {
+    assert.equal(isOutOfRange(c), bad, String(c));
+  }
+  for (const [typed, value] of [['4.5', 4.5], [' 4,5 ', 4.5], ['-2', -2], ['8', 8], ['', null], ['4.55', null], ['abc', null], ['99', null]]) {
+    assert.equal(parseReading(typed), value, typed);
+  }
+  const rows = monthTable(2026, 2, [
+    { date: '2026-02-01', slot: 'am', celsius: 4 }, { date: '2026-02-01', slot: 'pm', celsius: 8.1 },
+    { date: '2026-02-28', slot: 'am', celsius: 1.9 }, { date: '2026-02-28', slot: 'am', celsius: 3 },
+    { date: '2026-02-10', slot: 'noon', celsius: 50 },
+  ]);
+  assert.equal(rows.length, 28);
+  assert.deepEqual(rows[0], { date: '2026-02-01', am: 4, pm: 8.1, bad: { am: false, pm: true } });
+  assert.deepEqual(rows[27], { date: '2026-02-28', am: 3, pm: null, bad: { am: false, pm: false } });
+  assert.deepEqual(alarmingReadings([{ date: '2026-02-01', celsius: 8.1 }, { date: '2026-02-01', celsius: 5 }], '2026-02-01').length, 1);
+});
+
+test('care records: stored shapes pass the strict restore check, damaged ones are refused', async () => {
+  const { recordValidators } = await import('../../frontend/app/rules/validate.js');
+  const common = { created: 1, updated: 1, by: 'u1' };
+  const good = {
+    cages: { id: 'c1', name: 'กรง 1', order: 1, active: true },
+    admissions: { id: 'a1', petId: 'p1', ownerId: 'o1', cageId: 'c1', status: 'in', admittedAt: 5, reason: 'x', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 },
+    orders: { id: 'r1', admissionId: 'a1', what: 'ยา', dose: '', route: 'PO', times: ['08:00'], everyHours: null, start: 1, end: null, days: 0, note: '', byName: '' },
+    administrations: { id: 'a1|r1|1', admissionId: 'a1', orderId: 'r1', key: '1', due: 1, skip: false, note: '', at: 2, byName: '' },
+    reminderMarks: { id: 'vac|v1|2026-12-20', doneAt: 3 },
+    fridge: { id: '2026-12-17|am', date: '2026-12-17', slot: 'am', celsius: 4.5 },
+  };
+  for (const [kind, record] of Object.entries(good)) {
+    const r = recordValidators[kind]({ ...record, ...common }, { strict: true });
+    assert.equal(r.ok, true, `${kind}: ${JSON.stringify(r.errors)}`);
+  }
+  const bad = [
+    ['orders', { times: ['8:00'] }, 'times'], ['orders', { everyHours: 0, times: null }, 'everyHours'],
+    ['orders', { end: -1 }, 'end'], ['admissions', { status: 'gone' }, 'status'],
+    ['fridge', { celsius: 99 }, 'celsius'], ['fridge', { slot: 'noon' }, 'slot'], ['fridge', { celsius: null }, 'celsius'],
+    ['administrations', { skip: 'yes' }, 'skip'], ['cages', { name: '' }, 'name'],
+  ];
+  for (const [kind, change, field] of bad) {
+    const r = recordValidators[kind]({ ...good[kind], ...common, ...change }, { strict: true });
+    assert.equal(r.ok, false, `${kind} ${JSON.stringify(change)}`);
+    assert.ok(Object.hasOwn(r.errors, field), `${kind}: ${JSON.stringify(r.errors)}`);
+  }
+});

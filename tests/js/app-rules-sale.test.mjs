@@ -1,0 +1,106 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { billTotals, discountOn, lineAmount, settle, shareOut } from '../../frontend/app/rules/bill.js';
+import { chooseLots, expiryState, movementProblem, onHandByLot, reorderList } from '../../frontend/app/rules/stock.js';
+import { closeDifference, countedCash, expectedCash } from '../../frontend/app/rules/cash-close.js';
+
+test('line amounts and discounts round to the nearest satang, halves away from zero', () => {
+  const lines = [
+    [12550, 1, 12550], [12550, 0.5, 6275], [333, 0.5, 167], [1999, 3, 5997], [100, 0.001, 0],
+    [101, 2.005, 203], [0, 4, 0], [100, 0, null], [100, -1, null], [100, 0.0001, null], [-5, 1, null], [1.5, 1, null],
+  ];
+  for (const [unit, qty, amount] of lines) assert.equal(lineAmount(unit, qty), amount, `${unit} x ${qty}`);
+  const discounts = [
+    [10000, { kind: 'percent', percent: 10 }, 1000], [333, { kind: 'percent', percent: 50 }, 167],
+    [1000, { kind: 'amount', satang: 5000 }, 1000], [1000, null, 0], [1000, { kind: 'percent', percent: 100 }, 1000],
+    [1000, { kind: 'percent', percent: 101 }, null], [1000, { kind: 'amount', satang: -1 }, null],
+    [1000, { kind: 'percent', percent: Number.NaN }, null], [1000, { kind: 'other' }, null],
+  ];
+  for (const [amount, d, expected] of discounts) assert.equal(discountOn(amount, d), expected, JSON.stringify(d));
+});
+
+test('a bill discount is shared over the lines so the lines always add up to the total', () => {
+  const bill = billTotals([
+    { unitSatang: 10000, qty: 1 },
+    { unitSatang: 3333, qty: 3, discount: { kind: 'amount', satang: 99 } },
+    { unitSatang: 101, qty: 1 },
+  ], { kind: 'percent', percent: 7 });
+  assert.equal(bill.ok, true);
+  assert.equal(bill.subtotal, 10000 + 9900 + 101);
+  assert.equal(bill.discount, 1400); // 7 % of 200.01 baht is 14.0007 baht
+  assert.equal(bill.total, bill.subtotal - bill.discount);
+  assert.equal(bill.lines.reduce((s, l) => s + l.net, 0), bill.total);
+  assert.deepEqual(bill.lines.map((l) => l.billDiscount), [700, 693, 7]);
+  // Many small lines and an awkward discount: still exact.
+  for (const [n, unit, off] of [[7, 101, 100], [30, 1, 29], [3, 100, 1]]) {
+    const b = billTotals(Array.from({ length: n }, () => ({ unitSatang: unit, qty: 1 })), { kind: 'amount', satang: off });
+    assert.equal(b.lines.reduce((s, l) => s + l.net, 0), b.total, `${n} lines`);
+    assert.equal(b.total, n * unit - off);
+  }
+  assert.deepEqual(shareOut(10, [1, 1, 1]), [4, 3, 3]);
+  assert.deepEqual(shareOut(5, [0, 0]), [0, 0]);
+  // The first faulty line is named.
+  assert.deepEqual(billTotals([{ unitSatang: 100, qty: 1 }, { unitSatang: 100, qty: 0 }]), { ok: false, line: 1, error: 'quantity' });
+  assert.deepEqual(billTotals([{ unitSatang: 100, qty: 1 }], { kind: 'percent', percent: 120 }), { ok: false, line: -1, error: 'discount' });
+  assert.deepEqual(billTotals([]).total, 0);
+});
+
+test('payments: change from cash tendered, part payment leaves a balance', () => {
+  const cases = [
+    ['exact cash', 50000, [{ method: 'cash', satang: 50000, tendered: 100000 }], { paid: 50000, change: 50000, balance: 0 }],
+    ['part payment', 50000, [{ method: 'transfer', satang: 20000 }], { paid: 20000, change: 0, balance: 30000 }],
+    ['split', 50000, [{ method: 'card', satang: 30000 }, { method: 'cash', satang: 20000, tendered: 20000 }], { paid: 50000, change: 0, balance: 0 }],
+    ['nothing paid', 50000, [], { paid: 0, change: 0, balance: 50000 }],
+    ['overpaid', 50000, [{ method: 'transfer', satang: 60000 }], { error: 'overpaid' }],
+    ['short tender', 50000, [{ method: 'cash', satang: 50000, tendered: 40000 }], { error: 'tendered' }],
+    ['tender on a card', 50000, [{ method: 'card', satang: 50000, tendered: 60000 }], { error: 'tendered' }],
+    ['zero amount', 50000, [{ method: 'cash', satang: 0 }], { error: 'amount' }],
+    ['unknown method', 50000, [{ method: 'cheque', satang: 100 }], { error: 'method' }],
+  ];
+  for (const [name, due, payments, expected] of cases) assert.deepEqual(settle(due, payments), expected, name);
+});
+
+test('stock on hand is the sum of movements; sales take the lot that expires first', () => {
+  const movements = [
+    { lotId: 'L1', type: 'received', qty: 10 }, { lotId: 'L1', type: 'sold', qty: -2.5 },
+    { lotId: 'L2', type: 'received', qty: 0.1 }, { lotId: 'L2', type: 'received', qty: 0.2 },
+    { lotId: 'L1', type: 'adjusted', qty: -1, reason: 'แตก' },
+  ];
+  assert.deepEqual(onHandByLot(movements), { '*': 6.8, L1: 6.5, L2: 0.3 });
+  for (const [m, problem] of [
+    [{ type: 'received', qty: 1 }, ''], [{ type: 'received', qty: -1 }, 'qty'], [{ type: 'sold', qty: 1 }, 'qty'],
+    [{ type: 'adjusted', qty: -1 }, 'reason'], [{ type: 'adjusted', qty: 2, reason: 'นับใหม่' }, ''],
+    [{ type: 'stolen', qty: -1 }, 'type'], [{ type: 'expired', qty: 0 }, 'qty'],
+  ]) assert.equal(movementProblem(m), problem, JSON.stringify(m));
+
+  const today = '2026-12-17';
+  for (const [expiry, state] of [['2026-12-16', 'exp'], ['2026-12-17', 'soon'], ['2027-02-15', 'soon'], ['2027-02-16', ''], ['', '']]) {
+    assert.equal(expiryState(expiry, today), state, expiry);
+  }
+  const lots = [
+    { id: 'late', expiry: '2028-01-01', onHand: 10 }, { id: 'none', expiry: '', onHand: 10 },
+    { id: 'first', expiry: '2027-01-01', onHand: 3 }, { id: 'expired', expiry: '2026-12-01', onHand: 50 },
+    { id: 'empty', expiry: '2026-12-20', onHand: 0 },
+  ];
+  assert.deepEqual(chooseLots(lots, 5, today), { takes: [{ lotId: 'first', qty: 3 }, { lotId: 'late', qty: 2 }], short: 0 });
+  assert.deepEqual(chooseLots(lots, 25, today).short, 2);
+  assert.deepEqual(chooseLots(lots, 25, today).takes.map((t) => t.lotId), ['first', 'late', 'none']);
+
+  const products = [
+    { id: 'a', name: 'ก', reorderLevel: 5 }, { id: 'b', name: 'ข', reorderLevel: 5 },
+    { id: 'c', name: 'ค' }, { id: 'd', name: 'ง', reorderLevel: 1, retired: true },
+  ];
+  const onHand = { a: 5, b: 2, c: 0, d: 0 };
+  assert.deepEqual(reorderList(products, (id) => onHand[id]).map((r) => r.product.id), ['b', 'a']);
+});
+
+test('the day close counts Thai notes and coins against the expected cash', () => {
+  const counts = { 100000: 3, 50000: 1, 2000: 4, 1000: 2, 25: 3 };
+  assert.equal(countedCash(counts), 300000 + 50000 + 8000 + 2000 + 75);
+  assert.equal(countedCash({ 100000: -1 }), null);
+  assert.equal(countedCash({ 500: 1.5 }), null);
+  const expected = expectedCash({ float: 200000, cashIn: 180000, cashRefunded: 20000, paidOut: 1000 });
+  assert.equal(expected, 359000);
+  assert.equal(closeDifference(360075, expected), 1075);
+  assert.equal(closeDifference(358000, expected), -1000);
+});
