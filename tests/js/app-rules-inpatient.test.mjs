@@ -213,3 +213,28 @@ test('care records: stored shapes pass the strict restore check, damaged ones ar
     assert.ok(Object.hasOwn(r.errors, field), `${kind}: ${JSON.stringify(r.errors)}`);
   }
 });
+
+test('the phones\' in-patient list: tasks named as a mark names them, patients with their day and diagnosis', async () => {
+  const { inpatientList } = await import('../../frontend/app/rules/phone-records.js');
+  const now = bkk('2026-12-17', '09:20');
+  const ward = {
+    cages: [{ id: 'c1', name: 'กรง 1' }],
+    admissions: [{ id: 'A1', petId: 'p1', ownerId: 'o1', cageId: 'c1', status: 'in', admittedAt: bkk('2026-12-16', '18:00'), diagnosis: 'ลำไส้อักเสบ' }],
+    orders: [{ id: 'r1', admissionId: 'A1', what: 'Metronidazole', dose: '50 mg', route: 'PO', times: ['09:00', '21:00'], start: bkk('2026-12-16', '18:00'), note: 'หลังอาหาร' }],
+    administrations: [],
+    pets: new Map([['p1', { id: 'p1', name: 'โกโก้', species: 'cat', allergies: 'ยาซัลฟา' }]]),
+  };
+  const list = inpatientList(ward, now, true);
+  assert.deepEqual(list, {
+    tasks: [{
+      due: bkk('2026-12-17', '09:00'), cage: 'กรง 1', species: 'cat', pet: 'โกโก้', allergy: 'ยาซัลฟา',
+      what: 'Metronidazole 50 mg PO', note: 'หลังอาหาร', adm: 'A1', key: String(bkk('2026-12-17', '09:00')), order: 'r1',
+    }, {
+      due: bkk('2026-12-16', '21:00'), cage: 'กรง 1', species: 'cat', pet: 'โกโก้', allergy: 'ยาซัลฟา',
+      what: 'Metronidazole 50 mg PO', note: 'หลังอาหาร', adm: 'A1', key: String(bkk('2026-12-16', '21:00')), order: 'r1',
+    }].sort((a, b) => a.due - b.due),
+    patients: [{ ownerId: 'o1', petId: 'p1', cage: 'กรง 1', species: 'cat', pet: 'โกโก้', day: 2, dx: 'ลำไส้อักเสบ' }],
+    write: true,
+  });
+  assert.equal(inpatientList(ward, now, undefined).write, false);
+});

@@ -9,6 +9,7 @@
 import { dueState, sortVaccineRows } from './due.js';
 import { petAgeText } from './age.js';
 import { formatPhone, SPECIES } from './validate.js';
+import { dueTasks, stayDay } from './rounds.js';
 
 const SEX_TEXT_TH = {
   male: 'ตัวผู้',
@@ -171,4 +172,41 @@ export function appointmentRow(appointment, pet, owner) {
     ownerId: text(owner && owner.id),
     petId: text(pet && pet.id),
   };
+}
+
+/* The phones' in-patient list from the ward ({admissions, orders,
+   administrations, cages, pets, owners} with Maps for pets and owners) at
+   instant now: tasks due within the task window with overdue ones, each
+   named by adm, key and order as a mark names it; the patients admitted now;
+   `write` whether the phone may mark tasks. */
+export function inpatientList(ward, now, write) {
+  const cageName = (id) => text(ward.cages.find((c) => c.id === id)?.name);
+  const admissions = new Map(ward.admissions.map((a) => [a.id, a]));
+  const orders = new Map(ward.orders.map((o) => [o.id, o]));
+  const tasks = dueTasks({ admissions: ward.admissions, orders: ward.orders, administrations: ward.administrations, now })
+    .map((task) => {
+      const admission = admissions.get(task.adm);
+      const pet = admission ? ward.pets.get(admission.petId) : null;
+      const order = orders.get(task.order);
+      return {
+        due: task.due,
+        cage: cageName(admission?.cageId),
+        species: speciesOf(pet),
+        pet: text(pet && pet.name),
+        allergy: text(pet && pet.allergies),
+        what: order ? [order.what, order.dose, order.route].filter((x) => typeof x === 'string' && x).join(' ') : '',
+        note: text(order && order.note),
+        adm: text(task.adm),
+        key: text(task.key),
+        order: text(task.order),
+      };
+    });
+  const patients = ward.admissions.filter((a) => a.status === 'in').map((a) => {
+    const pet = ward.pets.get(a.petId) ?? null;
+    return {
+      ownerId: text(a.ownerId), petId: text(a.petId), cage: cageName(a.cageId), species: speciesOf(pet),
+      pet: text(pet && pet.name), day: stayDay(a.admittedAt, now), dx: text(a.diagnosis),
+    };
+  });
+  return { tasks, patients, write: write === true };
 }
