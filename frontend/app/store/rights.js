@@ -41,16 +41,22 @@ const USER_KEPT = Object.freeze(['failedPins', 'lockedUntil']);
 const blank = (v) => v === undefined || v === null || v === '' || v === 0;
 const sameValue = (a, b) => JSON.stringify(a ?? '') === JSON.stringify(b ?? '');
 
-/* Refuses a write the actor may not make. `next` is the record as it would
-   be stored (null for a delete), `existing` the stored one or null, `given`
-   the fields the change names (a put's record, a patch's set and add). */
-export function checkWrite(actor, kind, id, existing, next, given) {
+// Refuses a write of the record kind/id the actor may not make at all
+// (checked before anything about the record is looked at).
+export function checkRight(actor, kind, id) {
   if (!actor.role) throw forbidden('this caller only reads');
   if (kind === 'meta' && isKeptMeta(id)) throw forbidden(`meta ${id} is kept by the store`);
   if (actor.setup && !(kind === 'users' || (kind === 'meta' && id === 'clinic'))) throw forbidden('setup creates the clinic and its owner only');
-  if (actor.setup && kind === 'users' && next?.role !== 'owner') throw forbidden('setup creates the clinic\'s owner');
   const right = writeRight(kind, id);
   if (!roleCan(actor.role, right)) throw forbidden(`${kind} needs ${right}`);
+}
+
+/* Refuses a change of fields the actor may not make. `next` is the record
+   as it would be stored (null for a delete), `existing` the stored one or
+   null, `given` the fields the change names (a put's record, a patch's set
+   and what its add makes). */
+export function checkFields(actor, kind, existing, next, given) {
+  if (actor.setup && kind === 'users' && next?.role !== 'owner') throw forbidden('setup creates the clinic\'s owner');
   for (const field of kind === 'users' ? USER_KEPT : keptFields(kind)) {
     if (Object.hasOwn(given, field) && !blank(given[field]) && !sameValue(given[field], existing?.[field])) {
       throw forbidden(`${kind}.${field} is kept by the store`);

@@ -27,7 +27,7 @@ import { TOTALS_ID, countCredit, isTotals } from './totals.js';
 import { replaceProblem, writeReplacement } from './replace.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
-import { actorOf, checkWrite, principalProblem } from './rights.js';
+import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
 export { StoreError };
@@ -299,10 +299,11 @@ export async function openStore({
       for (const change of changes) {
         const store = tx.objectStore(change.kind);
         const id = change.op === 'put' ? (change.record.id ?? newId()) : change.id;
+        checkRight(actor, change.kind, id);
         const existing = (await store.get(id)) ?? null;
         if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
         if (change.op === 'delete') {
-          checkWrite(actor, change.kind, id, existing, null, {});
+          checkFields(actor, change.kind, existing, null, {});
           if (!existing) continue;
           observe(change.kind, id, existing);
           await store.delete(id);
@@ -342,7 +343,7 @@ export async function openStore({
           }
           if (change.newPin) Object.assign(next, { pin: change[change.op === 'put' ? 'record' : 'set'].pin, failedPins: 0, lockedUntil: 0 });
         }
-        checkWrite(actor, change.kind, id, existing, next, given);
+        checkFields(actor, change.kind, existing, next, given);
         for (const d of DERIVED) await d.assign(tx, ctx, change.kind, next, existing);
         const record = { ...next, rev: (existing?.rev ?? 0) + 1, created: existing?.created ?? t, updated: t, by: actor.id };
         observe(change.kind, id, existing);
