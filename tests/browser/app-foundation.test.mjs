@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  addPet, assertNoErrors, errorOf, firstStart, openPet, signIn, storeCount as count, useClinicApp,
+  addPet, assertNoErrors, changeStored, storedRecords, errorOf, firstStart, openPet, signIn, storeCount as count, useClinicApp,
 } from './lib/clinic-app.mjs';
 
 const { openApp, openSignedIn } = useClinicApp({ viewport: { width: 1280, height: 860 } });
@@ -39,16 +39,18 @@ test('first start asks for the clinic and the owner PIN; afterwards the user pic
   await page.click('.usr-pick button[type=submit]');
   assert.equal(await errorOf(page, 'pinAgain'), 'PIN ทั้งสองช่องไม่ตรงกัน');
   assert.equal(await count(page, 'users'), 0);
-  assert.equal(await page.evaluate(() => window.QelStore.get('meta', 'clinic')), null);
+  assert.equal(await page.evaluate(() => window.QelApp.store().get('meta', 'clinic')), null);
 
   await firstStart(page);
   assert.equal(await page.textContent('.brand-tag'), 'คลินิกรักสัตว์');
   assert.match(await page.textContent('.side-foot'), /หมอเอ/);
-  const user = (await page.evaluate(() => window.QelStore.query('users', null, null)))[0];
+  const [user] = await storedRecords(page, 'users');
   assert.equal(user.role, 'owner');
   assert.deepEqual(Object.keys(user.pin).sort(), ['digest', 'iterations', 'salt']);
   assert.ok(!JSON.stringify(user).includes('2468'), 'the PIN itself is never stored');
-  assert.equal(user.by, '', 'made before anyone signed in');
+  assert.equal(user.by, 'setup', 'made before anyone signed in');
+  const [read] = await page.evaluate(() => window.QelApp.store().query('users', null, null));
+  assert.equal(read.pin, undefined, 'the digest never leaves the store');
 
   // the next start shows the user picker
   await page.reload({ waitUntil: 'load' });
@@ -68,14 +70,11 @@ test('first start asks for the clinic and the owner PIN; afterwards the user pic
   await page.press('#pinEntry', 'Enter');
   await page.waitForFunction(() => document.querySelector('#pinMsg')?.textContent.includes('ล็อกไว้อีก'));
   assert.equal(await page.locator('.app').count(), 0);
-  const locked = (await page.evaluate(() => window.QelStore.query('users', null, null)))[0];
+  const locked = (await page.evaluate(() => window.QelApp.store().listUsers()))[0];
   assert.ok(locked.lockedUntil > Date.now() + 14 * 60000);
 
-  // once the lock has run out (moved back in the store), the right PIN opens the frame
-  await page.evaluate(async () => {
-    const [u] = await window.QelStore.query('users', null, null);
-    await window.QelStore.commit([{ op: 'put', kind: 'users', record: { ...u, lockedUntil: Date.now() - 1 } }]);
-  });
+  // once the lock has run out (moved back in the database: only sign-in writes it), the right PIN opens the frame
+  await changeStored(page, 'users', locked.id, { lockedUntil: Date.now() - 1 });
   await page.fill('#pinEntry', '2468');
   await page.press('#pinEntry', 'Enter');
   await page.waitForSelector('.app .sidebar');
@@ -101,7 +100,7 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
   assert.equal(await page.locator('#modal-root .modal').count(), 0);
   assert.equal(await page.textContent('.topbar h1'), 'สมศรี มีสุข');
-  const [owner] = await page.evaluate(() => window.QelStore.query('owners', null, null));
+  const [owner] = await page.evaluate(() => window.QelApp.store().query('owners', null, null));
   assert.deepEqual(owner.phones, ['0812345678']);
 
   // a pet: a weight that is not a number, then an estimated age
@@ -118,7 +117,7 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   await page.fill('#weightKg', '4.5');
   await page.click('.modal button[type=submit]');
   await page.waitForSelector('.pcard');
-  const [pet] = await page.evaluate(() => window.QelStore.query('pets', null, null));
+  const [pet] = await page.evaluate(() => window.QelApp.store().query('pets', null, null));
   assert.equal(pet.hn, 'HN000001');
   assert.equal(pet.ageMode, 'estimate');
   assert.equal(pet.weightKg, 4.5);
@@ -177,13 +176,13 @@ test('every text field holding markup is shown as text and nothing in it runs', 
       name: evil('owner.name'), phones: ['0812345678'], address: evil('address'), lineId: evil('line'),
       creditSatang: 12345, note: evil('note'),
     };
-    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: owner }]);
+    const { saved: [o] } = await window.QelApp.store().commit([{ op: 'put', kind: 'owners', record: owner }]);
     const pet = {
       ownerId: o.id, name: evil('pet.name'), species: 'dog', breed: evil('breed'), sex: 'female', birthDate: '2020-01-01',
       ageMode: 'birth', colour: evil('colour'), microchip: evil('chip'), hn: '', weightKg: 3, allergies: evil('allergy'),
       chronic: evil('chronic'), caution: evil('caution'), temper: 'calm', photos: [], deceased: false,
     };
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: pet }]);
+    const { saved: [p] } = await window.QelApp.store().commit([{ op: 'put', kind: 'pets', record: pet }]);
     return { owner: o.id, pet: p.id };
   }, MARKUP);
 
@@ -328,7 +327,7 @@ test('a pet card prints alone through #print-area with the native silent print, 
   });
   await firstStart(plain.page);
   await plain.page.evaluate(async () => {
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
+    const { saved: [p] } = await window.QelApp.store().commit([{ op: 'put', kind: 'pets', record: {
       ownerId: 'x', name: 'P', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
       microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
     location.hash = `#/pets/${p.id}`;
