@@ -38,8 +38,9 @@ async function seed(page) {
     const visit = (date) => ({ op: 'put', kind: 'visits', record: {
       petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
       vetId: '', vetName: '', meds: [], labs: [] } });
+    // numbered by the store in the order given
     const queue = (no, status) => ({ op: 'put', kind: 'queue', record: {
-      date: day, no, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
+      date: day, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
     await S.commit([visit(day), visit(day), visit(day), visit(shift(-2)), visit(shift(-20)), visit(shift(-200)),
       queue(1, 'waiting'), queue(2, 'waiting'), queue(3, 'done')]);
     return { ownerA: a.id, ownerB: b.id, pet: pet.id, day };

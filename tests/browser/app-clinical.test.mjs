@@ -279,13 +279,14 @@ test('a nurse sees the medical record but cannot add or change visits and vaccin
   const { page } = rec;
   const { pet } = await addPet(page);
   await page.evaluate(async ({ petId, ownerId }) => {
-    await window.QelApp.store().commit([
+    const { saved: [, , nurse] } = await window.QelApp.store().commit([
       { op: 'put', kind: 'visits', record: { petId, ownerId, date: '2025-01-02', at: 1, weightKg: 4, tempC: null, symptoms: 'ซึม',
         diagnosis: '', treatment: '', vetId: '', vetName: '', meds: [], labs: [] } },
       { op: 'put', kind: 'vaccines', record: { petId, ownerId, kind: 'vaccine', product: 'Rabies', date: '2025-01-02', nextDue: '',
         lot: '', vetId: '', vetName: '' } },
+      { op: 'put', kind: 'users', record: { name: 'พยาบาลบี', role: 'nurse', active: true, pin: '1357' } },
     ]);
-    await window.QelApp.startSession({ id: 'nurse-1', name: 'พยาบาลบี', role: 'nurse' });
+    await window.QelApp.startSession(nurse);
   }, { petId: pet.id, ownerId: pet.ownerId });
   await openPet(page, pet.id);
   await page.waitForSelector('.record-visits .visit-row');
@@ -391,7 +392,7 @@ test('markup in every text field of visits, vaccinations, appointments and the q
       { op: 'put', kind: 'vaccines', record: { petId, ownerId, kind: 'vaccine', product: evil('product'), date: day, nextDue: day,
         lot: evil('lot'), vetId: '', vetName: evil('vacvet') } },
       { op: 'put', kind: 'appointments', record: { petId, ownerId, date: day, time: '10:00', reason: evil('reason'), status: 'booked' } },
-      { op: 'put', kind: 'queue', record: { date: day, no: 1, petId, ownerId, reason: evil('queue'), status: 'waiting',
+      { op: 'put', kind: 'queue', record: { date: day, petId, ownerId, reason: evil('queue'), status: 'waiting',
         arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } },
     ]);
   }, { petId: pet.id, ownerId: pet.ownerId, markup: MARKUP, day });
