@@ -67,20 +67,20 @@ constexpr const char* kFirstStart = R"JS(
 
 // The pet the visits belong to, made on the first run.
 constexpr const char* kTestPet = R"JS(
-    const found = await QelStore.query('pets', 'name', {eq: 'ถั่วเหลือง'}, {limit: 1});
+    const found = await QelApp.store().query('pets', 'name', {eq: 'ถั่วเหลือง'}, {limit: 1});
     if (found.length) return found[0];
     const owner = {id: crypto.randomUUID(), name: 'สมใจ ใจดี', phones: ['0812345678'], address: '', lineId: '',
                    creditSatang: 0, note: ''};
     const pet = {ownerId: owner.id, name: 'ถั่วเหลือง', species: 'dog', breed: '', sex: 'female', birthDate: '',
                  ageMode: 'birth', colour: '', microchip: '', hn: '', weightKg: null, allergies: '', chronic: '',
                  caution: '', temper: '', photos: [], deceased: false};
-    const {saved} = await QelStore.commit([{op: 'put', kind: 'owners', record: owner},
+    const {saved} = await QelApp.store().commit([{op: 'put', kind: 'owners', record: owner},
                                            {op: 'put', kind: 'pets', record: pet}]);
     return saved[1];
 )JS";
 
 std::string visits_of(const std::string& pet_id) {
-    return "return (await QelStore.query('visits', 'petId', {eq: " + json(pet_id).dump() +
+    return "return (await QelApp.store().query('visits', 'petId', {eq: " + json(pet_id).dump() +
            "}, {limit: 10000})).map((v) => v.id);";
 }
 
@@ -93,7 +93,7 @@ std::string save_visit(const json& pet, int n) {
     const visit = {petId: pet.id, ownerId: pet.ownerId, date, at: now, weightKg: 12.5, tempC: 38.6,
                    symptoms: 'ไอ ครั้งที่ )JS" + std::to_string(n) + R"JS(', diagnosis: '', treatment: '',
                    vetId: QelApp.user()?.id ?? '', vetName: QelApp.user()?.name ?? '', meds: [], labs: []};
-    const {saved} = await QelStore.commit([{op: 'put', kind: 'visits', record: visit}]);
+    const {saved} = await QelApp.store().commit([{op: 'put', kind: 'visits', record: visit}]);
     return saved[0].id;
 )JS";
 }
