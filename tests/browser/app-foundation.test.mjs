@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { installNativeStandIn } from './lib/native-stand-in.mjs';
 import {
   addPet, assertNoErrors, changeStored, storedRecords, errorOf, firstStart, openPet, signIn, storeCount as count, useClinicApp,
 } from './lib/clinic-app.mjs';
@@ -161,6 +162,52 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   await page.waitForSelector('.cust-drop .cust-opt');
   assert.match(await page.textContent('.cust-drop .cust-opt'), /ทองดี.*HN000001.*แมว.*สมศรี มีสุข/);
   assert.equal(await page.locator('.cust-drop .cust-alg').count(), 1);
+  assertNoErrors(rec);
+});
+
+test('a nurse changes a pet\'s colour while a veterinarian adds an allergy on a second page: both kept; the same field changed twice is refused', async () => {
+  const rec = await openSignedIn();
+  const { page } = rec;
+  const { pet } = await addPet(page);
+  const [nurse, vet] = await page.evaluate(async () => (await window.QelApp.store().commit([
+    { op: 'put', kind: 'users', record: { name: 'พยาบาลบี', role: 'nurse', active: true, pin: '1357' } },
+    { op: 'put', kind: 'users', record: { name: 'หมอซี', role: 'vet', active: true, pin: '2468' } },
+  ])).saved);
+  const second = await page.context().newPage();
+  await installNativeStandIn(second, {});
+  await second.goto(page.url(), { waitUntil: 'load' });
+  await second.waitForSelector('.usr-pick .usr-btn');
+  // each page signs its user in and opens the pet form from the same stored pet
+  for (const [p, user] of [[page, nurse], [second, vet]]) {
+    await p.evaluate((u) => window.QelApp.startSession(u), user);
+    await openPet(p, pet.id, '.card-h button:has-text("แก้ไข")');
+    await p.click('.card-h button:has-text("แก้ไข")');
+    await p.waitForSelector('.modal #colour');
+  }
+  assert.equal(await page.isDisabled('#allergies'), true, 'not the nurse\'s field');
+  await page.fill('#colour', 'ดำขาว');
+  await second.fill('#allergies', 'เพนนิซิลลิน');
+  await page.click('.modal button[type=submit]');
+  await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  await second.click('.modal button[type=submit]');
+  await second.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  const stored = await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id);
+  assert.deepEqual([stored.colour, stored.allergies], ['ดำขาว', 'เพนนิซิลลิน']);
+
+  // both open the form again; the veterinarian's later change of the same field is refused in the form
+  for (const p of [page, second]) {
+    await p.waitForSelector('.modal', { state: 'detached' });
+    await p.click('.card-h button:has-text("แก้ไข")');
+    await p.waitForSelector('.modal #colour');
+  }
+  await page.fill('#colour', 'น้ำตาล');
+  await page.click('.modal button[type=submit]');
+  await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  await second.fill('#colour', 'เทา');
+  await second.click('.modal button[type=submit]');
+  await second.waitForSelector('.modal [role=alert]:has-text("มีผู้อื่นแก้ไขระเบียนนี้ระหว่างนี้ กรุณาเปิดใหม่อีกครั้ง")');
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id)).colour, 'น้ำตาล');
+  await second.close();
   assertNoErrors(rec);
 });
 
