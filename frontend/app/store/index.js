@@ -26,7 +26,16 @@ globalThis.QelStore = Object.freeze({
     replaceAll: local('replaceAll'),
     rebuildDerived: local('rebuildDerived'),
     rebuildSearchIndex: local('rebuildSearchIndex'),
-    observeWrites: local('observeWrites'),
+    // Registered at once (returns the unsubscribe), attached once the store is open.
+    observeWrites(fn) {
+      let stop = null;
+      let stopped = false;
+      ready().then((s) => { if (!stopped) stop = s.local.observeWrites(fn); });
+      return () => {
+        stopped = true;
+        stop?.();
+      };
+    },
     readPage: local('readPage'),
   }),
 });

@@ -77,6 +77,21 @@ export function storeFailure(err) {
   return new StoreError('FAILED', (err && err.message) || String(err));
 }
 
+/* Runs work() in the readwrite transaction tx and resolves once tx has
+   completed; a failure aborts it (nothing is written) and is given as a
+   StoreError. */
+async function inTransaction(tx, work) {
+  try {
+    const out = await work();
+    await tx.done;
+    return out;
+  } catch (err) {
+    try { tx.abort(); } catch { /* already finished */ }
+    await tx.done.catch(() => {});
+    throw storeFailure(err);
+  }
+}
+
 const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 const isId = (id) => typeof id === 'string' && id !== '';
 
@@ -293,7 +308,7 @@ export async function openStore({
     const saved = [];
     const touched = [];
     const ctx = { rows: indexLoaded ? rows : null };
-    try {
+    await inTransaction(tx, async () => {
       const actor = await actorOf(tx, principal);
       const stamp = { t, by: actor.id };
       for (const change of changes) {
@@ -353,12 +368,7 @@ export async function openStore({
         for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, record);
       }
       for (const d of DERIVED) await d.flush(tx, ctx, stamp);
-      await tx.done;
-    } catch (err) {
-      try { tx.abort(); } catch { /* already finished */ }
-      await tx.done.catch(() => {});
-      throw storeFailure(err);
-    }
+    });
     for (const [key, row] of ctx.rowChanges ?? []) {
       if (row) rows.set(key, row);
       else rows.delete(key);
@@ -409,9 +419,8 @@ export async function openStore({
     if (isLocked(first, now())) throw new StoreError('LOCKED', 'locked', lockData(first));
     const ok = await verifyPin(typeof pin === 'string' ? pin : '', first.pin);
     const tx = db.transaction('users', 'readwrite');
-    let user;
-    try {
-      user = await tx.store.get(userId);
+    const { user, valid, at } = await inTransaction(tx, async () => {
+      let user = await tx.store.get(userId);
       if (!user || user.active === false) throw new StoreError('NOT_FOUND', 'no such active user');
       const at = now();
       if (isLocked(user, at)) throw new StoreError('LOCKED', 'locked', lockData(user));
@@ -423,15 +432,11 @@ export async function openStore({
         user = { ...user, ...next, rev: (user.rev ?? 0) + 1, updated: at };
         await tx.store.put(user);
       }
-      await tx.done;
-      if (!valid) {
-        if (isLocked(user, at)) throw new StoreError('LOCKED', 'locked', lockData(user));
-        throw new StoreError('BAD_PIN', 'wrong PIN', { left: PIN_FAILURES_BEFORE_LOCK - user.failedPins });
-      }
-    } catch (err) {
-      try { tx.abort(); } catch { /* already finished */ }
-      await tx.done.catch(() => {});
-      throw storeFailure(err);
+      return { user, valid, at };
+    });
+    if (!valid) {
+      if (isLocked(user, at)) throw new StoreError('LOCKED', 'locked', lockData(user));
+      throw new StoreError('BAD_PIN', 'wrong PIN', { left: PIN_FAILURES_BEFORE_LOCK - user.failedPins });
     }
     return { user: withoutPin(user) };
   }
@@ -444,7 +449,7 @@ export async function openStore({
     if (!isValidPin(pin)) throw bad('a PIN is 4 to 8 digits');
     const digest = await hashPin(pin, { iterations: pinIterations });
     const tx = db.transaction('users', 'readwrite');
-    try {
+    await inTransaction(tx, async () => {
       const actor = await actorOf(tx, principal);
       if (!(actor.role === 'owner' || (actor.id === userId && actor.role))) throw new StoreError('FORBIDDEN', 'another user\'s PIN');
       const user = await tx.store.get(userId);
@@ -452,12 +457,7 @@ export async function openStore({
       observe('users', userId, user);
       const t = now();
       await tx.store.put({ ...user, pin: digest, failedPins: 0, lockedUntil: 0, rev: (user.rev ?? 0) + 1, updated: t, by: actor.id });
-      await tx.done;
-    } catch (err) {
-      try { tx.abort(); } catch { /* already finished */ }
-      await tx.done.catch(() => {});
-      throw storeFailure(err);
-    }
+    });
     notify([{ kind: 'users', id: userId, op: 'put' }]);
     return {};
   }
@@ -474,13 +474,7 @@ export async function openStore({
     if (problem) throw bad(problem);
     await searchIndexLoaded().catch(() => {});
     const tx = db.transaction(KINDS, 'readwrite');
-    try {
-      await writeReplacement(tx, stores, { now, actor: 'restore' });
-    } catch (err) {
-      try { tx.abort(); } catch { /* already finished */ }
-      await tx.done.catch(() => {});
-      throw storeFailure(err);
-    }
+    await inTransaction(tx, () => writeReplacement(tx, stores, { now, actor: 'restore' }));
     await reloadIndex();
     notify(KINDS.map((kind) => ({ kind, id: '*', op: 'replace' })));
     return { replaced: Object.fromEntries(KINDS.map((k) => [k, (stores[k] || []).length])) };
