@@ -79,6 +79,22 @@ test('first start asks for the clinic and the owner PIN; afterwards the user pic
   await page.fill('#pinEntry', '2468');
   await page.press('#pinEntry', 'Enter');
   await page.waitForSelector('.app .sidebar');
+
+  // records whose every user is inactive and that lack the clinic's details
+  // (a restored file) never offer to create a new owner
+  await changeStored(page, 'users', locked.id, { active: false });
+  await page.evaluate(() => new Promise((resolve) => {
+    const req = indexedDB.open('quelvane-clinic');
+    req.onsuccess = () => {
+      const tx = req.result.transaction('meta', 'readwrite');
+      tx.objectStore('meta').delete('clinic');
+      tx.oncomplete = () => { req.result.close(); resolve(); };
+    };
+  }));
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForSelector('.usr-pick .usr-card');
+  assert.equal(await page.locator('#clinicName').count(), 0);
+  assert.equal(await page.locator('.usr-btn').count(), 0);
   assertNoErrors(rec);
 });
 
