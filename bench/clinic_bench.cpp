@@ -111,13 +111,13 @@ constexpr const char* kTimedHelpers = R"JS(
 )JS";
 
 constexpr const char* kSearchStore = R"JS(
-  await QelStore.search('warm-up');
+  await QelApp.store().search('warm-up');
   const queries = QelBenchClinic.searchQueries(400);
   const times = [];
   let hits = 0;
   for (const q of queries) {
     const t0 = performance.now();
-    const found = await QelStore.search(q, {limit: 6});
+    const found = await QelApp.store().search(q, {limit: 6});
     times.push(performance.now() - t0);
     hits += found.owners.length + found.pets.length > 0 ? 1 : 0;
   }
@@ -145,13 +145,13 @@ constexpr const char* kSaveVisits = R"JS(
   const times = [];
   for (let i = 0; i < 100; i++) {
     const petId = QelBenchClinic.petId(1000 + i * 37);
-    const pet = await QelStore.get('pets', petId);
+    const pet = await QelApp.store().get('pets', petId);
     const visit = {petId, ownerId: pet.ownerId, date: new Date().toISOString().slice(0, 10), at: Date.now(),
                    weightKg: 10.2, tempC: 38.4, symptoms: 'ไอ', diagnosis: 'หวัด', treatment: 'ให้ยา',
                    vetId: user.id, vetName: user.name,
                    meds: [{name: 'Amoxicillin', dose: '10 mg/kg', qty: 14, unit: 'เม็ด', note: ''}], labs: []};
     const t0 = performance.now();
-    await QelStore.commit([{op: 'put', kind: 'visits', record: visit}]);
+    await QelApp.store().commit([{op: 'put', kind: 'visits', record: visit}]);
     times.push(performance.now() - t0);
   }
   return {times};
@@ -166,12 +166,12 @@ constexpr const char* kPetRecord = R"JS(
   let visitsFound = 0;
   for (const id of ids) {
     const t0 = performance.now();
-    const pet = await QelStore.get('pets', id);
+    const pet = await QelApp.store().get('pets', id);
     const [owner, visits, vaccines, appointments] = await Promise.all([
-      QelStore.get('owners', pet.ownerId),
-      QelStore.query('visits', 'petId_date', {from: [id, ''], to: [id, '\uffff']}, {limit: 50, reverse: true}),
-      QelStore.query('vaccines', 'petId', {eq: id}, {limit: 100}),
-      QelStore.query('appointments', 'petId', {eq: id}, {limit: 100})]);
+      QelApp.store().get('owners', pet.ownerId),
+      QelApp.store().query('visits', 'petId_date', {from: [id, ''], to: [id, '\uffff']}, {limit: 50, reverse: true}),
+      QelApp.store().query('vaccines', 'petId', {eq: id}, {limit: 100}),
+      QelApp.store().query('appointments', 'petId', {eq: id}, {limit: 100})]);
     lookups.push(performance.now() - t0);
     visitsFound = Math.min(visitsFound || visits.length, visits.length);
   }
@@ -179,7 +179,7 @@ constexpr const char* kPetRecord = R"JS(
   const away = async () => { QelApp.go('owners'); await tick(); await tick(); };
   // One untimed opening shows whether this build lists the visits on the pet's screen.
   await away();
-  const firstPet = await QelStore.get('pets', ids[0]);
+  const firstPet = await QelApp.store().get('pets', ids[0]);
   const content = () => document.getElementById('content')?.textContent ?? '';
   await afterChange(() => QelApp.go('pets', ids[0]), () => content().includes(firstPet.hn));
   await new Promise((r) => setTimeout(r, 200));
@@ -187,7 +187,7 @@ constexpr const char* kPetRecord = R"JS(
   const screen = [];
   for (const id of ids) {
     await away();
-    const pet = await QelStore.get('pets', id);
+    const pet = await QelApp.store().get('pets', id);
     screen.push(await afterChange(() => QelApp.go('pets', id),
         () => content().includes(pet.hn) && (!historyShown || content().includes(latest))));
   }
@@ -239,8 +239,8 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
                 qel::testing::report({{"progress", std::string(kind) + " " + std::to_string(b + 1) + "/" + std::to_string(batches)}});
             }
         }
-        qel::testing::report({{"generated", run("return {owners: await QelStore.count('owners'), pets: await QelStore.count('pets'),"
-                                                " visits: await QelStore.count('visits'), vaccines: await QelStore.count('vaccines')};")}});
+        qel::testing::report({{"generated", run("return {owners: await QelApp.store().count('owners'), pets: await QelApp.store().count('pets'),"
+                                                " visits: await QelApp.store().count('visits'), vaccines: await QelApp.store().count('vaccines')};")}});
         return 0;
     }
     if (run(with_pin(kSignIn)) != true) {
@@ -250,7 +250,7 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
     const std::string helpers = kTimedHelpers;
     // The first sign-in of a day starts that day's automatic backup, which
     // reads every record in the background while the measurements run.
-    qel::testing::report({{"backupDone", run("return (await QelStore.get('meta', 'backupLog'))?.value?.lastDate === QelApp.today();")}});
+    qel::testing::report({{"backupDone", run("return (await QelApp.store().get('meta', 'backupLog'))?.value?.lastDate === QelApp.today();")}});
     qel::testing::report({{"search", run(kSearchStore)}});
     qel::testing::report({{"searchUi", run(helpers + kSearchUi)}});
     qel::testing::report({{"save", run(kSaveVisits)}});

@@ -86,14 +86,14 @@
 
   // Writes batch b of kind as one change set.
   async function batch(kind, b) {
-    const users = await QelStore.query('users', 'name', null, { limit: 10 });
+    const users = await QelApp.store().query('users', 'name', null, { limit: 10 });
     const user = users[0] ?? { id: '', name: '' };
     const r = random(kind.length * 1000003 + b);
     const changes = [];
     for (let n = b * BATCH; n < Math.min(SIZES[kind], (b + 1) * BATCH); n++) {
       changes.push({ op: 'put', kind, record: makers[kind](n, r, user) });
     }
-    await QelStore.commit(changes);
+    await QelApp.store().commit(changes);
     return changes.length;
   }
 

@@ -4,7 +4,7 @@
 // the customer picker or comes from the pet's record.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
+import { fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { APPOINTMENT_STATUSES, validateAppointment } from './rules/validate.js';
 import { addDays } from './rules/dates.js';
 import { compareAppointments } from './rules/clinical.js';
@@ -32,7 +32,7 @@ function openAppointmentForm({ pet, owner, appt = null, onSaved }) {
     allowed: mayEdit,
     check: (v) => {
       const checked = validateAppointment({ ...base, date: v.date, time: v.time, reason: v.reason, status: v.status ?? base.status });
-      return { errors: fieldErrors(checked.errors), changes: [{ op: 'put', kind: 'appointments', record: checked.value }] };
+      return { errors: fieldErrors(checked.errors), changes: [saveChange('appointments', appt, checked.value)] };
     },
     onSaved: ([saved]) => onSaved?.(saved),
   });
@@ -69,7 +69,7 @@ async function enter() {
 
 async function setStatus(appt, status) {
   if (!mayEdit()) return;
-  const result = await app.commit([{ op: 'put', kind: 'appointments', record: { ...appt, status } }]);
+  const result = await app.commit([{ op: 'patch', kind: 'appointments', id: appt.id, set: { status }, was: { status: appt.status } }]);
   if (result.ok) app.notify(t('app.saved'));
   else app.notify(result.message, 'error');
 }

@@ -60,7 +60,8 @@ async function readAllRecords(onProgress) {
     const records = [];
     let range = null;
     for (;;) {
-      const page = await store.query(kind, null, range, { limit: PAGE_SIZE });
+      // Read as stored (users with their PIN digests): only this page may.
+      const page = await globalThis.QelStore.local.readPage(kind, range, { limit: PAGE_SIZE });
       for (const r of page) if (kind !== 'meta' || !isDerivedMeta(r.id)) records.push(r);
       done += page.length;
       onProgress(Math.min(done, total), total);
@@ -100,7 +101,9 @@ function makeBackup() {
       const check = await checkBackup(await fs.readTextFile(path));
       if (!check.ok) throw new Error(backupErrorText(check.reason, check.params, app.lang()));
       const log = { lastDate: todayIn(createdAt), lastAt: createdAt, lastPath: path };
-      const saved = await app.commit([{ op: 'put', kind: 'meta', record: { id: LOG_ID, value: log } }]);
+      const old = await app.store().get('meta', LOG_ID);
+      const saved = await app.commit([old ? { op: 'patch', kind: 'meta', id: LOG_ID, set: { value: log } }
+        : { op: 'put', kind: 'meta', record: { id: LOG_ID, value: log } }]);
       if (!saved.ok) throw new Error(saved.message);
       return { path, createdAt };
     } finally {
@@ -219,7 +222,7 @@ function confirmRestore(checked, name) {
     }
     setJob('restore');
     try {
-      await app.store().replaceAll(checked.stores);
+      await globalThis.QelStore.local.replaceAll(checked.stores);
     } catch (err) {
       busy = false;
       message = t('backups.restoreFailed', { error: messageOf(err) });

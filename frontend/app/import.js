@@ -2,10 +2,13 @@
 // steps: choose the file, match its columns to the fields, look at the
 // checked rows, import. A row that fails a check is listed with its reasons
 // and not imported; each owner is saved with their pets in one change set,
-// so an owner is never half-imported. The store gives the H.N.s.
+// so an owner is never half-imported. The store gives the H.N.s and applies
+// the importing user's rights. Rows of a file imported before (known by the
+// file's digest) are not imported again; an owner whose phone number an
+// owner already stored has is offered for merging with that owner.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { IMPORT_FIELDS, guessColumnMapping, mapRows } from './rules/importing.js';
+import { IMPORT_FIELDS, guessColumnMapping, mapRows, planImport, runImport as importPlan } from './rules/importing.js';
 
 const { t } = app;
 
@@ -15,14 +18,17 @@ const PREVIEW_ROWS = 20;
 const fresh = () => ({
   step: 'file',
   fileName: '',
+  fileDigest: '', // SHA-256 of the file's bytes, hex
   sheets: [],
   sheet: 0,
   mapping: null,
   checked: null, // {records, failures}
+  plan: null, // [{group, done, match}] (rules/importing.js planImport)
+  keepApart: new Set(), // first rows of groups NOT to merge with their matching owner
   busy: false,
   error: '',
   progress: null, // {done, total}
-  result: null, // {owners, pets, failures: [{row, errors}]}
+  result: null, // {owners, merged, pets, skipped, failures: [{row, errors}]}
 });
 let ui = fresh();
 
@@ -42,6 +48,9 @@ async function pickFile(event) {
   ui = { ...fresh(), busy: true, fileName: file.name };
   app.refresh();
   try {
+    const bytes = await file.arrayBuffer();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    ui.fileDigest = [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
     const sheets = (await globalThis.QelImport.readWorkbook(file)).filter((s) => s.rows.length > 0);
     if (sheets.length === 0) throw new Error(t('import.empty'));
     ui.sheets = sheets;
@@ -67,7 +76,7 @@ function setColumn(fieldName, value) {
   app.refresh();
 }
 
-function check() {
+async function check() {
   if (ui.mapping.ownerName < 0) {
     ui.error = t('import.needOwnerName');
     app.refresh();
@@ -75,45 +84,45 @@ function check() {
   }
   ui.error = '';
   ui.checked = mapRows(dataRows(), ui.mapping, { today: app.today() });
-  ui.step = 'check';
+  ui.busy = true;
   app.refresh();
+  try {
+    ui.plan = await planImport(app.store(), ui.checked.records, ui.fileDigest);
+    ui.keepApart = new Set();
+    ui.step = 'check';
+  } catch (err) {
+    ui.error = String(err?.message || err);
+  } finally {
+    ui.busy = false;
+    app.refresh();
+  }
 }
 
 // One change set per owner with their pets, one after another.
 async function runImport() {
   if (ui.busy) return;
-  const records = ui.checked.records;
-  const failures = [...ui.checked.failures];
+  const plan = ui.plan;
   ui.busy = true;
-  ui.progress = { done: 0, total: records.length };
+  ui.progress = { done: 0, total: plan.length };
   app.refresh();
-  let owners = 0;
-  let pets = 0;
-  for (const [i, group] of records.entries()) {
-    const ownerId = crypto.randomUUID();
-    const changes = [
-      { op: 'put', kind: 'owners', record: { ...group.owner, id: ownerId } },
-      ...group.pets.map((p) => ({ op: 'put', kind: 'pets', record: { ...p, ownerId, hn: '' } })),
-    ];
-    const result = await app.commit(changes);
-    if (result.ok) {
-      owners++;
-      pets += group.pets.length;
-    } else {
-      for (const row of group.rows) failures.push({ row, errors: { save: { text: result.message } } });
-    }
-    ui.progress = { done: i + 1, total: records.length };
-    if (i % 20 === 19) {
-      app.refresh();
-      await pause();
-    }
-  }
+  const result = await importPlan(app.store(), plan, ui.fileDigest, {
+    merge: (entry) => !ui.keepApart.has(entry.group.rows[0]),
+    newId: () => crypto.randomUUID(),
+    onProgress: async (done, total) => {
+      ui.progress = { done, total };
+      if (done % 20 === 0) {
+        app.refresh();
+        await pause();
+      }
+    },
+  });
+  const failures = [...ui.checked.failures, ...result.failures.map(({ row, message }) => ({ row, errors: { save: { text: message } } }))];
   failures.sort((a, b) => a.row - b.row);
-  ui.result = { owners, pets, failures };
+  ui.result = { ...result, failures };
   ui.busy = false;
   ui.step = 'done';
   app.refresh();
-  app.notify(t('import.doneNote', { owners, pets }));
+  app.notify(t('import.doneNote', { owners: result.owners, pets: result.pets }));
 }
 
 // --- views --------------------------------------------------------------------
@@ -172,12 +181,31 @@ function previewTable() {
   </table></div>`;
 }
 
+// Groups whose owner's phone matches a stored owner: merged unless unticked.
+function matchesView() {
+  const matched = ui.plan.filter((e) => !e.done && e.match);
+  if (matched.length === 0) return nothing;
+  const toggle = (row, merge) => {
+    if (merge) ui.keepApart.delete(row);
+    else ui.keepApart.add(row);
+    app.refresh();
+  };
+  return html`<div class="stack" id="importMatches"><p><b>${t('import.matches', { count: matched.length })}</b></p>
+    ${matched.map(({ group, match }) => html`<label data-row=${group.rows[0]}><input type="checkbox"
+        .checked=${!ui.keepApart.has(group.rows[0])} @change=${(e) => toggle(group.rows[0], e.target.checked)}>
+      ${t('import.mergeWith', { name: group.owner.name, existing: match.name, phone: match.phones?.[0] ?? '' })}</label>`)}</div>`;
+}
+
 function checkView() {
-  const { records, failures } = ui.checked;
+  const { failures } = ui.checked;
+  const records = ui.plan.filter((e) => !e.done).map((e) => e.group);
+  const already = ui.plan.length - records.length;
   const pets = records.reduce((s, r) => s + r.pets.length, 0);
   const percent = ui.progress?.total ? Math.floor((ui.progress.done / ui.progress.total) * 100) : 0;
   return html`
     <p><b>${t('import.ready', { owners: records.length, pets })}</b></p>
+    ${already ? html`<p class="muted" id="importAlready">${t('import.already', { count: already })}</p>` : nothing}
+    ${matchesView()}
     ${previewTable()}
     ${failuresView(failures)}
     ${ui.progress ? html`<div class="bar-row" role="status"><div class="bar-lab">${t('import.importing')} <span class="tnum">${percent}%</span></div>
@@ -191,6 +219,7 @@ function checkView() {
 function doneView() {
   const r = ui.result;
   return html`<div class="pill t-emerald" role="status" id="importResult">${t('import.doneNote', { owners: r.owners, pets: r.pets })}</div>
+    ${r.merged || r.skipped ? html`<p class="muted">${t('import.doneMore', { merged: r.merged, skipped: r.skipped })}</p>` : nothing}
     ${failuresView(r.failures)}
     <div class="modal-foot"><button type="button" class="btn btn-primary" @click=${() => { ui = fresh(); app.refresh(); }}>${t('import.again')}</button></div>`;
 }

@@ -2,7 +2,7 @@
 // and the owner form. Every value is rendered through lit-html's escaping.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { areaField, fieldErrors, inputField, recordForm } from './lib/form.js';
+import { areaField, fieldErrors, inputField, recordForm, saveChange } from './lib/form.js';
 import { validateOwner, formatPhone } from './rules/validate.js';
 import { formatBaht } from './rules/money.js';
 
@@ -29,7 +29,8 @@ function openOwnerForm(existing = null) {
   const form = recordForm({
     check: (v) => {
       const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note });
-      return { errors: fieldErrors(checked.errors), changes: [{ op: 'put', kind: 'owners', record: checked.value }] };
+      // The balance is not the form's: it moves only by increments of its own.
+      return { errors: fieldErrors(checked.errors), changes: [saveChange('owners', existing, checked.value)] };
     },
     onSaved: ([owner]) => app.go('owners', owner.id),
   });

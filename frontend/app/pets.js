@@ -3,7 +3,7 @@
 // card (.pcard, 8.6 x 5.4 cm).
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
+import { fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/validate.js';
 import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
 
@@ -67,7 +67,8 @@ function openPetForm({ pet = null, owner }) {
     }, { today: app.today() });
     return {
       errors: { ...errors, ...fieldErrors(checked.errors) },
-      changes: [{ op: 'put', kind: 'pets', record: checked.value }],
+      // Only the fields this user changed: another user's edit of other fields is kept.
+      changes: [saveChange('pets', pet, checked.value)],
     };
   };
   const form = recordForm({ check, onSaved: ([saved]) => app.go('pets', saved.id) });

@@ -75,7 +75,7 @@ async function addPhoto(pet, file) {
     await fs.writeFile(written, bytes);
     const current = await app.store().get('pets', pet.id);
     if (!current) throw new Error(t('pets.missing'));
-    const result = await app.commit([{ op: 'put', kind: 'pets', record: { ...current, photos: [...(current.photos || []), name] } }]);
+    const result = await app.commit([{ op: 'patch', kind: 'pets', id: pet.id, set: { photos: [...(current.photos || []), name] }, was: { photos: current.photos ?? null } }]);
     if (!result.ok) throw new Error(result.message);
     written = '';
     app.notify(t('photos.saved'));
@@ -104,7 +104,7 @@ async function deletePhoto(pet, name) {
   if (!app.can('records.edit')) return;
   const current = await app.store().get('pets', pet.id);
   if (!current) return;
-  const result = await app.commit([{ op: 'put', kind: 'pets', record: { ...current, photos: (current.photos || []).filter((n) => n !== name) } }]);
+  const result = await app.commit([{ op: 'patch', kind: 'pets', id: pet.id, set: { photos: (current.photos || []).filter((n) => n !== name) }, was: { photos: current.photos ?? null } }]);
   if (!result.ok) {
     app.notify(result.message, 'error');
     return;

@@ -12,11 +12,10 @@ import { queueEntry } from './rules/phone-records.js';
 const { t } = app;
 const DAY_LIMIT = 1000;
 const WAIT_TICK_MS = 30000;
-// A queue entry put with this number gets the day's next one from the store,
-// inside the transaction that saves it.
-const NEXT_NUMBER = 0;
 
 const ui = { date: '', rows: [] }; // rows: [{entry, pet, owner}]
+
+const withoutNumber = ({ no, ...entry }) => entry;
 
 function mayEdit() {
   if (app.can('records.edit')) return true;
@@ -48,7 +47,8 @@ function openAddToQueue({ pet, owner, onSaved }) {
       });
       return {
         errors: fieldErrors(checked.errors),
-        changes: [{ op: 'put', kind: 'queue', record: { ...checked.value, no: NEXT_NUMBER } }],
+        // Without a number: the store gives the day's next one as it saves.
+        changes: [{ op: 'put', kind: 'queue', record: withoutNumber(checked.value) }],
       };
     },
     notice: ([saved]) => t('queue.added', { no: saved.no }),
@@ -68,10 +68,10 @@ function openAddToQueue({ pet, owner, onSaved }) {
 async function setStatus(entry, status) {
   if (!mayEdit()) return;
   const now = Date.now();
-  const record = { ...entry, status };
-  if (status === 'examining') record.calledAt = now;
-  if (status === 'done') record.doneAt = now;
-  const result = await app.commit([{ op: 'put', kind: 'queue', record }]);
+  const set = { status };
+  if (status === 'examining') set.calledAt = now;
+  if (status === 'done') set.doneAt = now;
+  const result = await app.commit([{ op: 'patch', kind: 'queue', id: entry.id, set, was: { status: entry.status } }]);
   if (result.ok) app.notify(t('app.saved'));
   else app.notify(result.message, 'error');
 }

@@ -57,11 +57,18 @@ app.provide('clinic.logoUrl', logoUrl);
 
 const clinicNow = () => ({ ...EMPTY_CLINIC, ...(app.clinic() || {}) });
 
-const clinicChange = (value) => ({ op: 'put', kind: 'meta', record: { id: 'clinic', value } });
+// The clinic's details as the screen last read them: saved against that revision.
+const clinicChange = (value) => (clinicRev === null
+  ? { op: 'put', kind: 'meta', record: { id: 'clinic', value } }
+  : { op: 'patch', kind: 'meta', id: 'clinic', set: { value }, base: clinicRev });
+let clinicRev = null;
 
 async function saveClinic(value) {
   const result = await app.commit([clinicChange(value)]);
-  if (result.ok) app.setClinic(value);
+  if (result.ok) {
+    clinicRev = result.saved[0].rev;
+    app.setClinic(value);
+  }
   return result;
 }
 
@@ -81,7 +88,10 @@ const form = recordForm({
     if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
     return { errors, changes: [clinicChange(value)] };
   },
-  onSaved: ([clinic]) => app.setClinic(clinic.value),
+  onSaved: ([clinic]) => {
+    clinicRev = clinic.rev;
+    app.setClinic(clinic.value);
+  },
 });
 
 async function pickLogo(event) {
@@ -162,6 +172,11 @@ app.defineScreen({
   nav: { order: 85, icon: 'settings', label: 'nav.settings' },
   right: 'settings.edit',
   title: 'settings.title',
-  enter: async () => { form.reset(); },
+  enter: async () => {
+    form.reset();
+    const found = await app.store().get('meta', 'clinic');
+    clinicRev = found ? found.rev ?? 0 : null;
+    if (found) app.setClinic(found.value);
+  },
   view,
 });

@@ -3,9 +3,9 @@
 // always remains, or nobody could manage users any more.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { fieldErrors, inputField, recordForm } from './lib/form.js';
-import { hashPin } from './rules/pin.js';
-import { ROLES, validatePinEntry, validateUser } from './rules/validate.js';
+import { fieldErrors, inputField, recordForm, saveChange } from './lib/form.js';
+import { validatePinEntry, validateUser } from './rules/validate.js';
+import { ROLES } from './rules/roles.js';
 
 const { t } = app;
 const ui = { users: [] };
@@ -20,9 +20,7 @@ function openUserForm(existing = null) {
   let role = existing?.role ?? 'nurse';
   let active = existing?.active ?? true;
   const check = (v) => {
-    const checked = validateUser({
-      ...(existing ?? { failedPins: 0, lockedUntil: 0 }), name: v.name, role, active, pin: existing?.pin ?? null,
-    });
+    const checked = validateUser({ name: v.name, role, active, pin: null });
     const errors = fieldErrors(checked.errors);
     delete errors.pin; // the PIN is checked as typed, below
     const changePin = !existing || v.pin || v.pinAgain;
@@ -34,10 +32,12 @@ function openUserForm(existing = null) {
     return {
       errors,
       message: lastOwner ? t('users.lastOwner') : '',
-      changes: async () => {
-        const record = { ...checked.value };
-        if (changePin) Object.assign(record, { pin: await hashPin(v.pin), failedPins: 0, lockedUntil: 0 });
-        return [{ op: 'put', kind: 'users', record }];
+      // Only what this form edits, against what it showed; the store hashes a new PIN.
+      changes: () => {
+        const { name, role: newRole, active: isActive } = checked.value;
+        const change = saveChange('users', existing, { name, role: newRole, active: isActive });
+        if (changePin) Object.assign(change.record ?? change.set, { pin: v.pin });
+        return [change];
       },
     };
   };

@@ -4,28 +4,30 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { field, formMessage, formValues, inputField, recordForm, saveButton } from './lib/form.js';
-import {
-  PIN_FAILURES_BEFORE_LOCK, hashPin, isLocked, lockRemainingMs, registerPinAttempt, verifyPin,
-} from './rules/pin.js';
 import { validatePinEntry, validateUser } from './rules/validate.js';
 
 const { t } = app;
 
 const ui = {
-  users: [],
+  users: [], // active users, to pick from
+  anyUser: false, // the store holds users, active or not
   picked: null, // user id whose PIN is asked
   message: '',
   busy: false,
 };
 
 async function loadUsers() {
-  ui.users = (await app.store().query('users', 'name', null, { limit: 1000 })).filter((u) => u.active !== false);
+  const all = await app.store().listUsers();
+  ui.anyUser = all.length > 0;
+  ui.users = all.filter((u) => u.active !== false).sort((a, b) => a.name.localeCompare(b.name, 'th'));
 }
 
 app.onStart(loadUsers);
 app.provide('users.reload', async () => { await loadUsers(); app.refresh(); });
 
-const firstStart = () => !app.clinic() || ui.users.length === 0;
+// Only a store without any user offers to create the clinic's owner: a
+// restored clinic without its details or whose users are all inactive does not.
+const firstStart = () => !ui.anyUser;
 
 // First start: the clinic's name and its owner, who is signed in once both are saved.
 const firstStartForm = recordForm({
@@ -33,17 +35,23 @@ const firstStartForm = recordForm({
     const errors = {};
     const clinicName = (v.clinicName || '').trim();
     if (!clinicName) errors.clinicName = t('users.clinicNameRequired');
-    const user = validateUser({ name: v.ownerName, role: 'owner', pin: null, failedPins: 0, lockedUntil: 0, active: true });
+    const user = validateUser({ name: v.ownerName, role: 'owner', pin: null, active: true });
     if (user.errors.name) errors.ownerName = app.fieldError(user.errors.name);
     const pin = validatePinEntry(v.pin || '', v.pinAgain || '');
     for (const [k, e] of Object.entries(pin.errors)) errors[k === 'pinConfirm' ? 'pinAgain' : k] = app.fieldError(e);
     const clinic = { name: clinicName, address: '', phone: '', taxId: '', logo: '' };
     return {
       errors,
-      changes: async () => [
-        { op: 'put', kind: 'meta', record: { id: 'clinic', value: clinic } },
-        { op: 'put', kind: 'users', record: { ...user.value, pin: await hashPin(v.pin) } },
-      ],
+      // The store hashes the PIN; the clinic's details of a restored clinic are kept.
+      changes: async () => {
+        const found = await app.store().get('meta', 'clinic');
+        const { pin, failedPins, lockedUntil, ...owner } = user.value;
+        return [
+          found ? { op: 'patch', kind: 'meta', id: 'clinic', set: { value: { ...found.value, name: clinicName } }, base: found.rev ?? 0 }
+            : { op: 'put', kind: 'meta', record: { id: 'clinic', value: clinic } },
+          { op: 'put', kind: 'users', record: { ...owner, pin: v.pin } },
+        ];
+      },
     };
   },
   notice: null,
@@ -79,39 +87,24 @@ function pick(id) {
   queueMicrotask(() => document.getElementById('pinEntry')?.focus());
 }
 
-function lockText(user) {
-  return t('users.locked', { minutes: Math.ceil(lockRemainingMs(user, Date.now()) / 60000) });
-}
-
 async function submitPin(event) {
   event.preventDefault();
   if (ui.busy) return;
   const pin = formValues(event.currentTarget).pin || '';
   ui.busy = true;
   app.refresh();
-  // The latest record: another PC may have counted wrong PINs meanwhile.
-  const user = await app.store().get('users', ui.picked);
-  const now = Date.now();
   try {
-    if (!user || user.active === false) { ui.message = t('users.noUsers'); return; }
-    if (isLocked(user, now)) { ui.message = lockText(user); return; }
-    const ok = await verifyPin(pin, user.pin);
-    const next = registerPinAttempt(user, ok, now);
-    let saved = user;
-    if (next.failedPins !== user.failedPins || next.lockedUntil !== user.lockedUntil) {
-      const result = await app.commit([{ op: 'put', kind: 'users', record: { ...user, ...next } }]);
-      if (!result.ok) { ui.message = result.message; return; }
-      saved = result.saved[0];
-    }
-    if (ok) {
-      ui.picked = null;
-      ui.message = '';
-      await app.startSession(saved);
-    } else if (isLocked(saved, now)) {
-      ui.message = lockText(saved);
-    } else {
-      ui.message = t('users.wrongPin', { left: PIN_FAILURES_BEFORE_LOCK - saved.failedPins });
-    }
+    // The store checks the PIN and counts a wrong one on the stored record,
+    // which every PC sharing the records sees.
+    const { user } = await app.store().signIn(ui.picked, pin);
+    ui.picked = null;
+    ui.message = '';
+    await app.startSession(user);
+  } catch (err) {
+    if (err?.code === 'LOCKED') ui.message = t('users.locked', { minutes: err.data?.minutes ?? 15 });
+    else if (err?.code === 'BAD_PIN') ui.message = t('users.wrongPin', { left: err.data?.left ?? 0 });
+    else if (err?.code === 'NOT_FOUND') ui.message = t('users.noUsers');
+    else ui.message = err?.message || String(err);
   } finally {
     ui.busy = false;
     app.refresh();

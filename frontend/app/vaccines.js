@@ -5,7 +5,7 @@
 // write these rows.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
+import { fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { VACCINE_KINDS, validateVaccine } from './rules/validate.js';
 import { dueState } from './rules/due.js';
 import { offeredNextDue } from './rules/clinical.js';
@@ -48,7 +48,7 @@ async function openVaccineForm({ pet, owner, row = null, kind = 'vaccine', onSav
         ...base, kind: v.kind, product: v.product, date: v.date, nextDue: v.nextDue, lot: v.lot,
         vetId: vet?.id ?? '', vetName: vet?.name ?? '',
       });
-      return { errors: fieldErrors(checked.errors), changes: [{ op: 'put', kind: 'vaccines', record: checked.value }] };
+      return { errors: fieldErrors(checked.errors), changes: [saveChange('vaccines', row, checked.value)] };
     },
     onSaved: ([saved]) => onSaved?.(saved),
   });

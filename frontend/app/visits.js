@@ -5,7 +5,7 @@
 // change set, when the visit is the pet's newest.
 import { html, nothing, repeat } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { areaField, errorLine, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
+import { areaField, errorLine, fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { LAB_FLAGS, validateVisit } from './rules/validate.js';
 import { dropBlankRows, isNewestVisit } from './rules/clinical.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
@@ -42,15 +42,15 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
   const labs = (base.labs || []).map(labRow);
   let vetId = defaultVetId(vets, base.vetId);
 
-  // The newest visit's weight becomes the pet's last weight, in the same change set.
+  // The newest visit's weight becomes the pet's last weight, in the same
+  // change set, as a patch of that one field of the stored pet.
   const withLastWeight = async (record) => {
-    const changes = [{ op: 'put', kind: 'visits', record }];
+    const changes = [saveChange('visits', visit, record)];
     if (record.weightKg === null) return changes;
     const [latest] = await app.store().query('visits', 'petId_date',
       { from: [record.petId, ''], to: [record.petId, '\uffff'] }, { limit: 1, reverse: true });
-    const current = await app.store().get('pets', record.petId);
-    if (current && isNewestVisit(record, latest ?? null) && current.weightKg !== record.weightKg) {
-      changes.push({ op: 'put', kind: 'pets', record: { ...current, weightKg: record.weightKg } });
+    if (isNewestVisit(record, latest ?? null)) {
+      changes.push({ op: 'patch', kind: 'pets', id: record.petId, set: { weightKg: record.weightKg } });
     }
     return changes;
   };

@@ -24,7 +24,7 @@ async function autoBackupState(page) {
 // Records of full shape, as the screens save them, put straight into the store.
 async function seed(page) {
   return page.evaluate(async () => {
-    const S = window.QelStore;
+    const S = window.QelApp.store();
     const day = window.QelApp.today();
     const shift = (n) => { const d = new Date(day + 'T00:00:00Z'); d.setUTCDate(d.getUTCDate() + n); return d.toISOString().slice(0, 10); };
     const owner = (name, phone, creditSatang) => ({ name, phones: [phone], address: 'ถนนสุขุมวิท', lineId: '', creditSatang, note: '' });
@@ -38,8 +38,9 @@ async function seed(page) {
     const visit = (date) => ({ op: 'put', kind: 'visits', record: {
       petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
       vetId: '', vetName: '', meds: [], labs: [] } });
+    // numbered by the store in the order given
     const queue = (no, status) => ({ op: 'put', kind: 'queue', record: {
-      date: day, no, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
+      date: day, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
     await S.commit([visit(day), visit(day), visit(day), visit(shift(-2)), visit(shift(-20)), visit(shift(-200)),
       queue(1, 'waiting'), queue(2, 'waiting'), queue(3, 'done')]);
     return { ownerA: a.id, ownerB: b.id, pet: pet.id, day };
@@ -64,8 +65,8 @@ test('the dashboard is the start screen: tiles from counts and the running balan
 
   // a balance changed elsewhere moves the total without a recount
   await page.evaluate(async () => {
-    const [o] = await window.QelStore.query('owners', 'name', { eq: 'มานะ ใจดี' });
-    await window.QelStore.commit([{ op: 'put', kind: 'owners', record: { ...o, creditSatang: 0 } }]);
+    const [o] = await window.QelApp.store().query('owners', 'name', { eq: 'มานะ ใจดี' });
+    await window.QelApp.store().commit([{ op: 'patch', kind: 'owners', id: o.id, add: { creditSatang: -o.creditSatang } }]);
   });
   await page.waitForFunction(() => document.querySelector('.stat[data-tile=credit] .val')?.textContent === '150.50');
 
@@ -123,17 +124,17 @@ test('a backup on demand is checked and listed; restoring it into a changed stor
   const snapshot = () => page.evaluate(async () => {
     const canonical = (v) => (Array.isArray(v) ? v.map(canonical) : v && typeof v === 'object'
       ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canonical(v[k])])) : v);
-    const all = async (k) => (await window.QelStore.query(k, null, null, { limit: 1000 })).map((r) => JSON.stringify(canonical(r))).sort();
+    const all = async (k) => (await window.QelApp.store().query(k, null, null, { limit: 1000 })).map((r) => JSON.stringify(canonical(r))).sort();
     return { owners: await all('owners'), pets: await all('pets'), visits: await all('visits'), queue: await all('queue'),
-      credit: await window.QelStore.creditTotal() };
+      credit: await window.QelApp.store().creditTotal() };
   });
   const before = await snapshot();
 
   // change the clinic: a renamed owner, a removed pet, a new owner
   await page.evaluate(async ({ ownerA, pet }) => {
-    const S = window.QelStore;
+    const S = window.QelApp.store();
     const a = await S.get('owners', ownerA);
-    await S.commit([{ op: 'put', kind: 'owners', record: { ...a, name: 'ชื่อใหม่', creditSatang: 1 } }, { op: 'delete', kind: 'pets', id: pet }]);
+    await S.commit([{ op: 'put', kind: 'owners', record: { ...a, name: 'ชื่อใหม่', creditSatang: 1 }, base: a.rev }, { op: 'delete', kind: 'pets', id: pet }]);
     await S.commit([{ op: 'put', kind: 'owners', record: { name: 'NEWCOMER', phones: [], address: '', lineId: '', creditSatang: 0, note: '' } }]);
   }, ids);
   assert.notDeepEqual(await snapshot(), before);
@@ -144,7 +145,7 @@ test('a backup on demand is checked and listed; restoring it into a changed stor
   await page.click('#restoreConfirm');
   await page.waitForSelector('[role=status]:has-text("กู้คืนข้อมูลเรียบร้อยแล้ว")');
   assert.deepEqual(await snapshot(), before);
-  const found = await page.evaluate(async () => [await window.QelStore.search('NEWCOMER'), await window.QelStore.search('ทองดี')]);
+  const found = await page.evaluate(async () => [await window.QelApp.store().search('NEWCOMER'), await window.QelApp.store().search('ทองดี')]);
   assert.deepEqual(found[0].owners, []);
   assert.equal(found[1].pets.length, 1);
   // what was there before the restore was backed up first
@@ -174,10 +175,10 @@ test('a damaged backup (one changed byte) and a foreign JSON file are refused wi
   await nav(page, 'สำรองข้อมูล');
   await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 4);
   const snapshot = () => page.evaluate(async () => JSON.stringify(await Promise.all(
-    ['owners', 'pets', 'visits', 'meta'].map((k) => window.QelStore.query(k, null, null, { limit: 1000 })))));
+    ['owners', 'pets', 'visits', 'meta'].map((k) => window.QelApp.store().query(k, null, null, { limit: 1000 })))));
   // The search index is made in the background a moment after the start; a
   // search waits for it, so it cannot be written between the two snapshots.
-  await page.evaluate(() => window.QelStore.search('x'));
+  await page.evaluate(() => window.QelApp.store().search('x'));
   const before = await snapshot();
   const writesBefore = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name.startsWith('fs.write')).length);
 
@@ -207,7 +208,7 @@ test('the automatic backup runs once on the first start of each day, after sign-
   assert.equal(await autoBackupState(page), 'done');
   const writes = () => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.writeTextFile').length);
   assert.equal(await writes(), 1);
-  const log = await page.evaluate(() => window.QelStore.get('meta', 'backupLog'));
+  const log = await page.evaluate(() => window.QelApp.store().get('meta', 'backupLog'));
   assert.equal(log.value.lastDate, await today(page));
 
   // signing in again the same day, in the same run or after a restart: no second one
@@ -222,8 +223,8 @@ test('the automatic backup runs once on the first start of each day, after sign-
 
   // the next day (the last backup moved back a day) gets its own
   await page.evaluate(async () => {
-    const l = await window.QelStore.get('meta', 'backupLog');
-    await window.QelStore.commit([{ op: 'put', kind: 'meta', record: { ...l, value: { ...l.value, lastDate: '2000-01-01' } } }]);
+    const l = await window.QelApp.store().get('meta', 'backupLog');
+    await window.QelApp.store().commit([{ op: 'patch', kind: 'meta', id: l.id, set: { value: { ...l.value, lastDate: '2000-01-01' } } }]);
   });
   await page.reload({ waitUntil: 'load' });
   // before sign-in nothing runs
@@ -246,13 +247,13 @@ test('the clinic details are checked, saved and printed on the pet card with the
   await page.click('#settingsSave');
   assert.equal(await page.textContent('#name-err'), 'กรุณากรอกชื่อคลินิก');
   assert.equal(await page.textContent('#taxId-err'), 'เลขประจำตัวผู้เสียภาษีต้องเป็นตัวเลข 13 หลัก');
-  assert.equal((await page.evaluate(() => window.QelStore.get('meta', 'clinic'))).value.address, '', 'nothing written');
+  assert.equal((await page.evaluate(() => window.QelApp.store().get('meta', 'clinic'))).value.address, '', 'nothing written');
 
   await page.fill('#name', 'คลินิกสัตว์ดอยสุเทพ');
   await page.fill('#taxId', '0-1055-12345-67-8');
   await page.click('#settingsSave');
   await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
-  const clinic = (await page.evaluate(() => window.QelStore.get('meta', 'clinic'))).value;
+  const clinic = (await page.evaluate(() => window.QelApp.store().get('meta', 'clinic'))).value;
   assert.deepEqual(clinic, { name: 'คลินิกสัตว์ดอยสุเทพ', address: '99 ถนนพหลโยธิน เชียงใหม่', phone: '053-123-456', taxId: '0105512345678', logo: '' });
   assert.equal(await page.textContent('.brand-tag'), 'คลินิกสัตว์ดอยสุเทพ');
 
@@ -262,7 +263,7 @@ test('the clinic details are checked, saved and printed on the pet card with the
   const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
   await page.setInputFiles('#logoFile', { name: 'logo.png', mimeType: 'image/png', buffer: png });
   await page.waitForSelector('#logoPreview');
-  const logoName = (await page.evaluate(() => window.QelStore.get('meta', 'clinic'))).value.logo;
+  const logoName = (await page.evaluate(() => window.QelApp.store().get('meta', 'clinic'))).value.logo;
   assert.match(logoName, /^logo-\d+\.png$/);
   assert.ok(await page.evaluate((p) => window.__qelNative.files.has(p), `${DOCS}/Quelvane/clinic/${logoName}`));
 
@@ -346,8 +347,8 @@ test('an import lists its failing row with the reason, imports every other owner
   assert.equal(await page.textContent('#importResult'), 'นำเข้าแล้ว: เจ้าของ 2 ราย สัตว์ 2 ตัว');
   assert.equal(await page.locator('#importFailures tbody tr').count(), 1, 'the failing row is still listed');
   const stored = await page.evaluate(async () => {
-    const owners = await window.QelStore.query('owners', 'name', null);
-    const pets = await window.QelStore.query('pets', 'hn', null);
+    const owners = await window.QelApp.store().query('owners', 'name', null);
+    const pets = await window.QelApp.store().query('pets', 'hn', null);
     return { owners: owners.map((o) => [o.name, o.phones]), pets: pets.map((p) => [p.hn, p.name, p.species, p.sex, p.birthDate, p.weightKg, owners.find((o) => o.id === p.ownerId)?.name]) };
   });
   assert.deepEqual(stored.owners, [['มานะ <b>ขยัน</b>', ['0834567890']], ['สมชาย ใจดี', ['0812345678']]]);
@@ -355,6 +356,6 @@ test('an import lists its failing row with the reason, imports every other owner
     ['HN000001', 'ถุงทอง', 'dog', 'male', '2022-02-01', 12.5, 'สมชาย ใจดี'],
     ['HN000002', 'มะลิ', 'cat', 'female', '', 4, 'สมชาย ใจดี'],
   ]);
-  assert.deepEqual((await page.evaluate(() => window.QelStore.search('สมหญิง'))).owners, [], 'the failing row left nothing behind');
+  assert.deepEqual((await page.evaluate(() => window.QelApp.store().search('สมหญิง'))).owners, [], 'the failing row left nothing behind');
   assertNoErrors(rec);
 });

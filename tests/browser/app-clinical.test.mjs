@@ -59,7 +59,7 @@ test('a visit with a medicine and a lab result: bad input is refused beside its 
   await page.click('#modal-root button[type=submit]');
   assert.equal(await errorOf(page, 'meds'), 'จำนวนยาต้องเป็นตัวเลข (แถวที่ 1)');
   assert.equal((await all(page, 'visits')).length, 0, 'nothing written on bad input');
-  assert.equal((await page.evaluate((id) => window.QelStore.get('pets', id), pet.id)).weightKg, 4);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id)).weightKg, 4);
 
   await page.fill('#tempC', '38.6');
   await page.fill('#symptoms', 'ไอ\nจาม');
@@ -87,7 +87,7 @@ test('a visit with a medicine and a lab result: bad input is refused beside its 
   );
   assert.deepEqual(visit.meds, [{ name: 'ยาปฏิชีวนะ Amoxicillin', dose: '250 mg', qty: 14, unit: 'เม็ด', note: 'เช้า-เย็น' }]);
   assert.deepEqual(visit.labs, [{ test: 'WBC', value: '18.2', unit: '10^3/uL', flag: 'high' }]);
-  const saved = await page.evaluate((id) => window.QelStore.get('pets', id), pet.id);
+  const saved = await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id);
   assert.equal(saved.weightKg, 4.2, 'the last weight is set');
   assert.equal(saved.updated, visit.updated, 'in the same change set as the visit');
 
@@ -106,7 +106,7 @@ test('a visit with a medicine and a lab result: bad input is refused beside its 
         petId, ownerId, date: `2024-01-${String(i).padStart(2, '0')}`, at: i, weightKg: 3, tempC: null, symptoms: `เก่า ${i}`,
         diagnosis: '', treatment: '', vetId: '', vetName: '', meds: [], labs: [] } });
     }
-    await window.QelStore.commit(visits);
+    await window.QelApp.store().commit(visits);
   }, { petId: pet.id, ownerId: pet.ownerId });
   await page.waitForFunction(() => document.querySelectorAll('.record-visits .visit-row').length === 20);
   assert.match(await page.textContent('.record-visits .card-h'), /25 ครั้ง/);
@@ -119,7 +119,7 @@ test('a visit with a medicine and a lab result: bad input is refused beside its 
   await page.fill('#weightKg', '2.5');
   await page.click('#modal-root button[type=submit]');
   await page.waitForSelector('#modal-root .modal', { state: 'detached' });
-  assert.equal((await page.evaluate((id) => window.QelStore.get('pets', id), pet.id)).weightKg, 4.2);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id)).weightKg, 4.2);
   assertNoErrors(rec);
 });
 
@@ -246,8 +246,8 @@ test('today\'s queue: numbers from 1, waiting minutes, call in, done, and the vi
 
   // the first arrived twelve minutes ago
   await page.evaluate(async () => {
-    const [q] = await window.QelStore.query('queue', 'date_no', null, { limit: 1 });
-    await window.QelStore.commit([{ op: 'put', kind: 'queue', record: { ...q, arrivedAt: Date.now() - 12 * 60000 - 5000 } }]);
+    const [q] = await window.QelApp.store().query('queue', 'date_no', null, { limit: 1 });
+    await window.QelApp.store().commit([{ op: 'patch', kind: 'queue', id: q.id, set: { arrivedAt: Date.now() - 12 * 60000 - 5000 } }]);
   });
   await page.waitForFunction(() => document.querySelector('.q-row .q-wait')?.textContent === 'รอ 12 นาที');
 
@@ -279,13 +279,14 @@ test('a nurse sees the medical record but cannot add or change visits and vaccin
   const { page } = rec;
   const { pet } = await addPet(page);
   await page.evaluate(async ({ petId, ownerId }) => {
-    await window.QelStore.commit([
+    const { saved: [, , nurse] } = await window.QelApp.store().commit([
       { op: 'put', kind: 'visits', record: { petId, ownerId, date: '2025-01-02', at: 1, weightKg: 4, tempC: null, symptoms: 'ซึม',
         diagnosis: '', treatment: '', vetId: '', vetName: '', meds: [], labs: [] } },
       { op: 'put', kind: 'vaccines', record: { petId, ownerId, kind: 'vaccine', product: 'Rabies', date: '2025-01-02', nextDue: '',
         lot: '', vetId: '', vetName: '' } },
+      { op: 'put', kind: 'users', record: { name: 'พยาบาลบี', role: 'nurse', active: true, pin: '1357' } },
     ]);
-    await window.QelApp.startSession({ id: 'nurse-1', name: 'พยาบาลบี', role: 'nurse' });
+    await window.QelApp.startSession(nurse);
   }, { petId: pet.id, ownerId: pet.ownerId });
   await openPet(page, pet.id);
   await page.waitForSelector('.record-visits .visit-row');
@@ -297,7 +298,7 @@ test('a nurse sees the medical record but cannot add or change visits and vaccin
   // (the refusal is a notice that goes away again: watched for from before it shows)
   const refused = page.waitForSelector('[role=status]:has-text("ผู้ใช้นี้ไม่มีสิทธิ์แก้ไขเวชระเบียน")');
   await page.evaluate(async ({ petId }) => {
-    const pet = await window.QelStore.get('pets', petId);
+    const pet = await window.QelApp.store().get('pets', petId);
     await window.QelApp.service('visits.openForm')({ pet, owner: null });
     await window.QelApp.service('vaccines.openForm')({ pet, owner: null });
   }, { petId: pet.id });
@@ -337,7 +338,7 @@ test('pet photos are written below Documents under names the program makes, show
   await page.setInputFiles('.photos-card input[type=file]', { name: '../../evil name.png', mimeType: 'image/png', buffer: PNG });
   await page.waitForSelector('.ph-grid .ph-item img');
   await page.waitForFunction(() => document.querySelector('.ph-item img').naturalWidth === 1);
-  const [name] = (await page.evaluate((id) => window.QelStore.get('pets', id), pet.id)).photos;
+  const [name] = (await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id)).photos;
   assert.match(name, /^\d{13}-[0-9a-f]{16}\.png$/, 'the name is the program\'s own');
   assert.deepEqual(await photoFiles(), [`/home/clinic/Documents/Quelvane/photos/${pet.id}/${name}`]);
   const calls = await page.evaluate(() => window.__qelNative.calls.map((c) => c.name).filter((n) => n.startsWith('fs.')));
@@ -357,7 +358,7 @@ test('pet photos are written below Documents under names the program makes, show
   await page.click('.ph-item .ph-del');
   await page.click('#modal-root button:has-text("ลบรูป")');
   await page.waitForFunction(() => document.querySelectorAll('.ph-item').length === 0);
-  assert.deepEqual((await page.evaluate((id) => window.QelStore.get('pets', id), pet.id)).photos, []);
+  assert.deepEqual((await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id)).photos, []);
   assert.deepEqual(await photoFiles(), []);
   assertNoErrors(rec);
 
@@ -383,7 +384,7 @@ test('markup in every text field of visits, vaccinations, appointments and the q
   const day = await today(page);
   await page.evaluate(async ({ petId, ownerId, markup, day }) => {
     const evil = (tag) => markup.replaceAll('TAG', tag);
-    await window.QelStore.commit([
+    await window.QelApp.store().commit([
       { op: 'put', kind: 'visits', record: { petId, ownerId, date: day, at: 1, weightKg: 4, tempC: 38, symptoms: evil('symptoms'),
         diagnosis: evil('diagnosis'), treatment: evil('treatment'), vetId: '', vetName: evil('vet'),
         meds: [{ name: evil('med'), dose: evil('dose'), qty: 1, unit: evil('unit'), note: evil('mednote') }],
@@ -391,7 +392,7 @@ test('markup in every text field of visits, vaccinations, appointments and the q
       { op: 'put', kind: 'vaccines', record: { petId, ownerId, kind: 'vaccine', product: evil('product'), date: day, nextDue: day,
         lot: evil('lot'), vetId: '', vetName: evil('vacvet') } },
       { op: 'put', kind: 'appointments', record: { petId, ownerId, date: day, time: '10:00', reason: evil('reason'), status: 'booked' } },
-      { op: 'put', kind: 'queue', record: { date: day, no: 1, petId, ownerId, reason: evil('queue'), status: 'waiting',
+      { op: 'put', kind: 'queue', record: { date: day, petId, ownerId, reason: evil('queue'), status: 'waiting',
         arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } },
     ]);
   }, { petId: pet.id, ownerId: pet.ownerId, markup: MARKUP, day });

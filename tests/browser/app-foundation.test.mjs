@@ -10,8 +10,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { installNativeStandIn } from './lib/native-stand-in.mjs';
 import {
-  addPet, assertNoErrors, errorOf, firstStart, openPet, signIn, storeCount as count, useClinicApp,
+  addPet, assertNoErrors, changeStored, storedRecords, errorOf, firstStart, openPet, signIn, storeCount as count, useClinicApp,
 } from './lib/clinic-app.mjs';
 
 const { openApp, openSignedIn } = useClinicApp({ viewport: { width: 1280, height: 860 } });
@@ -39,16 +40,18 @@ test('first start asks for the clinic and the owner PIN; afterwards the user pic
   await page.click('.usr-pick button[type=submit]');
   assert.equal(await errorOf(page, 'pinAgain'), 'PIN ทั้งสองช่องไม่ตรงกัน');
   assert.equal(await count(page, 'users'), 0);
-  assert.equal(await page.evaluate(() => window.QelStore.get('meta', 'clinic')), null);
+  assert.equal(await page.evaluate(() => window.QelApp.store().get('meta', 'clinic')), null);
 
   await firstStart(page);
   assert.equal(await page.textContent('.brand-tag'), 'คลินิกรักสัตว์');
   assert.match(await page.textContent('.side-foot'), /หมอเอ/);
-  const user = (await page.evaluate(() => window.QelStore.query('users', null, null)))[0];
+  const [user] = await storedRecords(page, 'users');
   assert.equal(user.role, 'owner');
   assert.deepEqual(Object.keys(user.pin).sort(), ['digest', 'iterations', 'salt']);
   assert.ok(!JSON.stringify(user).includes('2468'), 'the PIN itself is never stored');
-  assert.equal(user.by, '', 'made before anyone signed in');
+  assert.equal(user.by, 'setup', 'made before anyone signed in');
+  const [read] = await page.evaluate(() => window.QelApp.store().query('users', null, null));
+  assert.equal(read.pin, undefined, 'the digest never leaves the store');
 
   // the next start shows the user picker
   await page.reload({ waitUntil: 'load' });
@@ -68,17 +71,30 @@ test('first start asks for the clinic and the owner PIN; afterwards the user pic
   await page.press('#pinEntry', 'Enter');
   await page.waitForFunction(() => document.querySelector('#pinMsg')?.textContent.includes('ล็อกไว้อีก'));
   assert.equal(await page.locator('.app').count(), 0);
-  const locked = (await page.evaluate(() => window.QelStore.query('users', null, null)))[0];
+  const locked = (await page.evaluate(() => window.QelApp.store().listUsers()))[0];
   assert.ok(locked.lockedUntil > Date.now() + 14 * 60000);
 
-  // once the lock has run out (moved back in the store), the right PIN opens the frame
-  await page.evaluate(async () => {
-    const [u] = await window.QelStore.query('users', null, null);
-    await window.QelStore.commit([{ op: 'put', kind: 'users', record: { ...u, lockedUntil: Date.now() - 1 } }]);
-  });
+  // once the lock has run out (moved back in the database: only sign-in writes it), the right PIN opens the frame
+  await changeStored(page, 'users', locked.id, { lockedUntil: Date.now() - 1 });
   await page.fill('#pinEntry', '2468');
   await page.press('#pinEntry', 'Enter');
   await page.waitForSelector('.app .sidebar');
+
+  // records whose every user is inactive and that lack the clinic's details
+  // (a restored file) never offer to create a new owner
+  await changeStored(page, 'users', locked.id, { active: false });
+  await page.evaluate(() => new Promise((resolve) => {
+    const req = indexedDB.open('quelvane-clinic');
+    req.onsuccess = () => {
+      const tx = req.result.transaction('meta', 'readwrite');
+      tx.objectStore('meta').delete('clinic');
+      tx.oncomplete = () => { req.result.close(); resolve(); };
+    };
+  }));
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForSelector('.usr-pick .usr-card');
+  assert.equal(await page.locator('#clinicName').count(), 0);
+  assert.equal(await page.locator('.usr-btn').count(), 0);
   assertNoErrors(rec);
 });
 
@@ -101,7 +117,7 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
   assert.equal(await page.locator('#modal-root .modal').count(), 0);
   assert.equal(await page.textContent('.topbar h1'), 'สมศรี มีสุข');
-  const [owner] = await page.evaluate(() => window.QelStore.query('owners', null, null));
+  const [owner] = await page.evaluate(() => window.QelApp.store().query('owners', null, null));
   assert.deepEqual(owner.phones, ['0812345678']);
 
   // a pet: a weight that is not a number, then an estimated age
@@ -118,7 +134,7 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   await page.fill('#weightKg', '4.5');
   await page.click('.modal button[type=submit]');
   await page.waitForSelector('.pcard');
-  const [pet] = await page.evaluate(() => window.QelStore.query('pets', null, null));
+  const [pet] = await page.evaluate(() => window.QelApp.store().query('pets', null, null));
   assert.equal(pet.hn, 'HN000001');
   assert.equal(pet.ageMode, 'estimate');
   assert.equal(pet.weightKg, 4.5);
@@ -165,6 +181,52 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   assertNoErrors(rec);
 });
 
+test('a nurse changes a pet\'s colour while a veterinarian adds an allergy on a second page: both kept; the same field changed twice is refused', async () => {
+  const rec = await openSignedIn();
+  const { page } = rec;
+  const { pet } = await addPet(page);
+  const [nurse, vet] = await page.evaluate(async () => (await window.QelApp.store().commit([
+    { op: 'put', kind: 'users', record: { name: 'พยาบาลบี', role: 'nurse', active: true, pin: '1357' } },
+    { op: 'put', kind: 'users', record: { name: 'หมอซี', role: 'vet', active: true, pin: '2468' } },
+  ])).saved);
+  const second = await page.context().newPage();
+  await installNativeStandIn(second, {});
+  await second.goto(page.url(), { waitUntil: 'load' });
+  await second.waitForSelector('.usr-pick .usr-btn');
+  // each page signs its user in and opens the pet form from the same stored pet
+  for (const [p, user] of [[page, nurse], [second, vet]]) {
+    await p.evaluate((u) => window.QelApp.startSession(u), user);
+    await openPet(p, pet.id, '.card-h button:has-text("แก้ไข")');
+    await p.click('.card-h button:has-text("แก้ไข")');
+    await p.waitForSelector('.modal #colour');
+  }
+  assert.equal(await page.isDisabled('#allergies'), true, 'not the nurse\'s field');
+  await page.fill('#colour', 'ดำขาว');
+  await second.fill('#allergies', 'เพนนิซิลลิน');
+  await page.click('.modal button[type=submit]');
+  await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  await second.click('.modal button[type=submit]');
+  await second.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  const stored = await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id);
+  assert.deepEqual([stored.colour, stored.allergies], ['ดำขาว', 'เพนนิซิลลิน']);
+
+  // both open the form again; the veterinarian's later change of the same field is refused in the form
+  for (const p of [page, second]) {
+    await p.waitForSelector('.modal', { state: 'detached' });
+    await p.click('.card-h button:has-text("แก้ไข")');
+    await p.waitForSelector('.modal #colour');
+  }
+  await page.fill('#colour', 'น้ำตาล');
+  await page.click('.modal button[type=submit]');
+  await page.waitForSelector('[role=status]:has-text("บันทึกแล้ว")');
+  await second.fill('#colour', 'เทา');
+  await second.click('.modal button[type=submit]');
+  await second.waitForSelector('.modal [role=alert]:has-text("มีผู้อื่นแก้ไขระเบียนนี้ระหว่างนี้ กรุณาเปิดใหม่อีกครั้ง")');
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id)).colour, 'น้ำตาล');
+  await second.close();
+  assertNoErrors(rec);
+});
+
 test('every text field holding markup is shown as text and nothing in it runs', async () => {
   const rec = await openSignedIn({}, { clinic: '<b id="inj-clinic">C</b>' });
   const { page } = rec;
@@ -177,13 +239,13 @@ test('every text field holding markup is shown as text and nothing in it runs', 
       name: evil('owner.name'), phones: ['0812345678'], address: evil('address'), lineId: evil('line'),
       creditSatang: 12345, note: evil('note'),
     };
-    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: owner }]);
+    const { saved: [o] } = await window.QelApp.store().commit([{ op: 'put', kind: 'owners', record: owner }]);
     const pet = {
       ownerId: o.id, name: evil('pet.name'), species: 'dog', breed: evil('breed'), sex: 'female', birthDate: '2020-01-01',
       ageMode: 'birth', colour: evil('colour'), microchip: evil('chip'), hn: '', weightKg: 3, allergies: evil('allergy'),
       chronic: evil('chronic'), caution: evil('caution'), temper: 'calm', photos: [], deceased: false,
     };
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: pet }]);
+    const { saved: [p] } = await window.QelApp.store().commit([{ op: 'put', kind: 'pets', record: pet }]);
     return { owner: o.id, pet: p.id };
   }, MARKUP);
 
@@ -328,7 +390,7 @@ test('a pet card prints alone through #print-area with the native silent print, 
   });
   await firstStart(plain.page);
   await plain.page.evaluate(async () => {
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
+    const { saved: [p] } = await window.QelApp.store().commit([{ op: 'put', kind: 'pets', record: {
       ownerId: 'x', name: 'P', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
       microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
     location.hash = `#/pets/${p.id}`;

@@ -1,6 +1,6 @@
 // Queue numbers given by the store inside the transaction that saves the
-// entry: two saves at once never share a number, each day starts at 1, and a
-// number once given stays with its entry.
+// entry: two saves at once never share a number, each day starts at 1, a
+// number once given stays with its entry, and none is taken from outside.
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -28,7 +28,7 @@ test('two change sets saved at the same time get the numbers 1 and 2', async () 
   await store.close();
 });
 
-test('numbers run per day, follow numbers already there, and stay with their entry', async () => {
+test('numbers run per day, are never taken from outside, and stay with their entry', async () => {
   const store = await open();
   const day = '2025-03-10';
   // two in one change set: consecutive numbers
@@ -37,30 +37,31 @@ test('numbers run per day, follow numbers already there, and stay with their ent
   // another day starts at 1
   const { saved: [other] } = await store.commit([put(entry('2025-03-11'))]);
   assert.equal(other.no, 1);
-  // a number given from outside is kept, and the next one follows it
-  const { saved: [given] } = await store.commit([put(entry(day, { no: 7 }))]);
-  assert.equal(given.no, 7);
+  // a number from outside is refused, whether new, changed or copied from another entry
+  for (const change of [put(entry(day, { no: 7 })), { op: 'patch', kind: 'queue', id: a.id, set: { no: 9 } },
+    { op: 'patch', kind: 'queue', id: b.id, set: { no: a.no } }, { ...put({ ...a, no: 5 }), base: a.rev }]) {
+    await assert.rejects(store.commit([change]), { code: 'FORBIDDEN' }, JSON.stringify(change));
+  }
   const { saved: [after] } = await store.commit([put(entry(day))]);
-  assert.equal(after.no, 8);
+  assert.equal(after.no, 3);
   // changing an entry keeps its number, also when the change does not carry it
-  const { saved: [called] } = await store.commit([put({ ...a, status: 'examining' })]);
+  const { saved: [called] } = await store.commit([{ op: 'patch', kind: 'queue', id: a.id, set: { status: 'examining' } }]);
   assert.equal(called.no, 1);
-  const { saved: [edited] } = await store.commit([put({ ...b, no: 0, reason: 'edited' })]);
+  const { saved: [edited] } = await store.commit([{ ...put({ ...b, no: 0, reason: 'edited' }), base: b.rev }]);
   assert.equal(edited.no, 2);
   // an entry moved to another day gets that day's next number
-  const { saved: [moved] } = await store.commit([put({ ...after, no: 0, date: '2025-03-11' })]);
+  const { saved: [moved] } = await store.commit([{ op: 'patch', kind: 'queue', id: after.id, set: { date: '2025-03-11' } }]);
   assert.equal(moved.no, 2);
-  assert.deepEqual(await numbersOf(store, day), [1, 2, 7]);
+  assert.deepEqual(await numbersOf(store, day), [1, 2]);
   await store.close();
 });
 
 test('a change set that fails gives no number away, and an entry without a date is refused', async () => {
   const store = await open();
   const day = '2025-03-10';
-  const pet = (id) => ({ op: 'put', kind: 'pets', record: { id, ownerId: 'owner-1', name: 'ถุงทอง', hn: 'HN000001' } });
-  await store.commit([pet('pet-1')]);
-  // the entry is numbered, then a taken H.N. fails the transaction
-  await assert.rejects(store.commit([put(entry(day)), pet('pet-2')]), { code: 'CONSTRAINT' });
+  const { saved: [pet] } = await store.commit([{ op: 'put', kind: 'pets', record: { ownerId: 'owner-1', name: 'ถุงทอง' } }]);
+  // the entry is numbered, then a stale revision fails the transaction
+  await assert.rejects(store.commit([put(entry(day)), { op: 'patch', kind: 'pets', id: pet.id, set: { name: 'x' }, base: 0 }]), { code: 'CONFLICT' });
   await assert.rejects(store.commit([put(entry(day)), put({ ...entry(day), date: undefined })]), { code: 'BAD_REQUEST' });
   assert.deepEqual(await numbersOf(store, day), []);
   const { saved: [first] } = await store.commit([put(entry(day))]);

@@ -54,9 +54,9 @@ test('a change that leaves the search row as it was rewrites no bucket; a rename
     return Object.fromEntries(all.map((b) => [b.id, b.updated]));
   };
   const before = await bucketStamps();
-  await store.commit([{ op: 'put', kind: 'pets', record: { ...saved, weightKg: 12.5 } }]);
+  await store.commit([{ op: 'patch', kind: 'pets', id: saved.id, set: { weightKg: 12.5 } }]);
   assert.deepEqual(await bucketStamps(), before, 'a new weight leaves the search index alone');
-  await store.commit([{ op: 'put', kind: 'pets', record: { ...saved, weightKg: 12.5, name: 'ทองคำ' } }]);
+  await store.commit([{ op: 'put', kind: 'pets', record: { ...saved, weightKg: 12.5, name: 'ทองคำ' }, base: saved.rev + 1 }]);
   assert.notDeepEqual(await bucketStamps(), before, 'a new name is written to the index');
   assert.equal((await store.search('ทองคำ')).pets.length, 1);
   assert.equal((await store.search('ถุงทอง')).pets.length, 0);

@@ -28,12 +28,13 @@ test('the outstanding total is counted once for an older database, then follows 
 
   const steps = [
     ['a new owner with a balance', [{ op: 'put', kind: 'owners', record: owner({ name: 'C', creditSatang: 5_00 }) }]],
-    ['a balance paid off', [{ op: 'put', kind: 'owners', record: { ...saved[0], creditSatang: 0 } }]],
+    ['a balance paid off', [{ op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: -150_00 } }]],
     ['an owner removed', [{ op: 'delete', kind: 'owners', id: saved[1].id }]],
     ['the same owner twice in one set', [
-      { op: 'put', kind: 'owners', record: { ...saved[0], creditSatang: 1_00 } },
-      { op: 'put', kind: 'owners', record: { ...saved[0], creditSatang: 7_00 } },
+      { op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: 1_00 } },
+      { op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: 6_00 } },
     ]],
+    ['a whole owner put over its revision', [{ op: 'put', kind: 'owners', record: { ...saved[0], creditSatang: 7_00 }, base: 4 }]],
     ['deleting a missing owner', [{ op: 'delete', kind: 'owners', id: 'nobody' }]],
   ];
   for (const [what, changes] of steps) {
@@ -41,12 +42,11 @@ test('the outstanding total is counted once for an older database, then follows 
     assert.equal(await store.creditTotal(), await recount(store), what);
   }
   const before = await store.creditTotal();
-  // a change set that fails on the unique H.N. rolls back, the total with it
-  await store.commit([{ op: 'put', kind: 'pets', record: pet(saved[0].id, { hn: 'HN000009' }) }]);
+  // a change set that fails on a stale revision rolls back, the total with it
   await assert.rejects(store.commit([
     { op: 'put', kind: 'owners', record: owner({ name: 'D', creditSatang: 999_00 }) },
-    { op: 'put', kind: 'pets', record: pet(saved[0].id, { hn: 'HN000009' }) },
-  ]), { code: 'CONSTRAINT' });
+    { op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: 1 }, base: 1 },
+  ]), { code: 'CONFLICT' });
   assert.equal(await store.creditTotal(), before);
   assert.equal(before, 7_00 + 5_00);
   await store.close();
@@ -61,6 +61,7 @@ test('replaceAll puts every store back as saved, empties the kinds it is not giv
   store.onChange((touched) => seen.push(...touched));
 
   const restored = {
+    users: [stamped({ id: 'user-1', name: 'เจ้าของ', role: 'owner', active: true, pin: null, failedPins: 0, lockedUntil: 0 })],
     meta: [
       stamped({ id: 'clinic', value: { name: 'คลินิกเดิม', address: '', phone: '', taxId: '', logo: '' } }),
       stamped({ id: 'counters', value: { hn: 3 } }),
@@ -72,7 +73,7 @@ test('replaceAll puts every store back as saved, empties the kinds it is not giv
       stamped({ id: 'o2', ...owner({ name: 'สอง', phones: ['0899999999'], creditSatang: 2_25 }) })],
     pets: [stamped({ id: 'p1', ...pet('o1', { name: 'โบตั๋น', hn: 'HN000041' }) })],
   };
-  const result = await store.replaceAll(restored);
+  const result = await store.local.replaceAll(restored);
   assert.deepEqual(result.replaced.owners, 2);
 
   assert.deepEqual(await store.get('owners', 'o1'), restored.owners[0], 'kept as saved, stamps and all');
@@ -93,7 +94,7 @@ test('replaceAll puts every store back as saved, empties the kinds it is not giv
   await store.close();
   const name = freshName();
   const second = await open(name);
-  await second.replaceAll(restored);
+  await second.local.replaceAll(restored);
   await second.close();
   const reopened = await open(name);
   assert.deepEqual((await reopened.search('เจ้าของเดิม')).owners.map((o) => o.id), ['o1']);
@@ -115,10 +116,10 @@ test('replaceAll refuses a bad argument and rolls back a replacement that fails 
     ['not JSON', { owners: [{ id: 'a', when: new Date() }] }, /not a plain object/],
   ];
   for (const [what, stores, message] of cases) {
-    await assert.rejects(store.replaceAll(stores), { code: 'BAD_REQUEST', message }, what);
+    await assert.rejects(store.local.replaceAll(stores), (err) => err.code === 'BAD_REQUEST' && message.test(err.detail), what);
   }
   // two pets with one H.N.: the unique index fails after the stores were cleared
-  await assert.rejects(store.replaceAll({
+  await assert.rejects(store.local.replaceAll({
     owners: [stamped({ id: 'n1', ...owner() })],
     pets: [stamped({ id: 'a', ...pet('n1', { hn: 'HN000001' }) }), stamped({ id: 'b', ...pet('n1', { hn: 'HN000001' }) })],
   }), { code: 'CONSTRAINT' });

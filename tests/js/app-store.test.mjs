@@ -6,7 +6,19 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { UPGRADES, KINDS } from '../../frontend/app/store/schema.js';
 import { BUCKET_PREFIX } from '../../frontend/app/store/search-index.js';
-import { freshName, openTestStore as open, owner, pet } from './lib/store-fixture.mjs';
+import { ROLE_USERS, freshName, openTestStore as open, owner, pet } from './lib/store-fixture.mjs';
+
+// Deletes records past the store (a database written by other means).
+async function deleteRaw(name, kind, keys) {
+  const db = await rawDb(name);
+  await new Promise((resolve, reject) => {
+    const tx = db.transaction(kind, 'readwrite');
+    tx.objectStore(kind).delete(keys);
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+  });
+  db.close();
+}
 
 function rawDb(name) {
   return new Promise((resolve, reject) => {
@@ -72,7 +84,7 @@ test('an upgrade step runs once on an older database and keeps its records', asy
   await again.close();
 });
 
-test('a change set stamps created, updated and the user, and gives pets H.N. numbers in sequence', async () => {
+test('a change set stamps created, updated, the user and the revision, and gives pets H.N. numbers in sequence', async () => {
   const s = await open();
   const { saved: [o, p1, p2] } = await s.commit([
     { op: 'put', kind: 'owners', record: owner() },
@@ -82,23 +94,26 @@ test('a change set stamps created, updated and the user, and gives pets H.N. num
   assert.match(o.id, /^[0-9a-f-]{36}$/);
   assert.equal(o.by, 'user-1');
   assert.equal(o.created, o.updated);
+  assert.equal(o.rev, 1);
   assert.deepEqual([p1.hn, p2.hn], ['HN000001', 'HN000002']);
 
-  s.setActor('user-2');
-  const { saved: [o2, p1b] } = await s.commit([
-    { op: 'put', kind: 'owners', record: { ...o, name: 'สมชาย ใจดีมาก' } },
-    { op: 'put', kind: 'pets', record: { ...p1, hn: '', name: 'A2' } },
+  const vet = s.as({ userId: ROLE_USERS.vet });
+  const { saved: [o2, p1b] } = await vet.commit([
+    { op: 'put', kind: 'owners', record: { ...o, name: 'สมชาย ใจดีมาก', created: 5, by: 'someone', rev: 99 }, base: o.rev },
+    { op: 'put', kind: 'pets', record: { ...p1, hn: '', name: 'A2' }, base: p1.rev },
   ]);
-  assert.equal(o2.created, o.created, 'created kept');
+  assert.equal(o2.created, o.created, 'created kept, whatever the record said');
   assert.ok(o2.updated > o.updated);
-  assert.equal(o2.by, 'user-2');
+  assert.equal(o2.by, ROLE_USERS.vet);
+  assert.equal(o2.rev, 2);
   assert.equal(p1b.hn, 'HN000001', 'an edited pet keeps its H.N.');
 
-  // an imported H.N. moves the sequence past it
-  await s.commit([{ op: 'put', kind: 'pets', record: pet('x', { hn: 'HN000050' }) }]);
+  // an H.N. is never taken from outside: the sequence is the store's
+  await assert.rejects(s.commit([{ op: 'put', kind: 'pets', record: pet('x', { hn: 'HN000050' }) }]), { code: 'FORBIDDEN' });
+  await assert.rejects(s.commit([{ op: 'patch', kind: 'pets', id: p2.id, set: { hn: 'HN000009' } }]), { code: 'FORBIDDEN' });
   const { saved: [p4] } = await s.commit([{ op: 'put', kind: 'pets', record: pet('x') }]);
-  assert.equal(p4.hn, 'HN000051');
-  assert.deepEqual((await s.get('meta', 'counters')).value, { hn: 51 });
+  assert.equal(p4.hn, 'HN000003');
+  assert.deepEqual((await s.get('meta', 'counters')).value, { hn: 3 });
   await s.close();
 });
 
@@ -120,17 +135,27 @@ test('a failing change set writes nothing at all', async () => {
 
   // [label, change set, error code]
   const cases = [
-    ['a taken H.N. in the last put', [
-      { op: 'put', kind: 'owners', record: { ...o, name: 'ใหม่' } },
+    ['a stale base in the last change', [
+      { op: 'put', kind: 'owners', record: { ...o, name: 'ใหม่' }, base: o.rev },
       { op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่' }) },
-      { op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่2', hn: p.hn }) },
-    ], 'CONSTRAINT'],
+      { op: 'patch', kind: 'pets', id: p.id, set: { name: 'ใหม่2' }, base: p.rev - 1 },
+    ], 'CONFLICT'],
+    ['a patch of a missing record', [
+      { op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่' }) },
+      { op: 'patch', kind: 'owners', id: 'nobody', set: { name: 'ใหม่' } },
+    ], 'NOT_FOUND'],
+    ['a store-kept record', [
+      { op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่' }) },
+      { op: 'put', kind: 'meta', record: { id: 'counters', value: { hn: 0 } } },
+    ], 'FORBIDDEN'],
     ['an unknown kind', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่' }) }, { op: 'put', kind: 'bills', record: {} }], 'BAD_REQUEST'],
     ['a Date value', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', note: new Date() }) }], 'BAD_REQUEST'],
     ['undefined in an array', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', phones: [undefined] }) }], 'BAD_REQUEST'],
     ['a number that is not finite', [{ op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่', weightKg: NaN }) }], 'BAD_REQUEST'],
     ['a function', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', note: () => 1 }) }], 'BAD_REQUEST'],
     ['a delete without an id', [{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่' }) }, { op: 'delete', kind: 'owners' }], 'BAD_REQUEST'],
+    ['a patch that sets a stamp', [{ op: 'patch', kind: 'owners', id: o.id, set: { rev: 7 } }], 'BAD_REQUEST'],
+    ['an increment of a text', [{ op: 'put', kind: 'pets', record: pet(o.id, { name: 'ใหม่' }) }, { op: 'patch', kind: 'owners', id: o.id, add: { name: 1 } }], 'BAD_REQUEST'],
     ['an empty change set', [], 'BAD_REQUEST'],
   ];
   for (const [label, changes, code] of cases) {
@@ -198,7 +223,7 @@ test('the search index follows every change set, is kept in the database and reb
   assert.deepEqual(ids(await s.search('ใจดี')).owners, ['o3', 'o1']);
 
   await s.commit([
-    { op: 'put', kind: 'owners', record: { ...o2, name: 'Anna Rose' } },
+    { op: 'patch', kind: 'owners', id: o2.id, set: { name: 'Anna Rose' } },
     { op: 'delete', kind: 'pets', id: p1.id },
   ]);
   assert.deepEqual(ids(await s.search('chaidee')), { owners: [], pets: [] });
@@ -210,11 +235,8 @@ test('the search index follows every change set, is kept in the database and reb
   const again = await open({ name });
   assert.deepEqual(ids(await again.search('anna')), { owners: ['o2'], pets: [] });
   // without the index marker (a database written by other means) it is rebuilt from the records
-  await again.commit([{ op: 'delete', kind: 'meta', id: 'searchIndex' }]);
-  for (const b of await again.query('meta', null, { prefix: BUCKET_PREFIX }, { limit: 1000 })) {
-    await again.commit([{ op: 'delete', kind: 'meta', id: b.id }]);
-  }
   await again.close();
+  await deleteRaw(name, 'meta', IDBKeyRange.bound('searchIndex', 'searchIndex\uffff'));
   const rebuilt = await open({ name });
   assert.deepEqual(ids(await rebuilt.search('ใจดี')), { owners: ['o3', 'o1'], pets: [] });
   assert.deepEqual(ids(await rebuilt.search('mochi')).pets, ['p2']);

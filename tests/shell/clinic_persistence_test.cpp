@@ -1,8 +1,8 @@
 // A confirmed save survives the hard kill of the program. The real front end
 // runs in the real shell in a child process (this executable, started again
 // in a process group of its own, on private XDG folders). The child makes the
-// clinic's first start through the page's own form, saves visits through the
-// page's store and reports each one as soon as its transaction completed; the
+// clinic's first start through the page's own form (later starts sign its
+// owner in), saves visits through the page's store and reports each one as soon as its transaction completed; the
 // parent kills the whole group (the program and WebKit's web and network
 // processes) with SIGKILL right after the last confirmation, starts the
 // program again on the same folders and asks the page for the visits.
@@ -65,22 +65,34 @@ constexpr const char* kFirstStart = R"JS(
     return {frame: !!document.querySelector('#root .app'), user: QelApp.user(), errors};
 )JS";
 
+// A later start: the owner signs in through the user picker with the PIN of the first start.
+constexpr const char* kSignIn = R"JS(
+    document.querySelector('#root .usr-btn').click();
+    await new Promise((r) => setTimeout(r, 0));
+    const input = document.getElementById('pinEntry');
+    input.value = '482615';
+    input.form.requestSubmit();
+    const until = Date.now() + 60000;
+    while (!document.querySelector('#root .app') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+    return {frame: !!document.querySelector('#root .app'), user: QelApp.user()};
+)JS";
+
 // The pet the visits belong to, made on the first run.
 constexpr const char* kTestPet = R"JS(
-    const found = await QelStore.query('pets', 'name', {eq: 'ถั่วเหลือง'}, {limit: 1});
+    const found = await QelApp.store().query('pets', 'name', {eq: 'ถั่วเหลือง'}, {limit: 1});
     if (found.length) return found[0];
     const owner = {id: crypto.randomUUID(), name: 'สมใจ ใจดี', phones: ['0812345678'], address: '', lineId: '',
                    creditSatang: 0, note: ''};
     const pet = {ownerId: owner.id, name: 'ถั่วเหลือง', species: 'dog', breed: '', sex: 'female', birthDate: '',
                  ageMode: 'birth', colour: '', microchip: '', hn: '', weightKg: null, allergies: '', chronic: '',
                  caution: '', temper: '', photos: [], deceased: false};
-    const {saved} = await QelStore.commit([{op: 'put', kind: 'owners', record: owner},
+    const {saved} = await QelApp.store().commit([{op: 'put', kind: 'owners', record: owner},
                                            {op: 'put', kind: 'pets', record: pet}]);
     return saved[1];
 )JS";
 
 std::string visits_of(const std::string& pet_id) {
-    return "return (await QelStore.query('visits', 'petId', {eq: " + json(pet_id).dump() +
+    return "return (await QelApp.store().query('visits', 'petId', {eq: " + json(pet_id).dump() +
            "}, {limit: 10000})).map((v) => v.id);";
 }
 
@@ -93,7 +105,7 @@ std::string save_visit(const json& pet, int n) {
     const visit = {petId: pet.id, ownerId: pet.ownerId, date, at: now, weightKg: 12.5, tempC: 38.6,
                    symptoms: 'ไอ ครั้งที่ )JS" + std::to_string(n) + R"JS(', diagnosis: '', treatment: '',
                    vetId: QelApp.user()?.id ?? '', vetName: QelApp.user()?.name ?? '', meds: [], labs: []};
-    const {saved} = await QelStore.commit([{op: 'put', kind: 'visits', record: visit}]);
+    const {saved} = await QelApp.store().commit([{op: 'put', kind: 'visits', record: visit}]);
     return saved[0].id;
 )JS";
 }
@@ -114,6 +126,8 @@ int run_child(int saves) {
     if (mounted.value("screen", "") == "firstStart") {
         json first = testing::run_in_page(view, kFirstStart);
         testing::report({{"firstStart", first}});
+    } else if (mounted.value("screen", "") == "picker") {
+        testing::report({{"signIn", testing::run_in_page(view, kSignIn)}});
     }
     json pet = testing::run_in_page(view, kTestPet);
     if (!pet.contains("id")) {
@@ -186,6 +200,9 @@ TEST_F(ClinicPersistenceTest, ConfirmedVisitsSurviveSigkillOfTheProgramAndItsWeb
             ASSERT_EQ(first["frame"], true) << first.dump();
             EXPECT_EQ(first["user"]["role"], "owner") << first.dump();
             EXPECT_EQ(first["errors"], json::array()) << first.dump();
+        } else {
+            json signed_in = expect_message(child, "signIn");
+            ASSERT_EQ(signed_in["frame"], true) << signed_in.dump();
         }
 
         // Every visit confirmed before a kill is there, and nothing else.

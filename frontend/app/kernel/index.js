@@ -4,7 +4,7 @@
 // features register screens, top-bar items, start steps and services here.
 import { html, render, nothing } from '../lib/lit.js';
 import { LANGUAGES, fieldError, formatDate, lang, setLang, t, today } from './i18n.js';
-import { can, currentUser, signIn, signOut } from './session.js';
+import { can, currentUser, principal, signIn, signOut } from './session.js';
 import { defineScreen, navScreens, parseRoute, routeHash, screenById } from './router.js';
 import { bindDialogs, dialogsView, onDialogKey, openDialog, topDialog } from './dialogs.js';
 import { icon } from './icons.js';
@@ -28,7 +28,8 @@ let renderQueued = false;
 let enterToken = 0;
 let noticeTimer = 0;
 
-const store = () => globalThis.QelStore;
+// The store acting for the signed-in user (nobody before sign-in).
+const store = () => globalThis.QelStore.as(principal());
 
 // --- rendering -------------------------------------------------------------
 
@@ -160,14 +161,15 @@ async function startSession(userRecord) {
 // --- saving ----------------------------------------------------------------------
 
 // Commits one change set. Resolves to {ok: true, saved} only after the
-// transaction has completed, otherwise to {ok: false, message} for the user.
+// transaction has completed, otherwise to {ok: false, code, message} with
+// the store's message for the user.
 async function commit(changes) {
   try {
     const { saved } = await store().commit(changes);
     return { ok: true, saved };
   } catch (err) {
-    const message = err?.code === 'CONSTRAINT' ? t('app.conflict') : t('app.saveFailed', { error: err?.message || String(err) });
-    return { ok: false, message };
+    if (typeof err?.code === 'string' && err.code !== 'FAILED') return { ok: false, code: err.code, message: err.message };
+    return { ok: false, code: 'FAILED', message: t('app.saveFailed', { error: err?.message || String(err) }) };
   }
 }
 
@@ -191,7 +193,7 @@ async function start() {
   window.addEventListener('hashchange', () => { enterRoute(); });
   renderNow();
   try {
-    await store().open();
+    await globalThis.QelStore.open();
     state.clinic = (await store().get('meta', 'clinic'))?.value ?? null;
     for (const step of startSteps) await step();
     state.phase = 'ready';

@@ -1,31 +1,27 @@
-// The signed-in user and what each role may do. The store stamps every
-// change with this user's id.
+// The signed-in user, the principal every store call acts under, and what
+// the user's role may do (the rights table the store enforces as well).
+import { ROLES, roleCan } from '../rules/roles.js';
 
-export const ROLES = Object.freeze(['owner', 'vet', 'nurse', 'cashier']);
-
-// Rights by role. Medical records (visits, allergies, chronic diseases,
-// vaccinations) are changed only by veterinarians and the clinic owner.
-const RIGHTS = {
-  owner: ['medical.edit', 'records.edit', 'users.manage', 'settings.edit', 'sales'],
-  vet: ['medical.edit', 'records.edit', 'sales'],
-  nurse: ['records.edit'],
-  cashier: ['records.edit', 'sales'],
-};
+export { ROLES };
 
 let user = null;
 
 export const currentUser = () => user;
 
+// Who the store sees acting: the signed-in user; before anyone signed in
+// the setup principal, which the store accepts only while it holds no users
+// at all (the first start creates the clinic and its owner with it).
+export const principal = () => (user ? { userId: user.id } : { setup: true });
+
 export function can(right) {
-  return !!user && (RIGHTS[user.role] || []).includes(right);
+  return !!user && roleCan(user.role, right);
 }
 
+// `record` is the user the store's signIn gave back.
 export async function signIn(record) {
   user = { id: record.id, name: record.name, role: record.role };
-  await globalThis.QelStore.setActor(record.id);
 }
 
 export async function signOut() {
   user = null;
-  await globalThis.QelStore.setActor('');
 }

@@ -294,3 +294,67 @@ export function mapRows(rows, mapping, { today = '', firstRowNumber = 2 } = {}) 
   });
   return { records: [...groups.values()], failures };
 }
+
+/* Import that can run twice. Each owner group is saved in one change set
+   together with a mark (meta "import:<file digest>:<first row>") naming what
+   it brought in, so running the same file again, or again after a crash
+   half-way, adds nothing twice. `store` is the store's public half acting
+   for the user who imports (their rights apply). */
+
+export const importMarkId = (fileDigest, row) => `import:${fileDigest}:${row}`;
+
+/* For each group of mapRows' records: {group, done} when the file's rows
+   were imported already, else {group, match}: the stored owner one of whose
+   phone numbers the group's owner has (offered for merging), or null. */
+export async function planImport(store, records, fileDigest) {
+  const plan = [];
+  for (const group of records) {
+    if (await store.get('meta', importMarkId(fileDigest, group.rows[0]))) {
+      plan.push({ group, done: true, match: null });
+      continue;
+    }
+    let match = null;
+    for (const phone of group.owner.phones) {
+      [match = null] = await store.query('owners', 'phones', { eq: phone }, { limit: 1 });
+      if (match) break;
+    }
+    plan.push({ group, done: false, match });
+  }
+  return plan;
+}
+
+/* The change set that imports one group: its owner (or, with mergeInto,
+   the stored owner it is merged into) with its pets, and the mark. */
+export function importChanges(group, fileDigest, { ownerId, mergeInto = null }) {
+  const owner = mergeInto ? mergeInto.id : ownerId;
+  const changes = mergeInto ? [] : [{ op: 'put', kind: 'owners', record: { ...group.owner, id: owner } }];
+  for (const p of group.pets) changes.push({ op: 'put', kind: 'pets', record: { ...p, ownerId: owner } });
+  changes.push({ op: 'put', kind: 'meta', record: { id: importMarkId(fileDigest, group.rows[0]), value: { rows: group.rows, ownerId: owner } } });
+  return changes;
+}
+
+/* Imports the planned groups one change set each. merge(entry) says
+   whether a group with a matching owner joins that owner. Resolves to
+   {owners, merged, pets, skipped, failures: [{row, message}]}; a group
+   whose mark another run wrote meanwhile counts as skipped. */
+export async function runImport(store, plan, fileDigest, { merge = () => true, newId, onProgress = () => {} } = {}) {
+  const result = { owners: 0, merged: 0, pets: 0, skipped: 0, failures: [] };
+  for (const [i, entry] of plan.entries()) {
+    if (entry.done) {
+      result.skipped++;
+    } else {
+      const mergeInto = entry.match && merge(entry) ? entry.match : null;
+      try {
+        await store.commit(importChanges(entry.group, fileDigest, { ownerId: newId(), mergeInto }));
+        if (mergeInto) result.merged++;
+        else result.owners++;
+        result.pets += entry.group.pets.length;
+      } catch (err) {
+        if (err?.code === 'CONFLICT') result.skipped++;
+        else for (const row of entry.group.rows) result.failures.push({ row, message: err?.message || String(err) });
+      }
+    }
+    await onProgress(i + 1, plan.length);
+  }
+  return result;
+}

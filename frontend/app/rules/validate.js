@@ -24,7 +24,9 @@ export const SPECIES = ['dog', 'cat', 'rabbit', 'bird', 'other'];
 export const SEXES = ['male', 'female', 'male-neutered', 'female-spayed', 'unknown'];
 export const AGE_MODES = ['birth', 'estimate'];
 export const TEMPERS = ['', 'calm', 'nervous', 'aggressive'];
-export const ROLES = ['owner', 'vet', 'nurse', 'cashier'];
+import { ROLES } from './roles.js';
+
+export { ROLES };
 export const VACCINE_KINDS = ['vaccine', 'deworm'];
 export const APPOINTMENT_STATUSES = ['booked', 'done', 'cancelled'];
 export const QUEUE_STATUSES = ['waiting', 'examining', 'done'];

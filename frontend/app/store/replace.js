@@ -1,17 +1,15 @@
 // Replacing every record of the clinic at once (a restore). The records are
 // written as they were saved (their stamps kept), in ONE transaction over all
 // stores, so a failure half-way leaves the previous records untouched. What
-// the store derives from the records (the search index, the running totals,
-// the H.N. sequence) is made afresh from them inside the same transaction.
+// the store works out itself (store/derived.js) is made afresh from them
+// inside the same transaction.
 import { unwrap } from 'idb';
-import { KINDS, META } from './schema.js';
+import { KINDS } from './schema.js';
 import { plainProblem } from './plain.js';
-import { BUCKETS, BUCKET_PREFIX, bucketId, bucketOf, rowKey, searchRow } from './search-index.js';
-import { TOTALS_ID, creditOf } from './totals.js';
-import { parseHn } from '../rules/hn.js';
+import { isKeptMeta, rebuiltMeta } from './derived.js';
 
 // Meta records that are derived from the others and never taken from outside.
-export const isDerivedMeta = (id) => id === META.searchIndex || id === TOTALS_ID || String(id).startsWith(BUCKET_PREFIX);
+export const isDerivedMeta = isKeptMeta;
 
 // Checks the argument of replaceAll: {kind: [records]} with known kinds and
 // plain records that carry an id. Returns a problem text or null.
@@ -36,44 +34,29 @@ export function replaceProblem(stores) {
 export async function writeReplacement(tx, stores, { now, actor }) {
   const raw = unwrap(tx);
   for (const kind of KINDS) raw.objectStore(kind).clear();
-  const buckets = Array.from({ length: BUCKETS }, () => ({}));
-  let rowCount = 0;
-  let credit = 0;
-  let lastHn = 0;
-  let counters = null;
+  // Kept meta records of the file (its H.N. counter) only inform the rebuild.
+  const fileMeta = new Map();
+  const records = [];
   for (const kind of KINDS) {
     const target = raw.objectStore(kind);
     for (const record of stores[kind] || []) {
-      if (kind === 'meta' && isDerivedMeta(record.id)) continue;
-      if (kind === 'meta' && record.id === META.counters) {
-        counters = record;
+      if (kind === 'meta' && isKeptMeta(record.id)) {
+        fileMeta.set(record.id, record);
         continue;
       }
       target.put(record);
-      if (kind === 'owners' || kind === 'pets') {
-        const key = rowKey(kind, record.id);
-        buckets[bucketOf(key)][key] = searchRow(kind, record);
-        rowCount++;
-      }
-      if (kind === 'owners') credit += creditOf(record);
-      if (kind === 'pets') lastHn = Math.max(lastHn, parseHn(record.hn) ?? 0);
+      records.push([kind, record]);
     }
   }
   const meta = raw.objectStore('meta');
   const t = now();
-  const stamp = { created: t, updated: t, by: actor };
-  for (let n = 0; n < BUCKETS; n++) meta.put({ id: bucketId(n), value: buckets[n], ...stamp });
-  meta.put({ id: META.searchIndex, value: { buckets: BUCKETS, rows: rowCount }, ...stamp });
-  meta.put({ id: TOTALS_ID, value: { creditSatang: credit }, ...stamp });
-  // The H.N. sequence never falls back behind a number already given.
-  const value = counters && counters.value && typeof counters.value === 'object' ? counters.value : {};
-  const hn = Math.max(Number.isSafeInteger(value.hn) ? value.hn : 0, lastHn);
-  meta.put({ ...(counters ?? stamp), id: META.counters, value: { ...value, hn } });
+  for (const { id, value } of rebuiltMeta(records, fileMeta)) {
+    meta.put({ ...(fileMeta.get(id) ?? {}), id, value, rev: (fileMeta.get(id)?.rev ?? 0) + 1, created: fileMeta.get(id)?.created ?? t, updated: t, by: actor });
+  }
   try {
     await tx.done;
   } catch (err) {
     // The request that failed (a unique index) says more than the abort it caused.
     throw raw.error ?? err;
   }
-  return { buckets, rowCount };
 }

@@ -1,41 +1,36 @@
-// The clinic's record store over IndexedDB (through idb). Every screen and
-// rule reads and writes records through this small asynchronous interface,
-// which carries plain JSON values only, so that a second clinic PC can use
-// the same interface forwarded over the LAN.
+// The clinic's record store over IndexedDB (through idb): the one guard of
+// the records. Every call names who acts (a principal); the store checks
+// that principal's rights inside the transaction, raises each record's
+// revision on every write and refuses a change made against an older one,
+// and works out what it keeps itself (store/derived.js).
 //
-//   get(kind, id)                          -> record or null
-//   getMany(kind, ids)                     -> records (null where missing)
-//   query(kind, index, range, {limit, reverse}) -> records in index order
-//   count(kind, index, range)              -> number
-//   commit(changes)                        -> {saved: [records]} once the one
-//                                             transaction has completed
-//   search(text, {limit})                  -> {owners, pets} from the search index
-//   onChange(listener)                     -> unsubscribe; listener gets [{kind, id, op}]
+// Public half (JSON in, JSON out; as(principal) binds it to a caller, and
+// handle({method, args}, principal) is the same as one entry point):
+//   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse}),
+//   count(kind, index, range), commit(changes) -> {saved}, search(text, {limit}),
+//   creditTotal(), kinds(), listUsers(), signIn(userId, pin) -> {user},
+//   setPin(userId, pin), onChange(listener) (not through handle).
+// Local half (the page itself only): local.replaceAll, local.rebuildDerived,
+// local.rebuildSearchIndex, local.observeWrites, local.readPage.
 //
 // index is an index name, or null for the record key. range is null (all),
 // {eq: key}, {prefix: text} or {from, to, fromOpen, toOpen}.
-// A change is {op: 'put', kind, record} or {op: 'delete', kind, id}. A put
-// without an id gets a new one; created/updated/by are stamped here from the
-// current actor; a pet put with an empty H.N. gets the next one of the
-// sequence, and a queue entry put without a number (no 0) the day's next
-// number, inside the same transaction.
+// A change is {op: 'put', kind, record, base?}, {op: 'patch', kind, id,
+// set?, was?, add?, base?} or {op: 'delete', kind, id, base?}; README.md
+// says what each does.
 
 import { openDB } from 'idb';
 import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
-import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, rowKey, sameRow, searchRow } from './search-index.js';
-import { nextHn, parseHn } from '../rules/hn.js';
-import { nextQueueNumber } from '../rules/clinical.js';
-import { TOTALS_ID, countCredit, creditOf, isTotals } from './totals.js';
+import { BUCKET_PREFIX, findRows } from './search-index.js';
+import { TOTALS_ID, countCredit, isTotals } from './totals.js';
 import { replaceProblem, writeReplacement } from './replace.js';
+import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
+import { StoreError } from './messages.js';
+import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
+import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
-export class StoreError extends Error {
-  constructor(code, message) {
-    super(message);
-    this.name = 'StoreError';
-    this.code = code; // BAD_REQUEST, CONSTRAINT, FAILED
-  }
-}
+export { StoreError };
 
 // A reverse query whose range holds at most this many records reads them in
 // one request and reverses them in memory.
@@ -44,7 +39,16 @@ const REVERSE_READ_AT_ONCE = 2000;
 // How long after opening the search index starts loading by itself.
 const INDEX_LOAD_DELAY_MS = 1500;
 
-const bad = (message) => new StoreError('BAD_REQUEST', message);
+// Fields every record carries that only the store writes.
+const STAMPS = Object.freeze(['rev', 'created', 'updated', 'by']);
+
+// What any caller may use, under its principal's rights.
+export const PUBLIC_METHODS = Object.freeze([
+  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'kinds', 'listUsers', 'signIn', 'setPin',
+]);
+
+const bad = (detail) => new StoreError('BAD_REQUEST', detail);
+const conflict = (detail) => new StoreError('CONFLICT', detail);
 
 function checkKind(kind) {
   if (!KINDS.includes(kind)) throw bad(`unknown record kind: ${String(kind)}`);
@@ -65,50 +69,88 @@ function keyRange(range) {
   return undefined;
 }
 
-function storeFailure(err) {
+export function storeFailure(err) {
   if (err instanceof StoreError) return err;
   const name = err && err.name;
   if (name === 'ConstraintError') return new StoreError('CONSTRAINT', err.message || 'a unique value is already taken');
+  if (name === 'DataError') return bad(err.message || 'a key is not valid');
   return new StoreError('FAILED', (err && err.message) || String(err));
+}
+
+/* Runs work() in the readwrite transaction tx and resolves once tx has
+   completed; a failure aborts it (nothing is written) and is given as a
+   StoreError. */
+async function inTransaction(tx, work) {
+  try {
+    const out = await work();
+    await tx.done;
+    return out;
+  } catch (err) {
+    try { tx.abort(); } catch { /* already finished */ }
+    await tx.done.catch(() => {});
+    throw storeFailure(err);
+  }
+}
+
+const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+const isId = (id) => typeof id === 'string' && id !== '';
+
+export function deepEqual(a, b) {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return a === b;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a).filter((k) => a[k] !== undefined);
+  const kb = Object.keys(b).filter((k) => b[k] !== undefined);
+  return ka.length === kb.length && ka.every((k) => Object.hasOwn(b, k) && deepEqual(a[k], b[k]));
 }
 
 function checkChanges(changes) {
   if (!Array.isArray(changes) || changes.length === 0) throw bad('a change set is a non-empty array');
   for (const [i, c] of changes.entries()) {
-    if (!c || typeof c !== 'object') throw bad(`change ${i} is not an object`);
+    if (!isObject(c)) throw bad(`change ${i} is not an object`);
     checkKind(c.kind);
+    if (c.base !== undefined && !Number.isSafeInteger(c.base)) throw bad(`change ${i}: base is a revision number`);
     if (c.op === 'put') {
-      if (!c.record || typeof c.record !== 'object' || Array.isArray(c.record)) throw bad(`change ${i}: a put needs a record`);
+      if (!isObject(c.record)) throw bad(`change ${i}: a put needs a record`);
       const problem = plainProblem(c.record, `change ${i}.record`);
       if (problem) throw bad(problem);
-      if (c.record.id !== undefined && (typeof c.record.id !== 'string' || c.record.id === '')) {
-        throw bad(`change ${i}: an id is a non-empty text`);
+      if (c.record.id !== undefined && !isId(c.record.id)) throw bad(`change ${i}: an id is a non-empty text`);
+    } else if (c.op === 'patch' || c.op === 'delete') {
+      if (!isId(c.id)) throw bad(`change ${i}: a ${c.op} needs an id`);
+      if (c.op === 'delete') continue;
+      for (const part of ['set', 'was', 'add']) {
+        if (c[part] === undefined) continue;
+        if (!isObject(c[part])) throw bad(`change ${i}: ${part} is an object`);
+        const problem = plainProblem(c[part], `change ${i}.${part}`);
+        if (problem) throw bad(problem);
+        for (const field of Object.keys(c[part])) {
+          if (field === 'id' || STAMPS.includes(field)) throw bad(`change ${i}: ${field} is written by the store`);
+        }
       }
-    } else if (c.op === 'delete') {
-      if (typeof c.id !== 'string' || c.id === '') throw bad(`change ${i}: a delete needs an id`);
+      for (const [field, n] of Object.entries(c.add ?? {})) {
+        if (typeof n !== 'number') throw bad(`change ${i}: add.${field} is a number`);
+        if (c.set && Object.hasOwn(c.set, field)) throw bad(`change ${i}: ${field} is both set and added to`);
+      }
     } else {
-      throw bad(`change ${i}: op is "put" or "delete"`);
+      throw bad(`change ${i}: op is "put", "patch" or "delete"`);
     }
   }
 }
 
-const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
-
-// The day's next queue number, read inside the change set's transaction:
-// transactions that write the queue run one after the other, so two saves at
-// once never get the same number, and the reading sees the entries this
-// change set has put already.
-async function nextQueueNumberIn(queueStore, date) {
-  if (typeof date !== 'string') throw bad('a queue entry needs its date');
-  const last = await queueStore.index('date_no').openCursor(IDBKeyRange.bound([date], [date, '\uffff']), 'prev');
-  return nextQueueNumber(last?.value ?? null);
-}
+// A user record as it may leave the store: without the PIN digest.
+const withoutPin = (user) => {
+  if (!user) return user;
+  const { pin, ...rest } = user;
+  return rest;
+};
+const outOf = (kind) => (kind === 'users' ? withoutPin : (r) => r);
 
 export async function openStore({
   name = DB_NAME,
   upgrades = UPGRADES,
   now = () => Date.now(),
   newId = () => crypto.randomUUID(),
+  pinIterations = PIN_ITERATIONS,
 } = {}) {
   const db = await openDB(name, upgrades.length, {
     upgrade(database, oldVersion, newVersion, tx) {
@@ -118,8 +160,8 @@ export async function openStore({
     blocking(currentVersion, blockedVersion, event) { event.target.close(); },
   });
 
-  let actor = '';
   const listeners = new Set();
+  const observers = new Set();
   // The search index in memory: row key -> row. Loaded once in the
   // background; afterwards kept in step with every committed change set.
   const rows = new Map();
@@ -136,55 +178,79 @@ export async function openStore({
 
   async function loadSearchIndex() {
     const marker = await db.get('meta', META.searchIndex);
-    if (!marker) await rebuildSearchIndex();
+    if (!marker) await rebuildDerived('store');
     rows.clear();
     const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
     for (const bucket of buckets) for (const [key, row] of Object.entries(bucket.value)) rows.set(key, row);
   }
 
-  // Writes the whole search index afresh from the owner and pet stores, in
-  // one transaction (after a restore, or for a database without one).
-  async function rebuildSearchIndex() {
-    const tx = db.transaction(['meta', ...INDEXED_KINDS], 'readwrite');
-    const buckets = Array.from({ length: BUCKETS }, () => ({}));
-    let count = 0;
-    for (const kind of INDEXED_KINDS) {
-      for (let cursor = await tx.objectStore(kind).openCursor(); cursor; cursor = await cursor.continue()) {
-        const key = rowKey(kind, cursor.value.id);
-        buckets[bucketOf(key)][key] = searchRow(kind, cursor.value);
-        count++;
-      }
-    }
+  // Writes every derived meta record afresh from the records, in one transaction.
+  async function rebuildDerived(by) {
+    const tx = db.transaction(['meta', ...REBUILD_KINDS], 'readwrite');
+    const records = [];
+    for (const kind of REBUILD_KINDS) for (const r of await tx.objectStore(kind).getAll()) records.push([kind, r]);
     const meta = tx.objectStore('meta');
+    const made = rebuiltMeta(records, new Map((await meta.getAll()).map((m) => [m.id, m])));
     const t = now();
-    for (let n = 0; n < BUCKETS; n++) meta.put({ id: bucketId(n), value: buckets[n], created: t, updated: t, by: actor });
-    meta.put({ id: META.searchIndex, value: { buckets: BUCKETS, rows: count }, created: t, updated: t, by: actor });
+    for (const { id, value } of made) {
+      const old = await meta.get(id);
+      await meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? t, updated: t, by });
+    }
     await tx.done;
   }
 
-  async function get(kind, id) {
-    checkKind(kind);
-    return (await db.get(kind, id)) ?? null;
+  function notify(touched) {
+    for (const listener of listeners) {
+      try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
+    }
   }
 
-  async function getMany(kind, ids) {
+  function observe(kind, id, existing) {
+    for (const fn of observers) {
+      try { fn(kind, id, existing ?? null); } catch { /* an observer must not stop a write */ }
+    }
+  }
+
+  // Reads: any principal; the clinic's own details (printed on every
+  // document) also without one: the start screen shows its name before
+  // anyone signs in.
+  async function checkReader(tx, principal, kind, id) {
+    if (kind === 'meta' && id === 'clinic') return;
+    await actorOf(tx, principal);
+  }
+
+  async function readTx(kind, principal, id) {
     checkKind(kind);
-    const tx = db.transaction(kind);
-    const found = await Promise.all(ids.map((id) => tx.store.get(id)));
+    const tx = db.transaction(kind === 'users' ? ['users'] : [kind, 'users']);
+    await checkReader(tx, principal, kind, id);
+    return tx;
+  }
+
+  async function get(principal, kind, id) {
+    const tx = await readTx(kind, principal, id);
+    const found = await tx.objectStore(kind).get(id);
     await tx.done;
-    return found.map((r) => r ?? null);
+    return outOf(kind)(found ?? null);
+  }
+
+  async function getMany(principal, kind, ids) {
+    if (!Array.isArray(ids)) throw bad('ids is an array');
+    const tx = await readTx(kind, principal);
+    const found = await Promise.all(ids.map((id) => tx.objectStore(kind).get(id)));
+    await tx.done;
+    return found.map((r) => outOf(kind)(r ?? null));
   }
 
   function source(tx, kind, index) {
-    if (index === null || index === undefined) return tx.store;
-    if (!tx.store.indexNames.contains(index)) throw bad(`${kind} has no index ${String(index)}`);
-    return tx.store.index(index);
+    const store = tx.objectStore(kind);
+    if (index === null || index === undefined) return store;
+    if (!store.indexNames.contains(index)) throw bad(`${kind} has no index ${String(index)}`);
+    return store.index(index);
   }
 
-  async function query(kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
-    checkKind(kind);
+  async function query(principal, kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
     const keys = keyRange(range);
-    const tx = db.transaction(kind);
+    const tx = await readTx(kind, principal);
     const from = source(tx, kind, index);
     let out;
     if (!reverse) {
@@ -198,113 +264,122 @@ export async function openStore({
       for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
     }
     await tx.done;
-    return out;
+    return out.map(outOf(kind));
   }
 
-  async function count(kind, index = null, range = null) {
-    checkKind(kind);
-    const tx = db.transaction(kind);
-    const n = await source(tx, kind, index).count(keyRange(range));
+  async function count(principal, kind, index = null, range = null) {
+    const keys = keyRange(range);
+    const tx = await readTx(kind, principal);
+    const n = await source(tx, kind, index).count(keys);
     await tx.done;
     return n;
   }
 
-  async function commit(changes) {
-    checkChanges(changes);
-    const kinds = [...new Set(['meta', ...changes.map((c) => c.kind)])];
+  async function checkSignedIn(principal) {
+    const tx = db.transaction('users');
+    await actorOf(tx, principal);
+    await tx.done;
+  }
+
+  // A PIN text in a users change becomes its digest before the transaction
+  // opens (hashing cannot run inside one); a digest never comes from outside.
+  async function hashPinsOf(changes) {
+    const out = [];
+    for (const c of changes) {
+      const part = c.op === 'put' ? 'record' : c.op === 'patch' ? 'set' : null;
+      const pin = part && c[part]?.pin;
+      if (c.kind !== 'users' || pin === undefined || pin === null) {
+        out.push(c);
+        continue;
+      }
+      if (typeof pin !== 'string') throw new StoreError('FORBIDDEN', 'a PIN digest is kept by the store');
+      if (!isValidPin(pin)) throw bad('a PIN is 4 to 8 digits');
+      out.push({ ...c, [part]: { ...c[part], pin: await hashPin(pin, { iterations: pinIterations }) }, newPin: true });
+    }
+    return out;
+  }
+
+  async function commit(principal, input) {
+    checkChanges(input);
+    const changes = await hashPinsOf(input);
+    const kinds = [...new Set(['meta', 'users', ...changes.map((c) => c.kind)])];
     const tx = db.transaction(kinds, 'readwrite');
     const t = now();
     const saved = [];
     const touched = [];
-    const rowChanges = new Map(); // row key -> row or null (removed)
-    let counters = null;
-    let creditDelta = 0; // change of the owners' outstanding balances (meta "totals")
-    try {
+    const ctx = { rows: indexLoaded ? rows : null };
+    await inTransaction(tx, async () => {
+      const actor = await actorOf(tx, principal);
+      const stamp = { t, by: actor.id };
       for (const change of changes) {
         const store = tx.objectStore(change.kind);
+        const id = change.op === 'put' ? (change.record.id ?? newId()) : change.id;
+        checkRight(actor, change.kind, id);
+        const existing = (await store.get(id)) ?? null;
+        if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
         if (change.op === 'delete') {
-          if (change.kind === 'owners') creditDelta -= creditOf(await store.get(change.id));
-          await store.delete(change.id);
-          touched.push({ kind: change.kind, id: change.id, op: 'delete' });
-          if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, change.id), null);
+          checkFields(actor, change.kind, existing, null, {});
+          if (!existing) continue;
+          observe(change.kind, id, existing);
+          await store.delete(id);
+          touched.push({ kind: change.kind, id, op: 'delete' });
+          for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, null);
           continue;
         }
-        const id = change.record.id ?? newId();
-        const existing = await store.get(id);
-        if (change.kind === 'owners') creditDelta += creditOf(change.record) - creditOf(existing);
-        const record = { ...change.record, id, created: existing?.created ?? t, updated: t, by: actor };
-        if (change.kind === 'pets') {
-          if (!record.hn) record.hn = existing?.hn || '';
-          if (!record.hn) {
-            counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
-            const next = nextHn(counters);
-            record.hn = next.hn;
-            counters = next.counters;
-          } else if (parseHn(record.hn) !== null) {
-            // An H.N. given from outside (an import) moves the sequence past it.
-            counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
-            counters = { ...counters, hn: Math.max(counters.hn ?? 0, parseHn(record.hn)) };
+        let next;
+        let given;
+        if (change.op === 'put') {
+          if (existing && change.base === undefined) throw conflict(`${change.kind} ${id} exists: a put over it names its base`);
+          given = change.record;
+          next = { ...change.record, id };
+          for (const s of STAMPS) delete next[s];
+        } else {
+          if (!existing) throw new StoreError('NOT_FOUND', `${change.kind} ${id}`);
+          // A missing field and null both mean "nothing there".
+          for (const [field, value] of Object.entries(change.was ?? {})) {
+            if (!deepEqual(existing[field] ?? null, value)) throw conflict(`${change.kind} ${id}.${field} was changed meanwhile`);
           }
+          next = { ...existing, ...(change.set ?? {}) };
+          given = { ...(change.set ?? {}) };
+          for (const [field, n] of Object.entries(change.add ?? {})) {
+            const current = next[field] ?? 0;
+            if (typeof current !== 'number') throw bad(`${change.kind} ${id}.${field} is not a number`);
+            next[field] = current + n;
+            given[field] = next[field];
+          }
+          const problem = plainProblem(next, `${change.kind} ${id}`);
+          if (problem) throw bad(problem);
         }
-        if (change.kind === 'queue' && !isQueueNumber(record.no)) {
-          record.no = existing?.date === record.date && isQueueNumber(existing.no)
-            ? existing.no : await nextQueueNumberIn(store, record.date);
+        if (change.kind === 'users') {
+          if (change.op === 'put') {
+            next.pin = existing?.pin ?? null;
+            next.failedPins = existing?.failedPins ?? 0;
+            next.lockedUntil = existing?.lockedUntil ?? 0;
+          }
+          if (change.newPin) Object.assign(next, { pin: change[change.op === 'put' ? 'record' : 'set'].pin, failedPins: 0, lockedUntil: 0 });
         }
+        checkFields(actor, change.kind, existing, next, given);
+        for (const d of DERIVED) await d.assign(tx, ctx, change.kind, next, existing);
+        const record = { ...next, rev: (existing?.rev ?? 0) + 1, created: existing?.created ?? t, updated: t, by: actor.id };
+        observe(change.kind, id, existing);
         await store.put(record);
-        saved.push(record);
+        saved.push(outOf(change.kind)(record));
         touched.push({ kind: change.kind, id, op: 'put' });
-        if (INDEXED_KINDS.includes(change.kind)) {
-          // A change that leaves the search row as it was (a new weight, a
-          // note) rewrites no bucket.
-          const key = rowKey(change.kind, id);
-          const row = searchRow(change.kind, record);
-          if (!(indexLoaded && sameRow(rows.get(key), row))) rowChanges.set(key, row);
-        }
+        for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, record);
       }
-      const meta = tx.objectStore('meta');
-      if (creditDelta !== 0) {
-        const totals = await meta.get(TOTALS_ID);
-        // Without the record yet, creditTotal() counts it afresh when asked.
-        if (isTotals(totals)) {
-          await meta.put({ ...totals, value: { ...totals.value, creditSatang: totals.value.creditSatang + creditDelta }, updated: t, by: actor });
-        }
-      }
-      if (counters) {
-        const old = await meta.get(META.counters);
-        await meta.put({ id: META.counters, value: counters, created: old?.created ?? t, updated: t, by: actor });
-      }
-      const byBucket = new Map();
-      for (const [key, row] of rowChanges) {
-        const n = bucketOf(key);
-        if (!byBucket.has(n)) byBucket.set(n, []);
-        byBucket.get(n).push([key, row]);
-      }
-      for (const [n, entries] of byBucket) {
-        const bucket = (await meta.get(bucketId(n))) ?? { id: bucketId(n), value: {}, created: t };
-        for (const [key, row] of entries) {
-          if (row) bucket.value[key] = row;
-          else delete bucket.value[key];
-        }
-        await meta.put({ ...bucket, updated: t, by: actor });
-      }
-      await tx.done;
-    } catch (err) {
-      try { tx.abort(); } catch { /* already finished */ }
-      await tx.done.catch(() => {});
-      throw storeFailure(err);
-    }
-    for (const [key, row] of rowChanges) {
+      for (const d of DERIVED) await d.flush(tx, ctx, stamp);
+    });
+    for (const [key, row] of ctx.rowChanges ?? []) {
       if (row) rows.set(key, row);
       else rows.delete(key);
     }
-    for (const listener of listeners) {
-      try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
-    }
+    notify(touched);
     return { saved };
   }
 
   // The sum of all owners' outstanding balances, from the running total.
-  async function creditTotal() {
+  async function creditTotal(principal) {
+    await checkSignedIn(principal);
     const found = await db.get('meta', TOTALS_ID);
     if (isTotals(found)) return found.value.creditSatang;
     const tx = db.transaction(['owners', 'meta'], 'readwrite');
@@ -315,9 +390,81 @@ export async function openStore({
     }
     const sum = await countCredit(tx);
     const t = now();
-    await tx.objectStore('meta').put({ id: TOTALS_ID, value: { creditSatang: sum }, created: t, updated: t, by: actor });
+    await tx.objectStore('meta').put({ id: TOTALS_ID, value: { creditSatang: sum }, rev: 1, created: t, updated: t, by: 'store' });
     await tx.done;
     return sum;
+  }
+
+  async function search(principal, text, { limit = 8 } = {}) {
+    await checkSignedIn(principal);
+    await searchIndexLoaded();
+    return findRows(rows, text, { limit });
+  }
+
+  // Every user, inactive ones too, without PIN digests (the user picker
+  // shows them before anyone has signed in).
+  async function listUsers() {
+    return (await db.getAll('users')).map(withoutPin);
+  }
+
+  /* Checks a user's PIN. The PIN is checked against the digest read first
+     (hashing cannot run inside a transaction); the attempt is then counted
+     in one transaction on the user's stored record as it is by then, so
+     wrong PINs typed at once on several PCs all count, and five in a row
+     lock the user for 15 minutes everywhere. */
+  async function signIn(userId, pin) {
+    if (!isId(userId)) throw bad('userId is a non-empty text');
+    const first = await db.get('users', userId);
+    if (!first || first.active === false) throw new StoreError('NOT_FOUND', 'no such active user');
+    if (isLocked(first, now())) throw new StoreError('LOCKED', 'locked', lockData(first));
+    const ok = await verifyPin(typeof pin === 'string' ? pin : '', first.pin);
+    const tx = db.transaction('users', 'readwrite');
+    const { user, valid, at } = await inTransaction(tx, async () => {
+      let user = await tx.store.get(userId);
+      if (!user || user.active === false) throw new StoreError('NOT_FOUND', 'no such active user');
+      const at = now();
+      if (isLocked(user, at)) throw new StoreError('LOCKED', 'locked', lockData(user));
+      // A PIN changed meanwhile was not the one checked.
+      const valid = ok && deepEqual(user.pin, first.pin);
+      const next = registerPinAttempt(user, valid, at);
+      if (next.failedPins !== (user.failedPins ?? 0) || next.lockedUntil !== (user.lockedUntil ?? 0)) {
+        observe('users', userId, user);
+        user = { ...user, ...next, rev: (user.rev ?? 0) + 1, updated: at };
+        await tx.store.put(user);
+      }
+      return { user, valid, at };
+    });
+    if (!valid) {
+      if (isLocked(user, at)) throw new StoreError('LOCKED', 'locked', lockData(user));
+      throw new StoreError('BAD_PIN', 'wrong PIN', { left: PIN_FAILURES_BEFORE_LOCK - user.failedPins });
+    }
+    return { user: withoutPin(user) };
+  }
+
+  const lockData = (user) => ({ lockedUntil: user.lockedUntil, minutes: Math.max(1, Math.ceil((user.lockedUntil - now()) / 60000)) });
+
+  // A new PIN for a user: the clinic owner's, or the user's own.
+  async function setPin(principal, userId, pin) {
+    if (!isId(userId)) throw bad('userId is a non-empty text');
+    if (!isValidPin(pin)) throw bad('a PIN is 4 to 8 digits');
+    const digest = await hashPin(pin, { iterations: pinIterations });
+    const tx = db.transaction('users', 'readwrite');
+    await inTransaction(tx, async () => {
+      const actor = await actorOf(tx, principal);
+      if (!(actor.role === 'owner' || (actor.id === userId && actor.role))) throw new StoreError('FORBIDDEN', 'another user\'s PIN');
+      const user = await tx.store.get(userId);
+      if (!user) throw new StoreError('NOT_FOUND', `users ${userId}`);
+      observe('users', userId, user);
+      const t = now();
+      await tx.store.put({ ...user, pin: digest, failedPins: 0, lockedUntil: 0, rev: (user.rev ?? 0) + 1, updated: t, by: actor.id });
+    });
+    notify([{ kind: 'users', id: userId, op: 'put' }]);
+    return {};
+  }
+
+  async function kinds(principal) {
+    await checkSignedIn(principal);
+    return [...KINDS];
   }
 
   // Replaces every record of every kind in one transaction (a restore):
@@ -327,52 +474,93 @@ export async function openStore({
     if (problem) throw bad(problem);
     await searchIndexLoaded().catch(() => {});
     const tx = db.transaction(KINDS, 'readwrite');
-    try {
-      await writeReplacement(tx, stores, { now, actor });
-    } catch (err) {
-      try { tx.abort(); } catch { /* already finished */ }
-      await tx.done.catch(() => {});
-      throw storeFailure(err);
-    }
-    indexReady = null;
-    indexLoaded = false;
-    await searchIndexLoaded().catch(() => {});
-    const touched = KINDS.map((kind) => ({ kind, id: '*', op: 'replace' }));
-    for (const listener of listeners) {
-      try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
-    }
+    await inTransaction(tx, () => writeReplacement(tx, stores, { now, actor: 'restore' }));
+    await reloadIndex();
+    notify(KINDS.map((kind) => ({ kind, id: '*', op: 'replace' })));
     return { replaced: Object.fromEntries(KINDS.map((k) => [k, (stores[k] || []).length])) };
   }
 
-  async function search(text, { limit = 8 } = {}) {
-    await searchIndexLoaded();
-    return findRows(rows, text, { limit });
+  async function reloadIndex() {
+    indexReady = null;
+    indexLoaded = false;
+    await searchIndexLoaded().catch(() => {});
   }
+
+  const publicHalf = (principal) => ({
+    get: (kind, id) => get(principal, kind, id),
+    getMany: (kind, ids) => getMany(principal, kind, ids),
+    query: (kind, index, range, options) => query(principal, kind, index, range, options),
+    count: (kind, index, range) => count(principal, kind, index, range),
+    commit: (changes) => commit(principal, changes),
+    search: (text, options) => search(principal, text, options),
+    creditTotal: () => creditTotal(principal),
+    kinds: () => kinds(principal),
+    listUsers: () => listUsers(),
+    signIn: (userId, pin) => signIn(userId, pin),
+    setPin: (userId, pin) => setPin(principal, userId, pin),
+  });
+
+  // The public half acting under `principal`, plus onChange for the page.
+  function as(principal = null) {
+    const problem = principalProblem(principal);
+    const bound = problem ? null : publicHalf(principal ? { ...principal } : null);
+    const facade = {};
+    for (const method of PUBLIC_METHODS) {
+      facade[method] = async (...args) => {
+        if (problem) throw bad(problem);
+        return bound[method](...args);
+      };
+    }
+    facade.onChange = (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    };
+    return Object.freeze(facade);
+  }
+
+  // The public half as one JSON entry point: {method, args} -> {ok, value} | {ok, code, message}.
+  async function handle(request, principal) {
+    try {
+      if (!isObject(request)) throw bad('a request is {method, args}');
+      const { method, args = [] } = request;
+      if (typeof method !== 'string' || !PUBLIC_METHODS.includes(method)) throw bad(`no method ${String(method)}`);
+      if (!Array.isArray(args)) throw bad('args is an array');
+      const problem = plainProblem(args, 'args') ?? principalProblem(principal);
+      if (problem) throw bad(problem);
+      return { ok: true, value: await publicHalf(principal ?? null)[method](...args) };
+    } catch (err) {
+      const failure = storeFailure(err);
+      return { ok: false, code: failure.code, message: failure.message };
+    }
+  }
+
+  const local = Object.freeze({
+    replaceAll,
+    async rebuildDerived() {
+      await searchIndexLoaded().catch(() => {});
+      await rebuildDerived('store');
+      await reloadIndex();
+    },
+    async rebuildSearchIndex() {
+      await local.rebuildDerived();
+    },
+    // Records as stored (users with their PIN digests) in key order, for a backup.
+    async readPage(kind, range = null, { limit = 500 } = {}) {
+      checkKind(kind);
+      return db.getAll(kind, keyRange(range), limit);
+    },
+    // fn(kind, id, stored record or null) runs just before a change writes a record.
+    observeWrites(fn) {
+      observers.add(fn);
+      return () => observers.delete(fn);
+    },
+  });
 
   return {
     version: db.version,
-    setActor(userId) { actor = typeof userId === 'string' ? userId : ''; },
-    actor: () => actor,
-    get,
-    getMany,
-    query,
-    count,
-    commit,
-    search,
-    creditTotal,
-    replaceAll,
-    kinds: () => [...KINDS],
-    async rebuildSearchIndex() {
-      await searchIndexLoaded().catch(() => {});
-      await rebuildSearchIndex();
-      indexReady = null;
-      indexLoaded = false;
-      await searchIndexLoaded();
-    },
-    onChange(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    as,
+    handle,
+    local,
     // Closes the database once the background load of the search index is over.
     async close() {
       clearTimeout(backgroundLoad);

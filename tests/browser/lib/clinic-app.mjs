@@ -70,13 +70,43 @@ export async function signIn(page, pin = '2468') {
 // returns their records. `extra` and `ownerExtra` change fields of the pet and owner.
 export async function addPet(page, { owner = 'สมศรี', pet = 'ทองดี', species = 'dog', extra = {}, ownerExtra = {} } = {}) {
   return page.evaluate(async ({ owner, pet, species, extra, ownerExtra }) => {
-    const { saved: [o] } = await window.QelStore.commit([{ op: 'put', kind: 'owners', record: {
+    const { saved: [o] } = await window.QelApp.store().commit([{ op: 'put', kind: 'owners', record: {
       name: owner, phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '', ...ownerExtra } }]);
-    const { saved: [p] } = await window.QelStore.commit([{ op: 'put', kind: 'pets', record: {
+    const { saved: [p] } = await window.QelApp.store().commit([{ op: 'put', kind: 'pets', record: {
       ownerId: o.id, name: pet, species, breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '', microchip: '',
       hn: '', weightKg: 4, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...extra } }]);
     return { owner: o, pet: p };
   }, { owner, pet, species, extra, ownerExtra });
+}
+
+// The records of a kind as the database holds them (users with their PIN digests).
+export const storedRecords = (page, kind) => page.evaluate((kind) => new Promise((resolve, reject) => {
+  const req = indexedDB.open('quelvane-clinic');
+  req.onerror = () => reject(req.error);
+  req.onsuccess = () => {
+    const db = req.result;
+    const all = db.transaction(kind).objectStore(kind).getAll();
+    all.onsuccess = () => { db.close(); resolve(all.result); };
+    all.onerror = () => reject(all.error);
+  };
+}), kind);
+
+/* Changes fields of a stored record in the database itself, past the store
+   (as time passing or another program would): for what no caller may write. */
+export async function changeStored(page, kind, id, fields) {
+  await page.evaluate(({ kind, id, fields }) => new Promise((resolve, reject) => {
+    const req = indexedDB.open('quelvane-clinic');
+    req.onerror = () => reject(req.error);
+    req.onsuccess = () => {
+      const db = req.result;
+      const tx = db.transaction(kind, 'readwrite');
+      const store = tx.objectStore(kind);
+      const get = store.get(id);
+      get.onsuccess = () => store.put({ ...get.result, ...fields });
+      tx.oncomplete = () => { db.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  }), { kind, id, fields });
 }
 
 // Opens the pet's record and waits for `ready` on it.
@@ -93,8 +123,8 @@ export function assertNoErrors(rec) {
 
 // The message shown beside the field `id`.
 export const errorOf = (page, id) => page.locator(`#${id}-err`).textContent();
-export const storeCount = (page, kind) => page.evaluate((k) => window.QelStore.count(k), kind);
-export const allRecords = (page, kind) => page.evaluate((k) => window.QelStore.query(k, null, null, { limit: 1000 }), kind);
+export const storeCount = (page, kind) => page.evaluate((k) => window.QelApp.store().count(k), kind);
+export const allRecords = (page, kind) => page.evaluate((k) => window.QelApp.store().query(k, null, null, { limit: 1000 }), kind);
 export const today = (page) => page.evaluate(() => window.QelApp.today());
 // Opens a screen through the sidebar.
 export const nav = (page, text) => page.click(`.navi:has-text("${text}")`);

@@ -1,0 +1,31 @@
+// The store's refusals as texts for the person at the screen (Thai, the
+// clinic's language); `detail` says what exactly was refused.
+
+export const STORE_MESSAGES = Object.freeze({
+  BAD_REQUEST: 'คำขอไม่ถูกต้อง',
+  NOT_FOUND: 'ไม่พบระเบียนนี้ อาจถูกลบไปแล้ว',
+  CONFLICT: 'มีผู้อื่นแก้ไขระเบียนนี้ระหว่างนี้ กรุณาเปิดใหม่อีกครั้ง',
+  FORBIDDEN: 'คุณไม่มีสิทธิ์ทำรายการนี้',
+  CONSTRAINT: 'ข้อมูลซ้ำกับรายการที่มีอยู่แล้ว',
+  LOCKED: 'ใส่ PIN ผิดหลายครั้ง ล็อกไว้อีก {minutes} นาที',
+  BAD_PIN: 'PIN ไม่ถูกต้อง (เหลืออีก {left} ครั้งก่อนล็อก)',
+  FAILED: 'บันทึกไม่สำเร็จ',
+});
+
+export const STORE_CODES = Object.freeze(Object.keys(STORE_MESSAGES));
+
+/* A refusal: code (one of STORE_CODES), message in Thai, `detail` a short
+   developer text of what was refused, `data` plain values for the screen
+   ({lockedUntil} with LOCKED, {left} with BAD_PIN). */
+export class StoreError extends Error {
+  constructor(code, detail = '', data = {}) {
+    const known = Object.hasOwn(STORE_MESSAGES, code) ? code : 'FAILED';
+    let message = STORE_MESSAGES[known].replace(/\{(\w+)\}/g, (_, k) => String(data[k] ?? ''));
+    if (detail && (known === 'BAD_REQUEST' || known === 'FAILED')) message += `: ${detail}`;
+    super(message);
+    this.name = 'StoreError';
+    this.code = known;
+    this.detail = detail;
+    this.data = data;
+  }
+}

@@ -1,0 +1,70 @@
+// The store's side of the rights: who is acting (resolved inside the
+// transaction from the users store, so a user deactivated on another PC
+// stops at once) and whether that actor may make a change.
+import { MEDICAL_FIELDS, roleCan, writeRight } from '../rules/roles.js';
+import { StoreError } from './messages.js';
+import { isKeptMeta, keptFields } from './derived.js';
+
+const forbidden = (detail) => new StoreError('FORBIDDEN', detail);
+
+// A principal is null (nobody signed in), {userId}, {device} or {setup: true}.
+export function principalProblem(p) {
+  if (p === null || p === undefined) return null;
+  if (typeof p !== 'object' || Array.isArray(p)) return 'a principal is an object';
+  const keys = Object.keys(p);
+  if (keys.length !== 1) return 'a principal names one of userId, device, setup';
+  if (keys[0] === 'userId' || keys[0] === 'device') return typeof p[keys[0]] === 'string' && p[keys[0]] !== '' ? null : `${keys[0]} is a non-empty text`;
+  if (keys[0] === 'setup') return p.setup === true ? null : 'setup is true';
+  return 'a principal names one of userId, device, setup';
+}
+
+/* The actor of `principal` in the transaction `tx` (which includes the
+   users store): {id, role} with role null for a device (reads only) and
+   'owner' for the setup principal, accepted only while there are no users
+   at all. Refuses nobody, unknown and inactive users. */
+export async function actorOf(tx, principal) {
+  if (!principal) throw forbidden('nobody is signed in');
+  if (principal.device) return { id: 'device:' + principal.device, role: null };
+  const users = tx.objectStore('users');
+  if (principal.setup) {
+    if ((await users.count()) > 0) throw forbidden('the clinic has users already');
+    return { id: 'setup', role: 'owner', setup: true };
+  }
+  const user = await users.get(principal.userId);
+  if (!user || user.active === false) throw forbidden('unknown or inactive user');
+  return { id: user.id, role: user.role };
+}
+
+// What sign-in keeps in a user record; a new PIN resets it (see the store).
+const USER_KEPT = Object.freeze(['failedPins', 'lockedUntil']);
+
+const blank = (v) => v === undefined || v === null || v === '' || v === 0;
+const sameValue = (a, b) => JSON.stringify(a ?? '') === JSON.stringify(b ?? '');
+
+// Refuses a write of the record kind/id the actor may not make at all
+// (checked before anything about the record is looked at).
+export function checkRight(actor, kind, id) {
+  if (!actor.role) throw forbidden('this caller only reads');
+  if (kind === 'meta' && isKeptMeta(id)) throw forbidden(`meta ${id} is kept by the store`);
+  if (actor.setup && !(kind === 'users' || (kind === 'meta' && id === 'clinic'))) throw forbidden('setup creates the clinic and its owner only');
+  const right = writeRight(kind, id);
+  if (!roleCan(actor.role, right)) throw forbidden(`${kind} needs ${right}`);
+}
+
+/* Refuses a change of fields the actor may not make. `next` is the record
+   as it would be stored (null for a delete), `existing` the stored one or
+   null, `given` the fields the change names (a put's record, a patch's set
+   and what its add makes). */
+export function checkFields(actor, kind, existing, next, given) {
+  if (actor.setup && kind === 'users' && next?.role !== 'owner') throw forbidden('setup creates the clinic\'s owner');
+  for (const field of kind === 'users' ? USER_KEPT : keptFields(kind)) {
+    if (Object.hasOwn(given, field) && !blank(given[field]) && !sameValue(given[field], existing?.[field])) {
+      throw forbidden(`${kind}.${field} is kept by the store`);
+    }
+  }
+  for (const field of MEDICAL_FIELDS[kind] ?? []) {
+    if (!sameValue(existing?.[field], next?.[field]) && !roleCan(actor.role, 'medical.edit')) {
+      throw forbidden(`${kind}.${field} is a medical record`);
+    }
+  }
+}
