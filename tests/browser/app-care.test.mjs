@@ -60,7 +60,7 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
     };
     const vac = (product, date, nextDue, kind = 'vaccine') => ({ op: 'put', kind: 'vaccines', record: {
       petId: pet.id, ownerId: pet.ownerId, kind, product, date, nextDue, lot: '', vetId: '', vetName: '' } });
-    await window.QelStore.commit([
+    await window.QelApp.store().commit([
       vac('วัคซีนรวม', add(-365, day), add(-3, day)),
       vac('พิษสุนัขบ้า', add(-360, day), add(5, day)),
       vac('ถ่ายพยาธิ', add(-90, day), add(2, day), 'deworm'),
@@ -158,7 +158,7 @@ test('in-patients: cages, admit through the picker, an order\'s round, a dose gi
   // The same dose marked again (a second PC, a double tap) is refused by the store.
   const again = await page.evaluate(async (m) => {
     const { rev, created, updated, by, ...record } = m;
-    try { await window.QelStore.commit([{ op: 'put', kind: 'administrations', record: { ...record, skip: true } }]); return 'saved'; } catch (e) { return e.code; }
+    try { await window.QelApp.store().commit([{ op: 'put', kind: 'administrations', record: { ...record, skip: true } }]); return 'saved'; } catch (e) { return e.code; }
   }, marks.find((m) => !m.skip));
   assert.equal(again, 'CONFLICT');
 

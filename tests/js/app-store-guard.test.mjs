@@ -66,6 +66,13 @@ test('rights: each role may write exactly what the table gives it, medical field
   const { saved: [p] } = await s.commit([{ op: 'put', kind: 'pets', record: pet(o.id, { allergies: 'ยา A' }) }]);
   const { saved: [v] } = await s.commit([{ op: 'put', kind: 'visits', record: { petId: p.id, ownerId: o.id, date: '2026-01-02', symptoms: 'ไอ' } }]);
   const { saved: [u] } = await s.commit([{ op: 'put', kind: 'users', record: { name: 'ใหม่', role: 'nurse', active: true } }]);
+  const { saved: [cage, cage2] } = await s.commit([
+    { op: 'put', kind: 'cages', record: { name: 'กรง 1', order: 1, active: true } },
+    { op: 'put', kind: 'cages', record: { name: 'กรง 2', order: 2, active: true } }]);
+  const { saved: [adm] } = await s.commit([{ op: 'put', kind: 'admissions', record: {
+    petId: p.id, ownerId: o.id, cageId: cage.id, status: 'in', admittedAt: 1, reason: 'ซึม', diagnosis: 'ไข้' } }]);
+  const { saved: [order] } = await s.commit([{ op: 'put', kind: 'orders', record: {
+    admissionId: adm.id, what: 'ยา', times: ['08:00'], everyHours: null, start: 1, end: null } }]);
   const ALL = ['owner', 'vet', 'nurse', 'cashier'];
   const MEDICAL = ['owner', 'vet'];
   const OWNER = ['owner'];
@@ -86,6 +93,15 @@ test('rights: each role may write exactly what the table gives it, medical field
     ['a vaccination', { op: 'put', kind: 'vaccines', record: { petId: p.id, ownerId: o.id, kind: 'vaccine', product: 'x', date: '2026-01-03' } }, MEDICAL],
     ['an appointment', { op: 'put', kind: 'appointments', record: { petId: p.id, ownerId: o.id, date: '2026-01-09', status: 'booked' } }, ALL],
     ['a queue entry', { op: 'put', kind: 'queue', record: { date: '2026-01-03', petId: p.id, status: 'waiting' } }, ALL],
+    ['an admission with its diagnosis', { op: 'put', kind: 'admissions', record: { petId: p.id, ownerId: o.id, cageId: cage2.id, status: 'in', admittedAt: 2, reason: 'x', diagnosis: 'y' } }, MEDICAL],
+    ['a patient moved to another cage', { op: 'patch', kind: 'admissions', id: adm.id, set: { cageId: cage2.id } }, ALL],
+    ['a patient discharged', { op: 'patch', kind: 'admissions', id: adm.id, set: { status: 'out', dischargedAt: 3 } }, MEDICAL],
+    ['a treatment order', { op: 'put', kind: 'orders', record: { admissionId: adm.id, what: 'ยา', times: ['20:00'], start: 1 } }, MEDICAL],
+    ['an order stopped', { op: 'patch', kind: 'orders', id: order.id, set: { end: 5 } }, MEDICAL],
+    ['a dose given', { op: 'put', kind: 'administrations', record: { id: `${adm.id}|${order.id}|9`, admissionId: adm.id, orderId: order.id, key: '9', due: 9, skip: false } }, ALL],
+    ['a fridge reading', { op: 'put', kind: 'fridge', record: { id: '2026-01-03|am', date: '2026-01-03', slot: 'am', celsius: 5 } }, ALL],
+    ['a reminder marked sent', { op: 'put', kind: 'reminderMarks', record: { id: 'appt|a|2026-01-04', doneAt: 1 } }, ALL],
+    ['a new cage', { op: 'put', kind: 'cages', record: { name: 'กรง 3', order: 3, active: true } }, OWNER],
     ['a new user', { op: 'put', kind: 'users', record: { name: 'อีกคน', role: 'vet', active: true } }, OWNER],
     ['a user\'s role', { op: 'patch', kind: 'users', id: u.id, set: { role: 'owner' } }, OWNER],
     ['the clinic\'s details', { op: 'put', kind: 'meta', record: { id: 'clinic', value: { name: 'x' } } }, OWNER],

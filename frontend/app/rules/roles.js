@@ -16,11 +16,17 @@ const RIGHTS = Object.freeze({
 
 export const roleCan = (role, right) => Object.hasOwn(RIGHTS, role) && RIGHTS[role].includes(right);
 
-// Kinds whose every field is a medical record.
-export const MEDICAL_KINDS = Object.freeze(['visits', 'vaccines']);
+// Kinds whose every field is a medical record (an in-patient's treatment
+// orders among them: nurses record the doses, they do not write orders).
+export const MEDICAL_KINDS = Object.freeze(['visits', 'vaccines', 'orders']);
 
-// Fields of other kinds that are medical records.
-export const MEDICAL_FIELDS = Object.freeze({ pets: Object.freeze(['allergies', 'chronic']) });
+// Fields of other kinds that are medical records: admitting a pet with its
+// diagnosis and discharging it are the veterinarian's; moving it to another
+// cage is not.
+export const MEDICAL_FIELDS = Object.freeze({
+  pets: Object.freeze(['allergies', 'chronic']),
+  admissions: Object.freeze(['reason', 'diagnosis', 'status']),
+});
 
 // Meta records every role writes as part of its work: the log of the
 // automatic daily backup and the marks of rows an import brought in.
@@ -29,6 +35,7 @@ const WORK_META = (id) => id === 'backupLog' || id.startsWith('import:');
 // The right a write (put, patch or delete) of the record kind/id needs.
 export function writeRight(kind, id = '') {
   if (kind === 'users') return 'users.manage';
+  if (kind === 'cages') return 'settings.edit';
   if (kind === 'meta') return WORK_META(String(id)) ? 'records.edit' : 'settings.edit';
   if (MEDICAL_KINDS.includes(kind)) return 'medical.edit';
   return 'records.edit';
