@@ -41,7 +41,7 @@ async function save(e) {
     const had = await app.store().get('fridge', readingId(date, slot));
     if (had?.celsius === celsius) continue;
     changes.push(had
-      ? { op: 'put', kind: 'fridge', base: had.rev, record: { ...had, celsius } }
+      ? { op: 'patch', kind: 'fridge', id: had.id, set: { celsius }, was: { celsius: had.celsius } }
       : { op: 'put', kind: 'fridge', record: { id: readingId(date, slot), date, slot, celsius } });
   }
   if (Object.keys(ui.errors).length) {

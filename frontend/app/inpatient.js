@@ -164,7 +164,7 @@ function openAdmitPicker(cage) {
 }
 
 async function moveTo(admission, cageId) {
-  const result = await app.commit([{ op: 'put', kind: 'admissions', base: admission.rev, record: { ...admission, cageId } }]);
+  const result = await app.commit([{ op: 'patch', kind: 'admissions', id: admission.id, set: { cageId }, was: { cageId: admission.cageId } }]);
   if (result.ok) app.notify(t('ipd.moved', { cage: cageName(cageId) }));
   else app.notify(result.message, 'error');
 }
@@ -172,8 +172,8 @@ async function moveTo(admission, cageId) {
 async function discharge(admission) {
   if (!mayEditMedical()) return;
   if (!window.confirm(t('ipd.dischargeConfirm', { pet: ui.pets.get(admission.petId)?.name ?? '' }))) return;
-  const result = await app.commit([{ op: 'put', kind: 'admissions', base: admission.rev,
-    record: { ...admission, status: 'out', dischargedAt: Date.now() } }]);
+  const result = await app.commit([{ op: 'patch', kind: 'admissions', id: admission.id,
+    set: { status: 'out', dischargedAt: Date.now() }, was: { status: 'in' } }]);
   if (result.ok) { app.notify(t('ipd.discharged')); app.go('inpatient'); } else app.notify(result.message, 'error');
 }
 
@@ -244,7 +244,7 @@ function openOrderForm(admission, order = null) {
       return {
         errors,
         changes: [
-          { op: 'put', kind: 'orders', base: order.rev, record: { ...order, end: Math.max(order.start + 1, now) } },
+          { op: 'patch', kind: 'orders', id: order.id, set: { end: Math.max(order.start + 1, now) }, was: { end: order.end } },
           { op: 'put', kind: 'orders', record: { ...record, replaces: order.id } },
         ],
       };
@@ -271,7 +271,7 @@ function openOrderForm(admission, order = null) {
 
 async function stopOrder(order) {
   if (!mayEditMedical()) return;
-  const result = await app.commit([{ op: 'put', kind: 'orders', base: order.rev, record: { ...order, end: Math.max(order.start + 1, Date.now()) } }]);
+  const result = await app.commit([{ op: 'patch', kind: 'orders', id: order.id, set: { end: Math.max(order.start + 1, Date.now()) }, was: { end: order.end } }]);
   if (!result.ok) app.notify(result.message, 'error');
 }
 

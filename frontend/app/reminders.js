@@ -115,7 +115,7 @@ function openTemplates() {
       return {
         errors: fieldErrors({}),
         changes: [had
-          ? { op: 'put', kind: 'meta', base: had.rev, record: { ...had, value } }
+          ? { op: 'patch', kind: 'meta', id: TEMPLATES_ID, set: { value }, was: { value: had.value } }
           : { op: 'put', kind: 'meta', record: { id: TEMPLATES_ID, value } }],
       };
     },
