@@ -1,8 +1,6 @@
 // The signed-in user and what each role may do. The store stamps every
 // change with this user's id.
 
-export const ROLES = Object.freeze(['owner', 'vet', 'nurse', 'cashier']);
-
 // Rights by role. Medical records (visits, allergies, chronic diseases,
 // vaccinations) are changed only by veterinarians and the clinic owner.
 const RIGHTS = {

@@ -17,14 +17,16 @@
  */
 
 import { isValidDate, isValidTime } from './dates.js';
+import { ROLES } from './roles.js';
 import { isStoredHn } from './hn.js';
 import { isValidPin } from './pin.js';
+
+export { ROLES };
 
 export const SPECIES = ['dog', 'cat', 'rabbit', 'bird', 'other'];
 export const SEXES = ['male', 'female', 'male-neutered', 'female-spayed', 'unknown'];
 export const AGE_MODES = ['birth', 'estimate'];
 export const TEMPERS = ['', 'calm', 'nervous', 'aggressive'];
-export const ROLES = ['owner', 'vet', 'nurse', 'cashier'];
 export const VACCINE_KINDS = ['vaccine', 'deworm'];
 export const APPOINTMENT_STATUSES = ['booked', 'done', 'cancelled'];
 export const QUEUE_STATUSES = ['waiting', 'examining', 'done'];

@@ -1,0 +1,1 @@
+export const ROLES = Object.freeze(['owner', 'vet', 'nurse', 'cashier']);
