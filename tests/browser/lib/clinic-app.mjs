@@ -91,6 +91,16 @@ export function assertNoErrors(rec) {
   assert.deepEqual(rec.pageErrors, []);
 }
 
+/* A date as staff type it into the application's date field: day/month/B.E.
+   year. Any "YYYY-MM-DD" text, also one that is not a real day, becomes the
+   same digits typed ("2025-02-30" -> "30/02/2568"). */
+export function typedDate(iso) {
+  const [y, m, d] = iso.split('-');
+  return `${d}/${m}/${Number(y) + 543}`;
+}
+// Types a date into the date field `id`; inputValue of the field reads it back typed.
+export const typeDate = (page, id, iso) => page.fill(`#${id}`, typedDate(iso));
+
 // The message shown beside the field `id`.
 export const errorOf = (page, id) => page.locator(`#${id}-err`).textContent();
 export const storeCount = (page, kind) => page.evaluate((k) => window.QelStore.count(k), kind);
