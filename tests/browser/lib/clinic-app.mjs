@@ -15,14 +15,15 @@ import { installNativeStandIn } from './native-stand-in.mjs';
    the stand-in answering as `native` says (null: a plain browser without
    the desktop program), and resolves to {page, consoleErrors, pageErrors}
    once the first-start form or the frame is on screen. openSignedIn(options,
-   clinic) also makes the first start, so the clinic's owner is signed in. */
-export function useClinicApp({ viewport = { width: 1280, height: 900 } } = {}) {
+   clinic) also makes the first start, so the clinic's owner is signed in.
+   browserArgs are given to chromium (e.g. the computer's language). */
+export function useClinicApp({ viewport = { width: 1280, height: 900 }, browserArgs = [] } = {}) {
   let browser;
   let distDir;
   const cleanups = [];
   before(async () => {
     distDir = await builtFrontend();
-    browser = await launchBrowser();
+    browser = await launchBrowser(browserArgs);
   });
   after(async () => {
     for (const fn of cleanups.reverse()) await fn();
