@@ -81,9 +81,12 @@ function chooseRange(id) {
 // A line icon sized for a tile's badge; the other badges are plain characters.
 const lineIcon = (name) => html`<span class="ic ic-badge">${app.icon(name)}</span>`;
 
+// How long a figure is, so the stylesheet sizes it to fit its tile's width.
+const lengthClass = (text) => (text.length <= 6 ? 's' : text.length <= 9 ? 'm' : text.length <= 12 ? 'l' : 'xl');
+
 function tile(id, label, value, sub, icon, tone) {
   return html`<div class="card stat" data-tile=${id}>
-    <div><div class="lab">${label}</div><div class="val tnum">${value}</div>${sub ? html`<div class="sub">${sub}</div>` : nothing}</div>
+    <div class="stat-text"><div class="lab">${label}</div><div class="val tnum" data-len=${lengthClass(value)}>${value}</div>${sub ? html`<div class="sub">${sub}</div>` : nothing}</div>
     <div class="sico ${tone}" aria-hidden="true">${icon}</div>
   </div>`;
 }

@@ -180,3 +180,35 @@ test('a form that opens after a read opens once however quickly its button is cl
   }
   assertNoErrors(rec);
 });
+
+test('a large outstanding total stays inside its dashboard tile and a long user name inside the sidebar, wide and narrow', async () => {
+  const longName = 'สัตวแพทย์หญิงประภาพรรณ ศรีสุวรรณรัตนากุลวงศ์';
+  const rec = await clinicApp.openSignedIn({}, { clinic: 'คลินิกทดสอบ', owner: longName });
+  const { page } = rec;
+  await addPet(page, { ownerExtra: { creditSatang: 630655197 } }); // 6,306,551.97 baht
+  const overflow = (selector, boxSelector) => page.evaluate(([s, b]) => {
+    const el = document.querySelector(s);
+    const box = el.closest(b).getBoundingClientRect();
+    const r = el.getBoundingClientRect();
+    return { text: el.textContent.trim(), out: Math.max(0, r.right - box.right, box.left - r.left), clipped: el.scrollWidth > el.clientWidth + 1 };
+  }, [selector, boxSelector]);
+  for (const size of [{ width: 1366, height: 900 }, { width: 1024, height: 768 }, { width: 390, height: 844 }]) {
+    await page.setViewportSize(size);
+    await page.evaluate(() => { location.hash = '#/dashboard'; });
+    await page.waitForFunction(() => document.querySelector('[data-tile=credit] .val')?.textContent.includes('6,306,551.97'));
+    const figure = await overflow('[data-tile=credit] .val', '.stat-text');
+    assert.equal(figure.out, 0, `the figure stays inside its tile at ${size.width}px`);
+    assert.equal(figure.clipped, false, `the figure is whole at ${size.width}px`);
+    const icon = await page.evaluate(() => {
+      const v = document.querySelector('[data-tile=credit] .val').getBoundingClientRect();
+      return v.right <= document.querySelector('[data-tile=credit] .sico').getBoundingClientRect().left;
+    });
+    assert.ok(icon, `the figure does not run under the tile's badge at ${size.width}px`);
+    if (size.width > 900) {
+      const user = await overflow('.side-user', '.sidebar');
+      assert.equal(user.out, 0, `the user's name stays inside the sidebar at ${size.width}px`);
+      assert.equal(await page.getAttribute('.side-user', 'title'), longName, 'the whole name is a hover away');
+    }
+  }
+  assertNoErrors(rec);
+});

@@ -78,6 +78,7 @@ function closeCalendar(id, { focusBox = true } = {}) {
 
 function focusDay() {
   document.querySelector(`.date-cal [data-date="${calendar?.focus}"]`)?.focus();
+  document.querySelector('.date-cal')?.scrollIntoView({ block: 'nearest' });
 }
 
 function moveFocus(day) {
