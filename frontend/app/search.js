@@ -28,6 +28,7 @@ const view = () => html`<div class="gs-wrap">${combobox({
   optionView,
   onPick: ({ screen, item }) => app.go(screen, item.id),
   clearOnPick: true,
+  listId: 'gs-drop',
   classes: { wrap: 'gs-box', input: 'gs-input', drop: 'gs-drop', option: 'gs-item' },
 })}</div>`;
 

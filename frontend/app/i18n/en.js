@@ -10,7 +10,6 @@ export default {
   'date.prevMonth': 'Previous month',
   'date.nextMonth': 'Next month',
   'date.today': 'Today',
-  'file.none': 'No file chosen',
   'app.brandTag': 'Veterinary clinic',
   'app.failed': 'Cannot open the clinic records: {error}',
   'app.noAccess': 'This user may not use this screen',

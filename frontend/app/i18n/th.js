@@ -12,7 +12,6 @@ export default {
   'date.prevMonth': 'เดือนก่อน',
   'date.nextMonth': 'เดือนถัดไป',
   'date.today': 'วันนี้',
-  'file.none': 'ยังไม่ได้เลือกไฟล์',
   'app.brandTag': 'ระบบคลินิกสัตว์',
   'app.failed': 'เปิดข้อมูลของคลินิกไม่ได้: {error}',
   'app.noAccess': 'ผู้ใช้นี้ไม่มีสิทธิ์ใช้หน้านี้',

@@ -30,11 +30,11 @@ async function lookUp(s, query, find) {
 }
 
 /* combobox({id, label, find(query) -> Promise of [{title?, options}],
-     optionView(option) -> template, onPick(option), clearOnPick, classes}):
-   classes {wrap, input, drop, option} style the box where it sits. */
-export function combobox({ id, label, find, optionView, onPick, clearOnPick = false, classes = {} }) {
+     optionView(option) -> template, onPick(option), clearOnPick, classes, listId}):
+   classes {wrap, input, drop, option} style the box where it sits; the
+   list's id is listId (id + "-list" unless given). */
+export function combobox({ id, label, find, optionView, onPick, clearOnPick = false, classes = {}, listId = id + '-list' }) {
   const s = stateOf(id);
-  const listId = id + '-list';
   const list = offers(s);
   const choose = (option) => {
     Object.assign(s, { open: false }, clearOnPick ? { query: '', groups: [] } : {});
