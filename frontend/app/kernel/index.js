@@ -199,6 +199,10 @@ function onStoreChange(touched) {
 async function switchUser() {
   await signOut();
   while (topDialog()) topDialog().close();
+  // the next user's screens load afresh, under their own rights
+  loading?.controller.abort();
+  loading = null;
+  state.shown = { id: '', arg: '', data: undefined, ready: false };
   refresh();
 }
 
