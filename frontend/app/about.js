@@ -5,31 +5,34 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { appVersion } from './version.js';
+import { messageOf, native } from './lib/native.js';
+import { progressBar } from './lib/progress.js';
 
 const { t } = app;
 
 const ui = {
-  version: '',
-  notice: null, // text, or null while loading
-  noticeError: '',
   update: null, // {state: 'checking' | 'none' | 'found' | 'installing' | 'installed' | 'failed', offer, error, received, total}
 };
 
-const updater = () => globalThis.__QELVANE__?.updater;
-const messageOf = (err) => String(err?.message || err);
+const updater = () => native()?.updater;
 
-async function enter() {
-  ui.version = await appVersion();
-  if (ui.notice === null) {
-    try {
-      const response = await fetch('vendor/NOTICE.txt', { cache: 'no-store' });
-      if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      ui.notice = await response.text();
-      ui.noticeError = '';
-    } catch (err) {
-      ui.noticeError = t('about.noticeFailed', { error: messageOf(err) });
-    }
-  }
+// The notices file is read once; a failure is tried again on the next visit.
+let notices = null;
+function readNotices() {
+  notices ??= fetch('vendor/NOTICE.txt', { cache: 'no-store' }).then((response) => {
+    if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    return response.text();
+  }).catch((err) => {
+    notices = null;
+    throw err;
+  });
+  return notices;
+}
+
+// {version, notice, noticeError}
+async function load() {
+  const [version, notice] = await Promise.all([appVersion(), readNotices().then((text) => ({ text }), (err) => ({ err }))]);
+  return { version, notice: notice.text ?? '', noticeError: notice.err ? t('about.noticeFailed', { error: messageOf(notice.err) }) : '' };
 }
 
 async function check() {
@@ -77,31 +80,28 @@ function updateView() {
       ${u.offer ? html`<button type="button" class="btn btn-primary" @click=${install}>${t('about.install')}</button>` : nothing}`;
   }
   const offer = u.offer;
-  const percent = u.total ? Math.min(100, Math.floor((u.received / u.total) * 100)) : 0;
   return html`<div class="stack" id="updateOffer">
     <p><b>${t('about.found', { version: offer.version })}</b>${offer.date ? html` <span class="muted">${offer.date}</span>` : nothing}</p>
-    ${offer.body ? html`<div class="lab-line" style="white-space:pre-wrap">${offer.body}</div>` : nothing}
+    ${offer.body ? html`<div class="lab-line pre">${offer.body}</div>` : nothing}
     ${u.state === 'found' ? html`<div><button type="button" class="btn btn-primary" @click=${install}>${t('about.install')}</button></div>` : nothing}
-    ${u.state === 'installing' ? html`<div class="bar-row" role="status"><div class="bar-lab">${t('about.installing')}
-        ${u.total ? html` <span class="tnum">${percent}%</span>` : nothing}</div>
-        <div class="bar-track"><div class="bar-fill" style=${`width:${percent}%`}></div></div></div>` : nothing}
+    ${u.state === 'installing' ? progressBar({ done: u.received, total: u.total, label: t('about.installing') }) : nothing}
     ${u.state === 'installed' ? html`<p role="status" class="pill t-emerald">${t('about.installed')}</p>` : nothing}
   </div>`;
 }
 
-function view() {
+function view(arg, { version, notice, noticeError }) {
   return html`<div class="stack">
     <div class="card">
       <div class="card-h"><h3>Quelvane</h3></div>
-      <div class="setrow"><span class="muted">${t('about.version')}</span> <b class="tnum" id="appVersion">${ui.version || '-'}</b></div>
-      <div style="margin-top:14px"><button type="button" class="btn btn-primary" id="checkUpdates"
+      <div class="setrow"><span class="muted">${t('about.version')}</span> <b class="tnum" id="appVersion">${version || '-'}</b></div>
+      <div class="gap-top"><button type="button" class="btn btn-primary" id="checkUpdates"
         ?disabled=${ui.update?.state === 'checking' || ui.update?.state === 'installing'} @click=${check}>${t('about.check')}</button></div>
-      <div style="margin-top:12px">${updateView()}</div>
+      <div class="gap-top">${updateView()}</div>
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('about.notices')}</h3></div>
-      ${ui.noticeError ? html`<div class="alert-banner" role="alert">${ui.noticeError}</div>` : nothing}
-      <pre id="noticeText" style="white-space:pre-wrap;overflow-wrap:anywhere;font-family:ui-monospace,Consolas,monospace;font-size:13px;margin:0">${ui.notice ?? ''}</pre>
+      ${noticeError ? html`<div class="alert-banner" role="alert">${noticeError}</div>` : nothing}
+      <pre id="noticeText" class="notice-text">${notice}</pre>
     </div>
   </div>`;
 }
@@ -110,6 +110,6 @@ app.defineScreen({
   id: 'about',
   nav: { order: 95, icon: 'info', label: 'nav.about' },
   title: 'about.title',
-  enter,
+  load,
   view,
 });

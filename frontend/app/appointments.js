@@ -8,12 +8,12 @@ import { fieldErrors, inputField, recordForm, saveChange, selectField } from './
 import { APPOINTMENT_STATUSES, validateAppointment } from './rules/validate.js';
 import { addDays } from './rules/dates.js';
 import { compareAppointments } from './rules/clinical.js';
+import { petHeader } from './lib/pet-header.js';
+import { dateField } from './lib/date-field.js';
 
 const { t } = app;
 const DAY_LIMIT = 500;
 const OFFERED_DAYS_AHEAD = 7;
-
-const ui = { today: '', days: [] }; // days: [{date, rows: [{appt, pet, owner}]}]
 
 function mayEdit() {
   if (app.can('records.edit')) return true;
@@ -39,9 +39,9 @@ function openAppointmentForm({ pet, owner, appt = null, onSaved }) {
   form.openDialog({
     title: appt ? t('appts.edit') : t('appts.new'),
     body: () => html`<form novalidate @submit=${form.submit}>
-      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
+      ${petHeader(pet, owner)}
       <div class="form-grid">
-        ${inputField(form.errors, 'date', t('appts.date'), base.date, { type: 'date', autofocus: true })}
+        ${dateField(form.errors, 'date', t('appts.date'), base.date, { autofocus: true })}
         ${inputField(form.errors, 'time', t('appts.time'), base.time, { type: 'time' })}
         ${inputField(form.errors, 'reason', t('appts.reason'), base.reason, { full: true })}
         ${appt ? selectField(form.errors, 'status', t('appts.status'), base.status, APPOINTMENT_STATUSES.map((s) => [s, t('appts.status.' + s)])) : nothing}
@@ -62,9 +62,10 @@ async function loadDay(date) {
   return { date, rows: appts.map((a) => ({ appt: a, pet: petById.get(a.petId) ?? null, owner: ownerById.get(a.ownerId) ?? null })) };
 }
 
-async function enter() {
-  ui.today = app.today();
-  ui.days = await Promise.all([loadDay(ui.today), loadDay(addDays(ui.today, 1))]);
+// Today's and tomorrow's appointments: [{date, rows: [{appt, pet, owner}]}].
+async function load() {
+  const today = app.today();
+  return Promise.all([loadDay(today), loadDay(addDays(today, 1))]);
 }
 
 async function setStatus(appt, status) {
@@ -79,15 +80,15 @@ const STATUS_TONE = { booked: 't-teal', done: 't-emerald', cancelled: 't-red' };
 function rowView({ appt, pet, owner }) {
   const canEdit = app.can('records.edit');
   return html`<div class="li appt-row" data-status=${appt.status}>
-    <div style="display:flex;gap:12px;align-items:center;min-width:0">
-      <span class="tnum" style="font-family:ui-monospace,Consolas,monospace;font-weight:700;min-width:48px">${appt.time || '—'}</span>
-      <div style="min-width:0">
+    <div class="appt-main">
+      <span class="tnum appt-time">${appt.time || '—'}</span>
+      <div class="grow">
         ${pet ? html`<button type="button" class="link" @click=${() => app.go('pets', pet.id)}><b>${pet.name}</b></button>` : html`<b>${t('appts.noPet')}</b>`}
         <span class="muted">${pet ? t('species.' + pet.species) : ''}${owner ? ' · ' + owner.name : ''}</span>
         ${appt.reason ? html`<div>${appt.reason}</div>` : nothing}
       </div>
     </div>
-    <div style="display:flex;gap:6px;align-items:center;flex-wrap:wrap;justify-content:flex-end">
+    <div class="row-btns">
       <span class="pill ${STATUS_TONE[appt.status] || ''}">${t('appts.status.' + appt.status)}</span>
       ${canEdit && appt.status === 'booked' ? html`
         <button type="button" class="btn btn-soft" @click=${() => setStatus(appt, 'done')}>${t('appts.markDone')}</button>
@@ -105,11 +106,11 @@ function dayCard(day, titleKey) {
   </div>`;
 }
 
-function view() {
+function view(arg, days) {
   const picker = app.service('petPicker');
-  const [today, tomorrow] = ui.days;
+  const [today, tomorrow] = days;
   return html`
-    ${app.can('records.edit') ? html`<div class="card" style="margin-bottom:18px">
+    ${app.can('records.edit') ? html`<div class="card finder-card">
       ${picker({ id: 'apptFind', label: t('appts.find'), onPet: (pet, owner) => openAppointmentForm({ pet, owner }) })}</div>` : nothing}
     <div class="grid g2">
       ${today ? dayCard(today, 'appts.today') : nothing}
@@ -121,8 +122,9 @@ app.defineScreen({
   id: 'appointments',
   nav: { order: 40, icon: 'calendar', label: 'appts.nav' },
   title: 'appts.title',
-  enter,
+  load,
   view,
+  reloadOn: ['appointments', 'pets', 'owners'],
 });
 
 app.provide('appointments.openForm', openAppointmentForm);

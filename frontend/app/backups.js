@@ -10,6 +10,9 @@ import {
 } from './rules/backup.js';
 import { timeIn, todayIn } from './rules/dates.js';
 import { appVersion } from './version.js';
+import { documentPath, hasFiles, messageOf, native, pause } from './lib/native.js';
+import { progressBar } from './lib/progress.js';
+import { fileButton } from './lib/file-button.js';
 
 const { t } = app;
 
@@ -21,31 +24,19 @@ const LOG_ID = 'backupLog';
 const isDerivedMeta = (id) => id === 'searchIndex' || id === 'totals' || id.startsWith('searchIndex:');
 
 const ui = {
-  files: [], // [{name, path, date, time, seq}] newest first
-  folder: '',
   job: null, // {what: 'backup' | 'check' | 'restore', done, total}
   error: '', // refusal or failure, shown on the screen
-  listError: '',
   auto: 'waiting', // today's automatic backup: waiting | running | done | notNeeded | failed
   autoError: '',
 };
 let running = null;
 let autoChecked = false;
 
-const native = () => globalThis.__QELVANE__;
-const hasFiles = () => typeof native()?.fs?.writeTextFile === 'function' && typeof native()?.path?.documentDir === 'function';
 const isOwner = () => app.user()?.role === 'owner';
-const pause = () => new Promise((resolve) => { setTimeout(resolve, 0); });
-const messageOf = (err) => String(err?.message || err);
 
 function setJob(what, done = 0, total = 0) {
   ui.job = what ? { what, done, total } : null;
   app.refresh();
-}
-
-async function documentPath(relative) {
-  const n = native();
-  return n.path.join(await n.path.documentDir(), relative);
 }
 
 // Every record of every store, a page at a time by key order.
@@ -114,26 +105,24 @@ function makeBackup() {
   return running;
 }
 
+// The backups in the folder: {folder, files: [{name, path, date, time, seq}] newest first, listError}.
 async function loadList() {
-  ui.listError = '';
-  if (!hasFiles()) {
-    ui.files = [];
-    return;
-  }
+  if (!hasFiles()) return { folder: '', files: [], listError: '' };
   const n = native();
+  let folder = '';
   try {
-    ui.folder = await documentPath(BACKUP_FOLDER);
-    const entries = (await n.fs.exists(ui.folder)) ? await n.fs.readDir(ui.folder) : [];
+    folder = await documentPath(BACKUP_FOLDER);
+    const entries = (await n.fs.exists(folder)) ? await n.fs.readDir(folder) : [];
     const files = [];
     for (const e of entries) {
       const parsed = e.isFile ? parseBackupFileName(e.name) : null;
-      if (parsed) files.push({ name: e.name, path: await n.path.join(ui.folder, e.name), seq: 1, ...parsed });
+      if (parsed) files.push({ name: e.name, path: await n.path.join(folder, e.name), seq: 1, ...parsed });
     }
     const order = (f) => `${f.date} ${f.time} ${String(f.seq).padStart(3, '0')}`;
-    ui.files = files.sort((a, b) => (order(a) < order(b) ? 1 : order(a) > order(b) ? -1 : 0));
+    files.sort((a, b) => (order(a) < order(b) ? 1 : order(a) > order(b) ? -1 : 0));
+    return { folder, files, listError: '' };
   } catch (err) {
-    ui.files = [];
-    ui.listError = t('backups.listFailed', { error: messageOf(err) });
+    return { folder, files: [], listError: t('backups.listFailed', { error: messageOf(err) }) };
   }
 }
 
@@ -141,7 +130,7 @@ async function backupNow() {
   ui.error = '';
   try {
     const { path } = await makeBackup();
-    await loadList();
+    if (app.route().id === 'backups') app.reload();
     app.notify(t('backups.done', { path }));
   } catch (err) {
     ui.error = t('backups.failed', { error: messageOf(err) });
@@ -164,7 +153,7 @@ function scheduleAutoBackup() {
       ui.auto = 'running';
       await makeBackup();
       ui.auto = 'done';
-      if (app.route().id === 'backups') await loadList();
+      if (app.route().id === 'backups') app.reload();
       app.notify(t('backups.autoDone'));
     } catch (err) {
       ui.auto = 'failed';
@@ -255,7 +244,7 @@ async function afterRestore() {
   app.setClinic((await store.get('meta', 'clinic'))?.value ?? null);
   try { await app.service('users.reload')(); } catch { /* no user list on this page */ }
   const me = app.user() ? await store.get('users', app.user().id) : null;
-  await loadList();
+  if (app.route().id === 'backups') app.reload();
   app.notify(t('backups.restored'));
   // The restored clinic may not know who is signed in, or may have them off.
   if (!me || me.active === false) await app.switchUser();
@@ -265,34 +254,26 @@ function restoreListed(file) {
   return restoreFrom(() => native().fs.readTextFile(file.path), file.name);
 }
 
-function restorePicked(event) {
-  const input = event.currentTarget;
-  const file = input.files?.[0];
-  input.value = '';
-  if (file) restoreFrom(() => file.text(), file.name);
+function restorePicked(file) {
+  restoreFrom(() => file.text(), file.name);
 }
 
 // --- views --------------------------------------------------------------------
 
 function progressView() {
   const job = ui.job;
-  if (!job) return nothing;
-  const percent = job.total ? Math.floor((job.done / job.total) * 100) : 0;
-  return html`<div class="bar-row" role="status" aria-live="polite">
-    <div class="bar-lab">${t('backups.job.' + job.what)}${job.total ? html` <span class="tnum">${percent}%</span>` : nothing}</div>
-    <div class="bar-track"><div class="bar-fill" style=${`width:${percent}%`}></div></div>
-  </div>`;
+  return job ? progressBar({ done: job.done, total: job.total, label: t('backups.job.' + job.what) }) : nothing;
 }
 
 function rowView(file) {
-  return html`<div class="bk-row" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+  return html`<div class="bk-row row-spread">
     <div><b>${app.formatDate(file.date)} ${file.time}</b><div class="bk-path">${file.path}</div></div>
     ${isOwner() ? html`<button type="button" class="btn btn-soft" ?disabled=${!!ui.job}
         @click=${() => restoreListed(file)}>${t('backups.restore')}</button>` : nothing}
   </div>`;
 }
 
-function view() {
+function view(arg, { folder, files, listError }) {
   if (!hasFiles()) return html`<div class="card"><div class="empty">${t('backups.needsDesktop')}</div></div>`;
   return html`<div class="stack">
     <div class="card">
@@ -305,11 +286,11 @@ function view() {
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('backups.list')}</h3></div>
-      <p class="muted">${t('backups.folder')}: <span class="bk-path">${ui.folder}</span></p>
-      ${ui.listError ? html`<div class="alert-banner" role="alert">${ui.listError}</div>` : nothing}
-      ${ui.files.length === 0 ? html`<div class="empty">${t('backups.none')}</div>` : ui.files.map(rowView)}
-      ${isOwner() ? html`<div class="field" style="margin-top:16px"><label class="fl" for="restoreFile">${t('backups.fromFile')}</label>
-        <input class="inp" id="restoreFile" type="file" accept=".json,application/json" ?disabled=${!!ui.job} @change=${restorePicked}></div>` : nothing}
+      <p class="muted">${t('backups.folder')}: <span class="bk-path">${folder}</span></p>
+      ${listError ? html`<div class="alert-banner" role="alert">${listError}</div>` : nothing}
+      ${files.length === 0 ? html`<div class="empty">${t('backups.none')}</div>` : files.map(rowView)}
+      ${isOwner() ? html`<div class="gap-top">${fileButton({ id: 'restoreFile', label: t('backups.fromFile'),
+        accept: '.json,application/json', disabled: !!ui.job, onFile: restorePicked })}</div>` : nothing}
     </div>
   </div>`;
 }
@@ -328,7 +309,7 @@ app.defineScreen({
   id: 'backups',
   nav: { order: 80, icon: 'save', label: 'nav.backups' },
   title: 'backups.title',
-  enter: loadList,
+  load: loadList,
   view,
 });
 

@@ -15,11 +15,8 @@ const RANGES = [
   { id: 'm12', label: 'dash.range.m12', months: 12 },
 ];
 
-const ui = {
-  range: 'd7',
-  tiles: null, // {salesSatang, bills, visits, waiting, creditSatang}
-  chart: [], // [{key, label, value}]
-};
+// The chart's range chosen on this page; the figures themselves come from the screen's load.
+const ui = { range: 'd7' };
 
 // Today's sales and bills, once the point of sale keeps a "sales" store
 // (date index, totalSatang); until then both are 0.
@@ -41,16 +38,16 @@ async function loadTiles() {
     store.query('queue', 'date', { eq: day }, { limit: 1000 }),
     store.creditTotal(),
   ]);
-  ui.tiles = { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
+  return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
 }
 
 const monthFormat = () => new Intl.DateTimeFormat(app.lang() === 'en' ? 'en-GB' : 'th-TH', { month: 'short', timeZone: 'UTC' });
 
 // Visits per day (7 or 30 days up to today) or per month (12 months).
-async function loadChart() {
+async function loadChart(rangeId) {
   const store = app.store();
   const day = app.today();
-  const range = RANGES.find((r) => r.id === ui.range) || RANGES[0];
+  const range = RANGES.find((r) => r.id === rangeId) || RANGES[0];
   let buckets;
   if (range.days) {
     buckets = Array.from({ length: range.days }, (_, i) => {
@@ -65,36 +62,37 @@ async function loadChart() {
     });
   }
   const values = await Promise.all(buckets.map((b) => store.count('visits', 'date', b.range)));
-  ui.chart = buckets.map((b, i) => ({ key: b.key, label: b.label, value: values[i] }));
+  return { range: range.id, bars: buckets.map((b, i) => ({ key: b.key, label: b.label, value: values[i] })) };
 }
 
-async function enter() {
-  await Promise.all([loadTiles(), loadChart()]);
+// {tiles: {salesSatang, bills, visits, waiting, creditSatang}, chart: {range, bars: [{key, label, value}]}}
+async function load() {
+  const [tiles, chart] = await Promise.all([loadTiles(), loadChart(ui.range)]);
+  return { tiles, chart };
 }
 
-async function chooseRange(id) {
+function chooseRange(id) {
   ui.range = id;
-  app.refresh();
-  await loadChart();
-  app.refresh();
+  app.reload();
 }
 
 // --- views -------------------------------------------------------------------
 
 // A line icon sized for a tile's badge; the other badges are plain characters.
-const lineIcon = (name) => html`<span class="ic" style="width:24px;height:24px">${app.icon(name)}</span>`;
+const lineIcon = (name) => html`<span class="ic ic-badge">${app.icon(name)}</span>`;
+
+// How long a figure is, so the stylesheet sizes it to fit its tile's width.
+const lengthClass = (text) => (text.length <= 6 ? 's' : text.length <= 9 ? 'm' : text.length <= 12 ? 'l' : 'xl');
 
 function tile(id, label, value, sub, icon, tone) {
   return html`<div class="card stat" data-tile=${id}>
-    <div><div class="lab">${label}</div><div class="val tnum">${value}</div>${sub ? html`<div class="sub">${sub}</div>` : nothing}</div>
+    <div class="stat-text"><div class="lab">${label}</div><div class="val tnum" data-len=${lengthClass(value)}>${value}</div>${sub ? html`<div class="sub">${sub}</div>` : nothing}</div>
     <div class="sico ${tone}" aria-hidden="true">${icon}</div>
   </div>`;
 }
 
-function tilesView() {
-  const s = ui.tiles;
-  if (!s) return nothing;
-  return html`<div class="grid g4" style="margin-bottom:18px">
+function tilesView(s) {
+  return html`<div class="grid g4 dash-tiles">
     ${tile('sales', t('dash.sales'), formatBaht(s.salesSatang), t('dash.bills', { count: s.bills }), '฿', 'teal')}
     ${tile('visits', t('dash.visits'), String(s.visits), t('dash.today'), lineIcon('stethoscope'), 'emerald')}
     ${tile('waiting', t('dash.waiting'), String(s.waiting), t('dash.inQueue'), lineIcon('queue'), 'amber')}
@@ -107,8 +105,7 @@ const CHART_H = 210;
 const PLOT_TOP = 18;
 const PLOT_BOTTOM = 182;
 
-function chartView() {
-  const data = ui.chart;
+function chartView(data) {
   const max = Math.max(1, ...data.map((d) => d.value));
   const slot = CHART_W / Math.max(1, data.length);
   const barW = Math.max(4, slot * 0.62);
@@ -151,9 +148,16 @@ function focusSearch() {
 }
 
 // Opens a screen with the focus in its finder (a new appointment starts by finding the pet).
+// The screen draws once its load is done, so the finder is waited for a few frames.
 function goAndFocus(screen, fieldId) {
   app.go(screen);
-  setTimeout(() => document.getElementById(fieldId)?.focus(), 50);
+  let frames = 120;
+  const tryFocus = () => {
+    const el = document.getElementById(fieldId);
+    if (el) el.focus();
+    else if (--frames > 0) requestAnimationFrame(tryFocus);
+  };
+  requestAnimationFrame(tryFocus);
 }
 
 function heroView() {
@@ -166,14 +170,14 @@ function heroView() {
   </section>`;
 }
 
-function view() {
-  return html`${heroView()}${tilesView()}
+function view(arg, { tiles, chart }) {
+  return html`${heroView()}${tilesView(tiles)}
     <div class="card">
       <div class="card-h"><h3>${t('dash.chartTitle')}</h3>
         <div class="ranges" role="group" aria-label=${t('dash.rangeLabel')}>${RANGES.map((r) => html`<button type="button"
             class="rbtn ${ui.range === r.id ? 'active' : ''}" aria-pressed=${ui.range === r.id ? 'true' : 'false'}
             data-range=${r.id} @click=${() => chooseRange(r.id)}>${t(r.label)}</button>`)}</div></div>
-      ${chartView()}
+      ${chartView(chart.bars)}
     </div>`;
 }
 
@@ -181,6 +185,7 @@ app.defineScreen({
   id: 'dashboard',
   nav: { order: 10, icon: 'home', label: 'nav.dashboard' },
   title: 'dash.title',
-  enter,
+  load,
   view,
+  reloadOn: ['visits', 'queue', 'owners', 'sales'],
 });

@@ -4,6 +4,7 @@
 // range, and the month's log printed as the .v17-tp table on A4.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
+import { messageOf } from './lib/native.js';
 import { FRIDGE_MAX_C, FRIDGE_MIN_C, READING_SLOTS, alarmingReadings, isOutOfRange, monthTable, parseReading } from './rules/fridge.js';
 
 const { t } = app;
@@ -12,17 +13,18 @@ const { t } = app;
 // same slot changes that reading instead of adding another.
 const readingId = (date, slot) => `${date}|${slot}`;
 
-const ui = { month: '', readings: [], errors: {}, message: '', busy: false };
+// What the form shows besides the loaded readings: the month looked at, field errors, the save.
+const ui = { month: '', errors: {}, message: '', busy: false };
 
 const monthOf = (date) => date.slice(0, 7);
 const monthRange = (month) => ({ from: `${month}-01`, to: `${month}-31` });
 
-async function enter() {
+async function load() {
   ui.month ||= monthOf(app.today());
-  ui.readings = await app.store().query('fridge', 'date', monthRange(ui.month), { limit: 200 });
+  return { month: ui.month, readings: await app.store().query('fridge', 'date', monthRange(ui.month), { limit: 200 }) };
 }
 
-const readingOf = (date, slot) => ui.readings.find((r) => r.date === date && r.slot === slot) ?? null;
+const readingOf = (readings, date, slot) => readings.find((r) => r.date === date && r.slot === slot) ?? null;
 
 async function save(e) {
   e.preventDefault();
@@ -56,12 +58,11 @@ async function save(e) {
   ui.busy = false;
   ui.message = result.ok ? '' : result.message;
   if (result.ok) app.notify(t('app.saved'));
-  await enter();
   app.refresh();
 }
 
-function slotInput(slot, date) {
-  const had = readingOf(date, slot);
+function slotInput(readings, slot, date) {
+  const had = readingOf(readings, date, slot);
   const err = ui.errors[slot];
   return html`<label class="v17-temp" for=${'fridge-' + slot}><span style="min-width:5em">${t('fridge.slot.' + slot)}</span>
     <input class="inp" id=${'fridge-' + slot} name=${slot} inputmode="decimal" autocomplete="off"
@@ -78,36 +79,37 @@ function moveMonth(step) {
   const [y, m] = ui.month.split('-').map(Number);
   const index = y * 12 + (m - 1) + step;
   ui.month = `${String(Math.floor(index / 12)).padStart(4, '0')}-${String((index % 12) + 1).padStart(2, '0')}`;
-  enter().then(() => app.refresh());
+  app.reload();
 }
 
 const monthTitle = (month) => new Intl.DateTimeFormat(app.lang() === 'en' ? 'en-GB-u-ca-gregory' : 'th-TH-u-ca-buddhist',
   { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(`${month}-01T00:00:00Z`));
 
 // The month's log as printed: a row a day, the out-of-range cells marked.
-function printedLog() {
-  const [y, m] = ui.month.split('-').map(Number);
-  const rows = monthTable(y, m, ui.readings);
+function printedLog({ month, readings }) {
+  const [y, m] = month.split('-').map(Number);
+  const rows = monthTable(y, m, readings);
   const cell = (c, bad) => html`<td class=${bad ? 'bad' : ''}>${c === null ? '' : c.toFixed(1)}</td>`;
-  return html`<div class="prep"><h2>${t('fridge.printTitle', { month: monthTitle(ui.month) })}</h2>
+  return html`<div class="prep"><h2>${t('fridge.printTitle', { month: monthTitle(month) })}</h2>
     <p>${app.clinic()?.name ?? ''} · ${t('fridge.range', { min: FRIDGE_MIN_C, max: FRIDGE_MAX_C })}</p>
     <table class="v17-tp"><thead><tr><th>${t('fridge.day')}</th><th>${t('fridge.slot.am')}</th><th>${t('fridge.slot.pm')}</th><th>${t('fridge.signature')}</th></tr></thead>
     <tbody>${rows.map((r) => html`<tr><td>${Number(r.date.slice(8))}</td>${cell(r.am, r.bad.am)}${cell(r.pm, r.bad.pm)}<td></td></tr>`)}</tbody></table></div>`;
 }
 
-async function printLog() {
+async function printLog(data) {
   try {
-    await app.service('print')({ view: printedLog, kind: 'report', widthMm: 210, heightMm: 297 });
+    await app.service('print')({ view: () => printedLog(data), kind: 'report', widthMm: 210, heightMm: 297 });
   } catch (err) {
-    app.notify(t('app.printFailed', { error: err?.message || String(err) }), 'error');
+    app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
   }
 }
 
-function view() {
+function view(arg, data) {
+  const { month, readings } = data;
   const date = app.today();
-  const alarming = alarmingReadings(ui.readings, date);
+  const alarming = alarmingReadings(readings, date);
   const canRecord = app.can('records.edit');
-  const byDay = [...ui.readings].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : a.slot.localeCompare(b.slot)));
+  const byDay = [...readings].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : a.slot.localeCompare(b.slot)));
   return html`
     ${alarming.length ? html`<div class="alert-banner" role="alert">${t('fridge.alarm', {
       readings: alarming.map((r) => `${t('fridge.slot.' + r.slot)} ${r.celsius.toFixed(1)} °C`).join(', '),
@@ -115,16 +117,16 @@ function view() {
     ${canRecord ? html`<div class="card" style="margin-bottom:18px">
       <div class="card-h"><h3>${t('fridge.today', { date: app.formatDate(date) })}</h3></div>
       <form novalidate @submit=${save}>
-        ${READING_SLOTS.map((slot) => slotInput(slot, date))}
+        ${READING_SLOTS.map((slot) => slotInput(readings, slot, date))}
         ${ui.message ? html`<div class="alert-banner" role="alert">${ui.message}</div>` : nothing}
         <button type="submit" class="btn btn-primary" ?disabled=${ui.busy}>${ui.busy ? t('app.saving') : t('app.save')}</button>
       </form></div>` : nothing}
     <div class="card">
-      <div class="card-h"><h3>${monthTitle(ui.month)}</h3>
+      <div class="card-h"><h3>${monthTitle(month)}</h3>
         <div class="q-btns">
           <button type="button" class="btn btn-ghost" aria-label=${t('fridge.prevMonth')} @click=${() => moveMonth(-1)}>‹</button>
           <button type="button" class="btn btn-ghost" aria-label=${t('fridge.nextMonth')} @click=${() => moveMonth(1)}>›</button>
-          <button type="button" class="btn btn-soft" @click=${printLog}>${t('fridge.print')}</button></div></div>
+          <button type="button" class="btn btn-soft" @click=${() => printLog(data)}>${t('fridge.print')}</button></div></div>
       ${byDay.length === 0 ? html`<div class="empty">${t('fridge.none')}</div>`
         : byDay.map((r) => html`<div class="li"><span>${app.formatDate(r.date)}</span>${chip(r)}</div>`)}
     </div>`;
@@ -134,6 +136,7 @@ app.defineScreen({
   id: 'fridge',
   nav: { order: 75, icon: 'thermometer', label: 'fridge.nav' },
   title: 'fridge.title',
-  enter,
+  load,
   view,
+  reloadOn: ['fridge'],
 });

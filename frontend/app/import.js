@@ -9,6 +9,9 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { IMPORT_FIELDS, guessColumnMapping, mapRows, planImport, runImport as importPlan } from './rules/importing.js';
+import { messageOf, pause } from './lib/native.js';
+import { progressBar } from './lib/progress.js';
+import { fileButton } from './lib/file-button.js';
 
 const { t } = app;
 
@@ -34,17 +37,12 @@ let ui = fresh();
 
 const header = () => ui.sheets[ui.sheet]?.rows[0] ?? [];
 const dataRows = () => (ui.sheets[ui.sheet]?.rows ?? []).slice(1);
-const pause = () => new Promise((resolve) => { setTimeout(resolve, 0); });
 const columnName = (i) => {
   const h = header()[i];
   return h === null || h === undefined || String(h).trim() === '' ? t('import.column', { n: i + 1 }) : String(h);
 };
 
-async function pickFile(event) {
-  const input = event.currentTarget;
-  const file = input.files?.[0];
-  input.value = '';
-  if (!file) return;
+async function pickFile(file) {
   ui = { ...fresh(), busy: true, fileName: file.name };
   app.refresh();
   try {
@@ -56,7 +54,7 @@ async function pickFile(event) {
     ui.sheets = sheets;
     chooseSheet(0);
   } catch (err) {
-    ui.error = String(err?.message || err);
+    ui.error = messageOf(err);
   } finally {
     ui.busy = false;
     app.refresh();
@@ -137,7 +135,7 @@ const errorText = (e) => (e.text !== undefined ? e.text : app.fieldError(e));
 
 function failuresView(failures) {
   if (failures.length === 0) return nothing;
-  return html`<div class="stack" id="importFailures" style="margin-top:14px">
+  return html`<div class="stack gap-top" id="importFailures">
     <div class="alert-banner" role="alert">${t('import.failedRows', { count: failures.length })}</div>
     <div class="tbl-wrap"><table class="tbl imp-tbl"><thead><tr><th>${t('import.row')}</th><th>${t('import.reason')}</th></tr></thead>
       <tbody>${failures.map((f) => html`<tr data-row=${f.row}><td class="tnum">${f.row}</td>
@@ -147,9 +145,8 @@ function failuresView(failures) {
 }
 
 function fileView() {
-  return html`<div class="field"><label class="fl" for="importFile">${t('import.pick')}</label>
-    <input class="inp" id="importFile" type="file" ?disabled=${ui.busy}
-      accept=".xlsx,.xls,.ods,.csv,text/csv,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" @change=${pickFile}></div>
+  return html`<div class="field">${fileButton({ id: 'importFile', label: t('import.pick'), disabled: ui.busy, onFile: pickFile,
+      accept: '.xlsx,.xls,.ods,.csv,text/csv,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' })}</div>
     <p class="muted">${ui.busy ? t('import.reading') : t('import.hint')}</p>`;
 }
 
@@ -176,7 +173,7 @@ function previewTable() {
   const rows = dataRows().slice(0, PREVIEW_ROWS);
   return html`<div class="tbl-wrap"><table class="tbl imp-tbl" id="importPreview">
     <thead><tr><th>${t('import.row')}</th>${used.map((f) => html`<th>${t('import.field.' + f)}</th>`)}</tr></thead>
-    <tbody>${rows.map((row, i) => html`<tr class=${failed.has(i + 2) ? 'failed' : ''} style=${failed.has(i + 2) ? 'color:#b91c1c' : ''}>
+    <tbody>${rows.map((row, i) => html`<tr class=${failed.has(i + 2) ? 'failed' : ''}>
       <td class="tnum">${i + 2}</td>${used.map((f) => html`<td>${row[ui.mapping[f]] ?? ''}</td>`)}</tr>`)}</tbody>
   </table></div>`;
 }
@@ -201,15 +198,13 @@ function checkView() {
   const records = ui.plan.filter((e) => !e.done).map((e) => e.group);
   const already = ui.plan.length - records.length;
   const pets = records.reduce((s, r) => s + r.pets.length, 0);
-  const percent = ui.progress?.total ? Math.floor((ui.progress.done / ui.progress.total) * 100) : 0;
   return html`
     <p><b>${t('import.ready', { owners: records.length, pets })}</b></p>
     ${already ? html`<p class="muted" id="importAlready">${t('import.already', { count: already })}</p>` : nothing}
     ${matchesView()}
     ${previewTable()}
     ${failuresView(failures)}
-    ${ui.progress ? html`<div class="bar-row" role="status"><div class="bar-lab">${t('import.importing')} <span class="tnum">${percent}%</span></div>
-      <div class="bar-track"><div class="bar-fill" style=${`width:${percent}%`}></div></div></div>` : nothing}
+    ${ui.progress ? progressBar({ ...ui.progress, label: t('import.importing') }) : nothing}
     <div class="modal-foot">
       <button type="button" class="btn btn-ghost" ?disabled=${ui.busy} @click=${() => { ui.step = 'map'; app.refresh(); }}>${t('app.back')}</button>
       <button type="button" class="btn btn-primary" id="importRun" ?disabled=${ui.busy || records.length === 0} @click=${runImport}>

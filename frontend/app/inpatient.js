@@ -12,12 +12,14 @@
 // Nurses mark doses; orders, admission and discharge are medical records.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
+import { messageOf } from './lib/native.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { addDays, parseTime, timeIn, todayIn } from './rules/dates.js';
 import {
   MAX_EVERY_HOURS, TASKS_AHEAD_MS, administrationId, dueTasks, instantOf, orderProblem, roundRows, stayDay,
 } from './rules/rounds.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
+import { allergyBanner, petHeader } from './lib/pet-header.js';
 
 const { t } = app;
 const HOUR = 3600000;
@@ -25,10 +27,11 @@ const WARD_LIMIT = 500;
 const ROUTES = ['PO', 'SC', 'IM', 'IV', 'topical', 'other'];
 const SOON_MS = 30 * 60000;
 
-const ui = {
-  cages: [], admissions: [], orders: [], administrations: [], pets: new Map(), owners: new Map(),
-  now: 0, open: null, // the admission shown on its page
-};
+// The ward as loaded for the screen on show ({cages, admissions, orders,
+// administrations, pets, owners, now, open}: open is the admission shown on
+// its page). The view sets it from its data, so the helpers below and the
+// buttons act on what the screen shows.
+let ui = null;
 
 const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
@@ -58,21 +61,21 @@ async function loadWard() {
   };
 }
 
-async function enter(arg) {
-  Object.assign(ui, await loadWard());
-  ui.now = Date.now();
-  ui.open = arg ? ui.admissions.find((a) => a.id === arg) ?? (await app.store().get('admissions', arg)) : null;
-  if (ui.open && ui.open.status !== 'in') {
+async function load(arg) {
+  const data = { ...(await loadWard()), now: Date.now(), open: null };
+  data.open = arg ? data.admissions.find((a) => a.id === arg) ?? (await app.store().get('admissions', arg)) : null;
+  if (data.open && data.open.status !== 'in') {
     // A discharged stay: its own orders and doses, read for its page.
     const [orders, administrations] = await Promise.all([
-      app.store().query('orders', 'admissionId', { eq: ui.open.id }, { limit: WARD_LIMIT }),
-      app.store().query('administrations', 'admissionId', { eq: ui.open.id }, { limit: 5000 }),
+      app.store().query('orders', 'admissionId', { eq: data.open.id }, { limit: WARD_LIMIT }),
+      app.store().query('administrations', 'admissionId', { eq: data.open.id }, { limit: 5000 }),
     ]);
-    ui.orders = [...ui.orders, ...orders];
-    ui.administrations = [...ui.administrations, ...administrations];
-    const pet = await app.store().get('pets', ui.open.petId);
-    if (pet) ui.pets.set(pet.id, pet);
+    data.orders = [...data.orders, ...orders];
+    data.administrations = [...data.administrations, ...administrations];
+    const pet = await app.store().get('pets', data.open.petId);
+    if (pet) data.pets.set(pet.id, pet);
   }
+  return data;
 }
 
 const cageName = (id) => ui.cages.find((c) => c.id === id)?.name ?? '—';
@@ -116,7 +119,7 @@ function askReason() {
 
 // --- admitting, moving, discharging --------------------------------------------
 
-async function openAdmitForm(cage, pet, owner) {
+const openAdmitForm = app.opener(async (cage, pet, owner) => {
   if (!mayEditMedical()) return;
   const vets = await loadVets();
   const free = ui.cages.filter((c) => !ui.admissions.some((a) => a.cageId === c.id));
@@ -143,8 +146,7 @@ async function openAdmitForm(cage, pet, owner) {
   form.openDialog({
     title: t('ipd.admit'),
     body: () => html`<form novalidate @submit=${form.submit}>
-      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
-      ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      ${petHeader(pet, owner)}
       <div class="form-grid">
         ${selectField(form.errors, 'cageId', t('ipd.cage'), cage?.id ?? free[0]?.id ?? '', free.map((c) => [c.id, c.name]))}
         ${inputField(form.errors, 'reason', t('ipd.reason'), '', { autofocus: true })}
@@ -153,7 +155,7 @@ async function openAdmitForm(cage, pet, owner) {
         ${inputField(form.errors, 'expectedDays', t('ipd.expectedDays'), '', { inputmode: 'numeric' })}
       </div>${form.foot()}</form>`,
   });
-}
+});
 
 function openAdmitPicker(cage) {
   const picker = app.service('petPicker');
@@ -373,7 +375,7 @@ async function printSheet(admission) {
   try {
     await app.service('print')({ view: () => roundSheet(admission), kind: 'report', widthMm: 210, heightMm: 297 });
   } catch (err) {
-    app.notify(t('app.printFailed', { error: err?.message || String(err) }), 'error');
+    app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
   }
 }
 
@@ -390,7 +392,7 @@ function admissionView(admission) {
   return html`<div class="card" style="margin-bottom:18px">
       <div class="card-h"><h3>${pet?.name ?? ''} <span class="muted">${pet?.hn ?? ''}${owner ? ' · ' + owner.name : ''}</span></h3>
         <button type="button" class="btn btn-ghost" @click=${() => app.go('inpatient')}>${t('app.back')}</button></div>
-      ${pet?.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      ${allergyBanner(pet)}
       <p>${cageName(admission.cageId)} · ${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })} · ${t('ipd.diagnosis')}: ${admission.diagnosis || '—'}
         ${admission.vetName ? ' · ' + admission.vetName : ''}</p>
       ${inWard ? html`<div class="q-btns">
@@ -421,7 +423,8 @@ function admissionView(admission) {
 }
 
 
-function view(arg) {
+function view(arg, data) {
+  ui = data;
   if (arg && ui.open) return admissionView(ui.open);
   if (arg) return html`<div class="empty">${t('ipd.notFound')}</div>`;
   return wardView();
@@ -431,11 +434,12 @@ app.defineScreen({
   id: 'inpatient',
   nav: { order: 35, icon: 'bed', label: 'ipd.nav' },
   title: 'ipd.title',
-  enter,
+  load,
   view,
+  reloadOn: ['cages', 'admissions', 'orders', 'administrations', 'pets'],
 });
 
 // The task times move on while the ward is on screen.
-setInterval(() => { if (app.route().id === 'inpatient') { ui.now = Date.now(); app.refresh(); } }, 30000);
+app.every(30000, () => { if (app.route().id === 'inpatient') app.reload(); });
 
 app.provide('inpatient.ward', loadWard);

@@ -8,19 +8,17 @@ import { formatBaht } from './rules/money.js';
 
 const { t } = app;
 
-const ui = { list: [], total: 0, owner: null, pets: [], missing: false };
-
 const EMPTY_OWNER = { name: '', phones: [], address: '', lineId: '', creditSatang: 0, note: '' };
 
-async function enter(arg) {
+// The list (no argument): {list, total}; an owner's page: {owner, pets}.
+async function load(arg) {
   const store = app.store();
   if (!arg) {
-    [ui.list, ui.total] = await Promise.all([store.query('owners', 'name', null, { limit: 50 }), store.count('owners')]);
-    return;
+    const [list, total] = await Promise.all([store.query('owners', 'name', null, { limit: 50 }), store.count('owners')]);
+    return { list, total };
   }
-  ui.owner = await store.get('owners', arg);
-  ui.missing = !ui.owner;
-  ui.pets = ui.owner ? await store.query('pets', 'ownerId', { eq: arg }, { limit: 200 }) : [];
+  const [owner, pets] = await Promise.all([store.get('owners', arg), store.query('pets', 'ownerId', { eq: arg }, { limit: 200 })]);
+  return { owner, pets: owner ? pets : [] };
 }
 
 // Opens the owner form for a new owner (no record) or an existing one.
@@ -52,33 +50,31 @@ function openOwnerForm(existing = null) {
 const phonesText = (phones) => (phones || []).map(formatPhone).join(', ');
 
 function petRow(p) {
-  return html`<div class="li" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+  return html`<div class="li row-spread">
     <div><b>${p.name}</b> <span class="muted">${p.hn} · ${t('species.' + p.species)}${p.breed ? ' · ' + p.breed : ''}</span>
       ${p.allergies ? html`<div class="cust-alg">${t('pets.allergyFlag', { text: p.allergies })}</div>` : nothing}</div>
     <button type="button" class="btn btn-soft" @click=${() => app.go('pets', p.id)}>${t('app.edit')}</button>
   </div>`;
 }
 
-function listView() {
+function listView({ list, total }) {
   const picker = app.service('customerPicker');
   return html`<div class="card">
-    <div class="toolbar" style="display:flex;gap:12px;align-items:center">
-      <div style="flex:1">${picker({ id: 'ownerFind', label: t('owners.find'),
+    <div class="toolbar">
+      <div class="grow">${picker({ id: 'ownerFind', label: t('owners.find'),
         onPick: (o) => (o.kind === 'pet' ? app.go('pets', o.id) : app.go('owners', o.id)) })}</div>
       ${app.can('records.edit') ? html`<button type="button" class="btn btn-primary" @click=${() => openOwnerForm()}>${t('owners.new')}</button>` : nothing}
     </div>
-    <p class="muted">${t('owners.count', { count: ui.total })}</p>
-    ${ui.list.length === 0 ? html`<div class="empty">${t('owners.none')}</div>` : nothing}
-    ${ui.list.map((o) => html`<div class="li" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+    <p class="muted">${t('owners.count', { count: total })}</p>
+    ${list.length === 0 ? html`<div class="empty">${t('owners.none')}</div>` : nothing}
+    ${list.map((o) => html`<div class="li row-spread">
       <div><b>${o.name}</b> <span class="muted">${phonesText(o.phones)}</span></div>
       <button type="button" class="btn btn-soft" @click=${() => app.go('owners', o.id)}>${t('app.edit')}</button></div>`)}
   </div>`;
 }
 
-function ownerView() {
-  if (ui.missing) return html`<div class="empty">${t('owners.missing')}</div>`;
-  const o = ui.owner;
-  if (!o) return nothing;
+function ownerView({ owner: o, pets }) {
+  if (!o) return html`<div class="empty">${t('owners.missing')}</div>`;
   const canEdit = app.can('records.edit');
   return html`<div class="grid g2">
     <div class="card">
@@ -93,7 +89,7 @@ function ownerView() {
     <div class="card">
       <div class="card-h"><h3>${t('owners.pets')}</h3>
         ${canEdit ? html`<button type="button" class="btn btn-primary" @click=${() => app.service('pets.openForm')({ owner: o })}>${t('pets.new')}</button>` : nothing}</div>
-      ${ui.pets.length === 0 ? html`<div class="empty">${t('owners.noPets')}</div>` : ui.pets.map(petRow)}
+      ${pets.length === 0 ? html`<div class="empty">${t('owners.noPets')}</div>` : pets.map(petRow)}
     </div>
   </div>`;
 }
@@ -101,9 +97,10 @@ function ownerView() {
 app.defineScreen({
   id: 'owners',
   nav: { order: 20, icon: 'paw', label: 'nav.owners' },
-  title: (arg) => (arg && ui.owner ? ui.owner.name : t('owners.title')),
-  enter,
-  view: (arg) => (arg ? ownerView() : listView()),
+  title: (arg, data) => (arg && data?.owner ? data.owner.name : t('owners.title')),
+  load,
+  view: (arg, data) => (arg ? ownerView(data) : listView(data)),
+  reloadOn: ['owners', 'pets'],
 });
 
 app.provide('owners.openForm', openOwnerForm);

@@ -15,36 +15,33 @@ const { t } = app;
 const VISIT_PAGE = 20;
 const PER_PET_LIMIT = 500;
 
-const rec = { petId: '', visits: [], visitCount: 0, visitLimit: VISIT_PAGE, vaccines: [], appts: [] };
+// How many visits the pet's page shows (more on request), for the pet it was set for.
+const more = { petId: '', visitLimit: VISIT_PAGE };
 
-async function enter(pet) {
-  if (rec.petId !== pet.id) rec.visitLimit = VISIT_PAGE;
+async function load(pet) {
+  if (more.petId !== pet.id) Object.assign(more, { petId: pet.id, visitLimit: VISIT_PAGE });
   const store = app.store();
   const [visits, visitCount, vaccines, appts] = await Promise.all([
-    store.query('visits', 'petId_date', { from: [pet.id, ''], to: [pet.id, '\uffff'] }, { limit: rec.visitLimit, reverse: true }),
+    store.query('visits', 'petId_date', { from: [pet.id, ''], to: [pet.id, '\uffff'] }, { limit: more.visitLimit, reverse: true }),
     store.count('visits', 'petId', { eq: pet.id }),
     store.query('vaccines', 'petId', { eq: pet.id }, { limit: PER_PET_LIMIT }),
     store.query('appointments', 'petId', { eq: pet.id }, { limit: PER_PET_LIMIT }),
   ]);
-  Object.assign(rec, {
-    petId: pet.id,
+  return {
     visits: visits.sort(compareVisitsNewestFirst),
     visitCount,
     vaccines: sortVaccineRows(vaccines),
     appts: appts.filter((a) => a.status === 'booked' && a.date >= app.today()).sort(compareAppointments),
-  });
+  };
 }
 
-async function showMoreVisits(pet) {
-  rec.visitLimit += VISIT_PAGE;
-  await enter(pet);
-  app.refresh();
+function showMoreVisits(pet) {
+  if (more.petId === pet.id) more.visitLimit += VISIT_PAGE;
+  app.reload();
 }
 
-const loaded = (pet) => rec.petId === pet.id;
-
-function warningsView(pet, owner) {
-  if (!loaded(pet)) return nothing;
+function warningsView(pet, owner, rec) {
+  if (!rec) return nothing;
   const next = nextAppointment(rec.appts, app.today());
   const medical = app.can('medical.edit');
   const records = app.can('records.edit');
@@ -54,8 +51,8 @@ function warningsView(pet, owner) {
     pet.temper === 'aggressive' ? t('record.bites') : '',
   ].filter((x) => x);
   return html`${lines.map((line) => html`<div class="alert-banner record-warning" role="alert">⚠ ${line}</div>`)}
-    <div class="card record-actions" style="margin-bottom:18px;display:flex;flex-wrap:wrap;gap:10px;align-items:center">
-      <div style="flex:1;min-width:200px">${next
+    <div class="card record-actions">
+      <div class="record-next">${next
         ? html`<span class="muted">${t('record.nextAppt')}:</span> <b class="next-appt">${app.formatDate(next.date)}${next.time ? ' ' + next.time : ''}</b>${next.reason ? ' · ' + next.reason : ''}`
         : html`<span class="muted">${t('record.noNextAppt')}</span>`}</div>
       ${medical ? html`<button type="button" class="btn btn-primary" @click=${() => app.service('visits.openForm')({ pet, owner })}>${t('record.addVisit')}</button>
@@ -66,20 +63,20 @@ function warningsView(pet, owner) {
     </div>`;
 }
 
-function historyView(pet, owner) {
-  if (!loaded(pet)) return nothing;
+function historyView(pet, owner, rec) {
+  if (!rec) return nothing;
   const medical = app.can('medical.edit');
   const visitRow = app.service('visits.rowView');
   const vaccineRow = app.service('vaccines.rowView');
-  return html`<div class="grid g2" style="margin-top:18px">
+  return html`<div class="grid g2 record-history">
     <div class="card record-visits">
       <div class="card-h"><h3>${t('record.visits')}</h3><span class="pill">${t('record.visitCount', { count: rec.visitCount })}</span></div>
       ${rec.visits.length === 0 ? html`<div class="empty">${t('record.noVisits')}</div>` : rec.visits.map((v) => visitRow(v,
         { onEdit: medical ? () => app.service('visits.openForm')({ pet, owner, visit: v }) : undefined }))}
-      ${rec.visits.length < rec.visitCount ? html`<button type="button" class="btn btn-ghost" style="margin-top:10px"
+      ${rec.visits.length < rec.visitCount ? html`<button type="button" class="btn btn-ghost more-visits"
           @click=${() => showMoreVisits(pet)}>${t('record.moreVisits')}</button>` : nothing}
     </div>
-    <div class="stack" style="display:flex;flex-direction:column;gap:18px">
+    <div class="stack record-side">
       <div class="card record-vaccines">
         <div class="card-h"><h3>${t('record.vaccines')}</h3></div>
         ${rec.vaccines.length === 0 ? html`<div class="empty">${t('record.noVaccines')}</div>` : rec.vaccines.map((r) => vaccineRow(r,
@@ -98,6 +95,6 @@ function historyView(pet, owner) {
   </div>`;
 }
 
-const addSection = app.service('pets.addSection');
-addSection({ area: 'top', order: 10, enter, view: warningsView });
-addSection({ area: 'bottom', order: 20, view: historyView });
+app.service('pets.addSection')({
+  order: 10, load, reloadOn: ['visits', 'vaccines', 'appointments'], top: warningsView, bottom: historyView,
+});

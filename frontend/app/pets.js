@@ -6,33 +6,32 @@ import { app } from './lib/app.js';
 import { fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/validate.js';
 import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
+import { allergyBanner } from './lib/pet-header.js';
+import { dateField } from './lib/date-field.js';
 
 const { t } = app;
 
-const ui = { pet: null, owner: null, missing: false };
-
 // The rest of the pet's record (warnings, history, vaccinations, appointments,
 // photos) comes from the features that own it: each registers a section
-// {order, area: 'top' | 'bottom', enter(pet), view(pet, owner)}; the sections
-// are entered while the owner is still being read.
+// {order, load(pet, {signal}) => data, reloadOn: [kinds],
+//  top(pet, owner, data), bottom(pet, owner, data)} (top and bottom: drawn
+// above and below the pet's details, each optional). The sections load
+// while the owner is still being read, as part of the screen's one load.
 const sections = [];
 app.provide('pets.addSection', (section) => {
-  sections.push({ area: 'bottom', order: 50, ...section });
+  sections.push({ order: 50, ...section });
   sections.sort((a, b) => a.order - b.order);
 });
-const sectionViews = (area, pet) => sections.filter((s) => s.area === area).map((s) => s.view(pet, ui.owner));
+const sectionViews = (area, { pet, owner, parts }) => sections.map((s, i) => s[area]?.(pet, owner, parts[i]) ?? nothing);
 
-async function enter(arg) {
-  ui.pet = await app.store().get('pets', arg);
-  ui.missing = !ui.pet;
-  if (!ui.pet) {
-    ui.owner = null;
-    return;
-  }
+async function load(arg, { signal }) {
+  const store = app.store();
+  const pet = await store.get('pets', arg);
+  if (!pet || signal.aborted) return { pet: null, owner: null, parts: [] };
   // The owner and the sections are read side by side: the screen waits for
   // one round of reads after the pet, not two.
-  const [owner] = await Promise.all([app.store().get('owners', ui.pet.ownerId), ...sections.map((s) => s.enter?.(ui.pet))]);
-  ui.owner = owner;
+  const [owner, ...parts] = await Promise.all([store.get('owners', pet.ownerId), ...sections.map((s) => s.load?.(pet, { signal }))]);
+  return { pet, owner, parts };
 }
 
 const EMPTY_PET = {
@@ -92,7 +91,7 @@ function openPetForm({ pet = null, owner }) {
           <div class="age-mode" role="group" aria-labelledby="ageModeLabel">
             ${modeButton('birth', t('pets.byBirth'))}${modeButton('estimate', t('pets.byAge'))}</div></div>
         ${ageMode === 'birth'
-          ? text('birthDate', t('pets.birthDate'), base.birthDate, { type: 'date', full: true })
+          ? dateField(form.errors, 'birthDate', t('pets.birthDate'), base.birthDate, { full: true })
           : html`${text('years', t('pets.years'), age ? String(age.years) : '', { inputmode: 'numeric' })}
                  ${text('months', t('pets.months'), age ? String(age.months) : '', { inputmode: 'numeric' })}`}
         ${text('colour', t('pets.colour'), base.colour)}
@@ -121,17 +120,17 @@ export function petCard(pet, owner) {
   const clinicLine = [clinic?.address, clinic?.phone, clinic?.taxId ? t('settings.taxIdShort', { id: clinic.taxId }) : '']
     .filter((x) => x).join(' · ');
   return html`<div class="pcard">
-    <div class="hd"><span>${logo ? html`<img src=${logo} alt="" class="pcard-logo" style="height:14px;vertical-align:middle;margin-right:4px">` : nothing}${clinic?.name ?? ''}</span><span>${pet.hn}</span></div>
+    <div class="hd"><span>${logo ? html`<img src=${logo} alt="" class="pcard-logo">` : nothing}${clinic?.name ?? ''}</span><span>${pet.hn}</span></div>
     <div><b>${pet.name}</b> · ${t('species.' + pet.species)}${pet.breed ? ' · ' + pet.breed : ''} · ${t('sex.' + pet.sex)}</div>
     ${pet.birthDate ? html`<div>${t('pets.birthDate')}: ${app.formatDate(pet.birthDate)}</div>` : nothing}
     <div>${t('pets.owner')}: ${owner?.name ?? ''} ${owner?.phones?.[0] ? '· ' + formatPhone(owner.phones[0]) : ''}</div>
     ${pet.allergies ? html`<div><b>${t('pets.allergyFlag', { text: pet.allergies })}</b></div>` : nothing}
-    ${clinicLine ? html`<div class="pcard-clinic" style="font-size:9px">${clinicLine}</div>` : nothing}
+    ${clinicLine ? html`<div class="pcard-clinic">${clinicLine}</div>` : nothing}
   </div>`;
 }
 
-async function printCard() {
-  const { pet, owner } = ui;
+// Prints the card of the pet and owner that the page on show was drawn from.
+async function printCard(pet, owner) {
   try {
     await app.service('print')({ view: () => petCard(pet, owner), kind: 'card', widthMm: 86, heightMm: 54 });
   } catch (err) {
@@ -142,21 +141,20 @@ async function printCard() {
 // The card on the pet's page, at its printed size where the window is wide
 // enough; a narrow window narrows it (.pcard-preview) rather than letting it
 // run out of its box. The printed card is drawn apart and keeps its size.
-const cardPreview = (p) => html`<div class="pcard-preview">${petCard(p, ui.owner)}</div>`;
+const cardPreview = (p, owner) => html`<div class="pcard-preview">${petCard(p, owner)}</div>`;
 
-function petView() {
-  if (ui.missing) return html`<div class="empty">${t('pets.missing')}</div>`;
-  const p = ui.pet;
-  if (!p) return nothing;
+function petView(data) {
+  const { pet: p, owner } = data;
+  if (!p) return html`<div class="empty">${t('pets.missing')}</div>`;
   const row = (label, value) => (value ? html`<div class="setrow"><span class="muted">${label}</span> ${value}</div>` : nothing);
   return html`
-    ${p.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: p.allergies })}</div>` : nothing}
-    ${sectionViews('top', p)}
+    ${allergyBanner(p)}
+    ${sectionViews('top', data)}
     <div class="grid g2">
       <div class="card">
         <div class="card-h"><h3>${p.name} <span class="muted">${p.hn}</span></h3>
-          ${app.can('records.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openPetForm({ pet: p, owner: ui.owner })}>${t('app.edit')}</button>` : nothing}</div>
-        ${row(t('pets.owner'), ui.owner ? html`<button type="button" class="link" @click=${() => app.go('owners', ui.owner.id)}>${ui.owner.name}</button>` : '')}
+          ${app.can('records.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openPetForm({ pet: p, owner })}>${t('app.edit')}</button>` : nothing}</div>
+        ${row(t('pets.owner'), owner ? html`<button type="button" class="link" @click=${() => app.go('owners', owner.id)}>${owner.name}</button>` : '')}
         ${row(t('pets.species'), t('species.' + p.species) + (p.breed ? ' · ' + p.breed : ''))}
         ${row(t('pets.sex'), t('sex.' + p.sex))}
         ${row(t('pets.age'), petAgeText(p, app.today(), app.lang()))}
@@ -170,18 +168,19 @@ function petView() {
       </div>
       <div class="card">
         <div class="card-h"><h3>${t('pets.card')}</h3>
-          <button type="button" class="btn btn-primary" @click=${printCard}>${t('app.print')}</button></div>
-        ${cardPreview(p)}
+          <button type="button" class="btn btn-primary" @click=${() => printCard(p, owner)}>${t('app.print')}</button></div>
+        ${cardPreview(p, owner)}
       </div>
     </div>
-    ${sectionViews('bottom', p)}`;
+    ${sectionViews('bottom', data)}`;
 }
 
 app.defineScreen({
   id: 'pets',
-  title: () => (ui.pet ? ui.pet.name : t('owners.title')),
-  enter,
-  view: petView,
+  title: (arg, data) => (data?.pet ? data.pet.name : t('owners.title')),
+  load,
+  view: (arg, data) => petView(data),
+  reloadOn: () => [...new Set(['pets', 'owners', ...sections.flatMap((s) => s.reloadOn || [])])],
 });
 
 app.provide('pets.openForm', openPetForm);

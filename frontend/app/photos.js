@@ -7,10 +7,9 @@
 import { html, nothing, ref, createRef } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { imageKindOf, mimeOfPhotoName, photoFileName, photoFolderParts } from './rules/clinical.js';
+import { documentPath, hasFiles, native } from './lib/native.js';
 
 const { t } = app;
-const native = () => globalThis.__QELVANE__;
-const hasFiles = () => !!native()?.fs && !!native()?.path;
 
 // Blob URLs of the photos shown, by "<pet id>/<name>"; released when the
 // record of another pet is opened.
@@ -26,8 +25,7 @@ function randomHex() {
 async function folderOf(petId) {
   const parts = photoFolderParts(petId);
   if (!parts) throw new Error(t('photos.badPet'));
-  const { path } = native();
-  return path.join(await path.documentDir(), ...parts);
+  return documentPath(...parts);
 }
 
 async function loadPhoto(petId, name) {
@@ -44,7 +42,7 @@ async function loadPhoto(petId, name) {
   app.refresh();
 }
 
-function enter(pet) {
+function load(pet) {
   if (ui.petId !== pet.id) {
     for (const url of urls.values()) URL.revokeObjectURL(url);
     urls.clear();
@@ -130,9 +128,9 @@ function view(pet) {
       ${photos.map((name) => {
         const key = pet.id + '/' + name;
         const url = urls.get(key);
-        return html`<figure class="ph-item" style="margin:0">
+        return html`<figure class="ph-item">
           ${url ? html`<img src=${url} alt=${t('photos.alt', { pet: pet.name })}>`
-            : html`<div class="muted center" style="height:110px;display:flex;align-items:center;justify-content:center">
+            : html`<div class="muted center ph-wait">
                 ${ui.failed.has(key) ? t('photos.missing') : t('app.loading')}</div>`}
           <figcaption class="ph-cap">${name}</figcaption>
           ${canEdit ? html`<button type="button" class="ph-del" aria-label=${t('photos.delete')} title=${t('photos.delete')}
@@ -142,7 +140,7 @@ function view(pet) {
       ${canEdit ? html`<input type="file" accept="image/jpeg,image/png,image/gif,image/webp" hidden ${ref(picker)}
           @change=${(e) => { const f = e.target.files?.[0]; e.target.value = ''; if (f) addPhoto(pet, f); }}>` : nothing}`;
   }
-  return html`<div class="card photos-card" style="margin-top:18px">
+  return html`<div class="card photos-card">
     <div class="card-h"><h3>${t('photos.title')}</h3>
       ${hasFiles() && canEdit ? html`<button type="button" class="btn btn-soft" ?disabled=${ui.busy}
           @click=${() => picker.value?.click()}>${ui.busy ? t('app.saving') : t('photos.add')}</button>` : nothing}</div>
@@ -150,4 +148,4 @@ function view(pet) {
   </div>`;
 }
 
-app.service('pets.addSection')({ area: 'bottom', order: 40, enter, view });
+app.service('pets.addSection')({ order: 40, load, reloadOn: ['pets'], bottom: view });

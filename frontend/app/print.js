@@ -3,6 +3,7 @@
 // program the native silent print prints the window's page at the document's
 // paper size; in a plain browser the browser's print dialog does.
 import { app } from './lib/app.js';
+import { native as nativeObject } from './lib/native.js';
 
 // Printer names per document kind may be set in meta "printers"
 // ({card, report, receipt, label}); without one the system's default printer.
@@ -19,7 +20,7 @@ async function print({ view, kind = 'report', widthMm = 0, heightMm = 0 }) {
   app.setPrintView(view());
   document.body.classList.add('printing');
   try {
-    const native = globalThis.__QELVANE__;
+    const native = nativeObject();
     if (native?.core?.invoke) {
       const printer = await printerFor(kind, native);
       if (printer) return await native.core.invoke('print_silent', { printer, widthMm, heightMm });

@@ -8,12 +8,11 @@ import { app } from './lib/app.js';
 import { fieldErrors, inputField, recordForm } from './lib/form.js';
 import { validateQueueEntry } from './rules/validate.js';
 import { queueEntry } from './rules/phone-records.js';
+import { petHeader } from './lib/pet-header.js';
 
 const { t } = app;
 const DAY_LIMIT = 1000;
 const WAIT_TICK_MS = 30000;
-
-const ui = { date: '', rows: [] }; // rows: [{entry, pet, owner}]
 
 const withoutNumber = ({ no, ...entry }) => entry;
 
@@ -23,15 +22,16 @@ function mayEdit() {
   return false;
 }
 
-async function enter() {
+// Today's queue: {date, rows: [{entry, pet, owner}]}.
+async function load() {
   const store = app.store();
-  ui.date = app.today();
-  const entries = await store.query('queue', 'date_no', { from: [ui.date], to: [ui.date, '\uffff'] }, { limit: DAY_LIMIT });
+  const date = app.today();
+  const entries = await store.query('queue', 'date_no', { from: [date], to: [date, '\uffff'] }, { limit: DAY_LIMIT });
   const pets = await store.getMany('pets', [...new Set(entries.map((e) => e.petId).filter(Boolean))]);
   const petById = new Map(pets.filter(Boolean).map((p) => [p.id, p]));
   const owners = await store.getMany('owners', [...new Set(entries.map((e) => e.ownerId).filter(Boolean))]);
   const ownerById = new Map(owners.filter(Boolean).map((o) => [o.id, o]));
-  ui.rows = entries.map((entry) => ({ entry, pet: petById.get(entry.petId) ?? null, owner: ownerById.get(entry.ownerId) ?? null }));
+  return { date, rows: entries.map((entry) => ({ entry, pet: petById.get(entry.petId) ?? null, owner: ownerById.get(entry.ownerId) ?? null })) };
 }
 
 // Opens the dialog that puts a pet into today's queue with a reason.
@@ -57,8 +57,7 @@ function openAddToQueue({ pet, owner, onSaved }) {
   form.openDialog({
     title: t('queue.add'),
     body: () => html`<form novalidate @submit=${form.submit}>
-      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
-      ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      ${petHeader(pet, owner)}
       <div class="form-grid">${inputField(form.errors, 'reason', t('queue.reason'), '', { full: true, autofocus: true })}</div>
       ${form.foot()}
     </form>`,
@@ -80,8 +79,7 @@ function rowView({ entry, pet, owner }) {
   const shown = queueEntry(entry, pet, owner, Date.now());
   const canEdit = app.can('records.edit');
   const waitKey = entry.status === 'waiting' ? 'queue.waiting' : 'queue.waited';
-  return html`<div class="q-row ${entry.status === 'examining' ? 'now' : ''}" data-status=${entry.status}
-      style=${entry.status === 'done' ? 'opacity:.6' : ''}>
+  return html`<div class="q-row ${entry.status === 'examining' ? 'now' : ''}" data-status=${entry.status}>
     <div class="q-no" aria-label=${t('queue.number', { no: entry.no })}>${entry.no}</div>
     <div class="q-main">
       ${pet ? html`<button type="button" class="link" @click=${() => app.go('pets', pet.id)}><b>${pet.name}</b></button>` : html`<b>${t('queue.walkIn')}</b>`}
@@ -99,16 +97,16 @@ function rowView({ entry, pet, owner }) {
   </div>`;
 }
 
-function view() {
+function view(arg, { date, rows }) {
   const picker = app.service('petPicker');
-  const waiting = ui.rows.filter((r) => r.entry.status === 'waiting').length;
+  const waiting = rows.filter((r) => r.entry.status === 'waiting').length;
   return html`
-    ${app.can('records.edit') ? html`<div class="card" style="margin-bottom:18px">
+    ${app.can('records.edit') ? html`<div class="card finder-card">
       ${picker({ id: 'queueFind', label: t('queue.find'), onPet: (pet, owner) => openAddToQueue({ pet, owner }) })}</div>` : nothing}
     <div class="card">
-      <div class="card-h"><h3>${t('queue.today')} <span class="muted">${app.formatDate(ui.date)}</span></h3>
+      <div class="card-h"><h3>${t('queue.today')} <span class="muted">${app.formatDate(date)}</span></h3>
         <span class="pill t-amber">${t('queue.waitingCount', { count: waiting })}</span></div>
-      ${ui.rows.length === 0 ? html`<div class="empty">${t('queue.none')}</div>` : ui.rows.map(rowView)}
+      ${rows.length === 0 ? html`<div class="empty">${t('queue.none')}</div>` : rows.map(rowView)}
     </div>`;
 }
 
@@ -116,11 +114,12 @@ app.defineScreen({
   id: 'queue',
   nav: { order: 30, icon: 'queue', label: 'queue.nav' },
   title: 'queue.title',
-  enter,
+  load,
   view,
+  reloadOn: ['queue', 'pets', 'owners'],
 });
 
 // The waiting times move on while the queue is on screen.
-setInterval(() => { if (app.route().id === 'queue') app.refresh(); }, WAIT_TICK_MS);
+app.every(WAIT_TICK_MS, () => { if (app.route().id === 'queue') app.refresh(); });
 
 app.provide('queue.addPet', openAddToQueue);

@@ -11,6 +11,7 @@ import { addDays } from './rules/dates.js';
 import { DUE_SOON_DAYS } from './rules/due.js';
 import { OVERDUE_DAYS_SHOWN, dueReminders, fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
+import { messageOf, native } from './lib/native.js';
 
 const { t } = app;
 
@@ -19,7 +20,8 @@ const TEMPLATE_KINDS = ['vaccine', 'deworm', 'appointment'];
 const TEMPLATES_ID = 'reminderTemplates';
 const READ_LIMIT = 5000;
 
-const ui = { filter: 'open', list: [], pets: new Map(), owners: new Map(), templates: {}, count: 0, counted: false };
+// The chosen filter and the navigation's count; the list itself is the screen's loaded data.
+const ui = { filter: 'open', count: 0, counted: false };
 
 const matches = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter === 'open' || r.state === filter));
 
@@ -52,9 +54,10 @@ async function loadReminders() {
   };
 }
 
-async function enter() {
-  Object.assign(ui, await loadReminders());
-  ui.count = openReminderCount(ui.list);
+async function load() {
+  const data = await loadReminders();
+  ui.count = openReminderCount(data.list);
+  return data;
 }
 
 // The navigation's count, kept in step with the records it depends on.
@@ -66,12 +69,12 @@ async function refreshCount() {
   } catch { /* the count waits for the next change */ }
 }
 
-const templateOf = (kind) => ui.templates[kind] || t('remind.template.' + kind);
+const templateOf = (templates, kind) => templates[kind] || t('remind.template.' + kind);
 
-function messageFor(r) {
-  const pet = ui.pets.get(r.petId);
-  const owner = pet ? ui.owners.get(pet.ownerId) : null;
-  return fillTemplate(templateOf(r.kind), {
+function messageFor(data, r) {
+  const pet = data.pets.get(r.petId);
+  const owner = pet ? data.owners.get(pet.ownerId) : null;
+  return fillTemplate(templateOf(data.templates, r.kind), {
     owner: owner?.name ?? '', pet: pet?.name ?? '', subject: r.subject, date: app.formatDate(r.date),
     time: r.time, clinic: app.clinic()?.name ?? '', phone: app.clinic()?.phone ?? '',
   });
@@ -82,18 +85,18 @@ async function copy(text) {
     await navigator.clipboard.writeText(text);
     app.notify(t('remind.copied'));
   } catch (err) {
-    app.notify(t('remind.copyFailed', { error: err?.message || String(err) }), 'error');
+    app.notify(t('remind.copyFailed', { error: messageOf(err) }), 'error');
   }
 }
 
 // Opens the chat app's share link; where the desktop may not open links of
 // that host (or outside the desktop program) the message is copied instead.
-async function sendByLine(r) {
-  const text = messageFor(r);
-  const invoke = globalThis.__QELVANE__?.core?.invoke;
-  if (!invoke) return copy(text);
+async function sendByLine(data, r) {
+  const text = messageFor(data, r);
+  const core = native()?.core;
+  if (typeof core?.invoke !== 'function') return copy(text);
   try {
-    await invoke('open_url', { url: lineShareLink(text) });
+    await core.invoke('open_url', { url: lineShareLink(text) });
   } catch {
     await copy(text);
   }
@@ -106,7 +109,7 @@ async function setDone(r, done) {
   if (!result.ok) app.notify(result.message, 'error');
 }
 
-function openTemplates() {
+function openTemplates(templates) {
   const form = recordForm({
     allowed: () => app.can('settings.edit'),
     check: async (v) => {
@@ -125,14 +128,14 @@ function openTemplates() {
     wide: true,
     body: () => html`<form novalidate @submit=${form.submit}>
       <p class="muted">${t('remind.templateHint')}</p>
-      <div class="form-grid">${TEMPLATE_KINDS.map((k) => areaField(form.errors, k, t('remind.kind.' + k), templateOf(k)))}</div>
+      <div class="form-grid">${TEMPLATE_KINDS.map((k) => areaField(form.errors, k, t('remind.kind.' + k), templateOf(templates, k)))}</div>
       ${form.foot()}</form>`,
   });
 }
 
-function rowView(r) {
-  const pet = ui.pets.get(r.petId);
-  const owner = pet ? ui.owners.get(pet.ownerId) : null;
+function rowView(data, r) {
+  const pet = data.pets.get(r.petId);
+  const owner = pet ? data.owners.get(pet.ownerId) : null;
   const canEdit = app.can('records.edit');
   const when = r.kind === 'appointment' ? `${app.formatDate(r.date)}${r.time ? ' ' + r.time : ''}` : app.formatDate(r.date);
   return html`<div class="v13-row ${r.state === 'late' ? 'late' : ''} ${r.done ? 'done' : ''}" data-reminder=${r.id}>
@@ -142,23 +145,23 @@ function rowView(r) {
         ${owner ? ` · ${owner.name}${owner.phones?.[0] ? ' · ' + owner.phones[0] : ''}` : ''}</div>
     </div>
     <div class="v13-btns">
-      <button type="button" class="btn btn-soft" @click=${() => copy(messageFor(r))}>${t('remind.copy')}</button>
-      <button type="button" class="btn v13-line" @click=${() => sendByLine(r)}>${t('remind.line')}</button>
+      <button type="button" class="btn btn-soft" @click=${() => copy(messageFor(data, r))}>${t('remind.copy')}</button>
+      <button type="button" class="btn v13-line" @click=${() => sendByLine(data, r)}>${t('remind.line')}</button>
       ${canEdit ? html`<button type="button" class="btn btn-ghost" aria-pressed=${r.done ? 'true' : 'false'}
         @click=${() => setDone(r, !r.done)}>${r.done ? t('remind.undo') : t('remind.markDone')}</button>` : nothing}
     </div>
   </div>`;
 }
 
-function view() {
-  const shown = ui.list.filter((r) => matches(r, ui.filter));
-  const countOf = (f) => ui.list.filter((r) => matches(r, f)).length;
+function view(arg, data) {
+  const shown = data.list.filter((r) => matches(r, ui.filter));
+  const countOf = (f) => data.list.filter((r) => matches(r, f)).length;
   return html`<div class="card">
     <div class="card-h"><div role="group" aria-label=${t('remind.filter')} style="display:flex;flex-wrap:wrap;gap:6px">
       ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${ui.filter === f ? 'on' : ''}" aria-pressed=${ui.filter === f ? 'true' : 'false'}
         @click=${() => { ui.filter = f; app.refresh(); }}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
-      ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openTemplates}>${t('remind.templates')}</button>` : nothing}</div>
-    ${shown.length === 0 ? html`<div class="empty">${t('remind.none')}</div>` : shown.map(rowView)}
+      ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openTemplates(data.templates)}>${t('remind.templates')}</button>` : nothing}</div>
+    ${shown.length === 0 ? html`<div class="empty">${t('remind.none')}</div>` : shown.map((r) => rowView(data, r))}
   </div>`;
 }
 
@@ -173,8 +176,9 @@ app.defineScreen({
     },
   },
   title: 'remind.title',
-  enter,
+  load,
   view,
+  reloadOn: ['vaccines', 'appointments', 'reminderMarks', 'pets', 'owners', 'meta'],
 });
 
 // The count follows the records it is made from, and the day.
@@ -184,7 +188,7 @@ app.onStart(async () => {
     if (changes.some((c) => COUNTED_KINDS.has(c.kind) || c.op === 'replace')) refreshCount();
   });
 });
-setInterval(() => { if (app.route().id !== 'reminders') refreshCount(); }, 15 * 60 * 1000);
+app.onDayChange(() => refreshCount());
 
 app.provide('reminders.openCount', async () => openReminderCount((await loadReminders()).list));
 app.provide('reminders.refreshCount', refreshCount);

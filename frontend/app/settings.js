@@ -5,6 +5,8 @@ import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formMessage, inputField, recordForm, saveButton } from './lib/form.js';
 import { normalisePhone } from './rules/validate.js';
+import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { fileButton } from './lib/file-button.js';
 
 const { t } = app;
 
@@ -18,14 +20,7 @@ const MIME_OF = { png: 'image/png', jpg: 'image/jpeg', webp: 'image/webp', gif: 
 const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '' };
 const logo = { name: '', url: '', loading: '' };
 
-const native = () => globalThis.__QELVANE__;
-const hasFiles = () => typeof native()?.fs?.writeFile === 'function' && typeof native()?.path?.documentDir === 'function';
-const messageOf = (err) => String(err?.message || err);
-
-async function logoPath(name) {
-  const n = native();
-  return n.path.join(await n.path.documentDir(), LOGO_FOLDER, name);
-}
+const logoPath = (name) => documentPath(LOGO_FOLDER, name);
 
 function dataUrl(bytes, mime) {
   let text = '';
@@ -94,11 +89,7 @@ const form = recordForm({
   },
 });
 
-async function pickLogo(event) {
-  const input = event.currentTarget;
-  const file = input.files?.[0];
-  input.value = '';
-  if (!file) return;
+async function pickLogo(file) {
   form.message = '';
   const ext = LOGO_TYPES[file.type];
   if (!ext) form.message = t('settings.logoType');
@@ -112,9 +103,8 @@ async function pickLogo(event) {
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const name = `logo-${Date.now()}.${ext}`;
-    const n = native();
-    await n.fs.mkdir(await n.path.join(await n.path.documentDir(), LOGO_FOLDER), { recursive: true });
-    await n.fs.writeFile(await logoPath(name), bytes);
+    await native().fs.mkdir(await documentPath(LOGO_FOLDER), { recursive: true });
+    await native().fs.writeFile(await logoPath(name), bytes);
     const result = await saveClinic({ ...clinicNow(), logo: name });
     if (!result.ok) form.message = result.message;
     else {
@@ -157,10 +147,10 @@ function view() {
     </form>
     <div class="card">
       <div class="card-h"><h3>${t('settings.logo')}</h3></div>
-      ${url ? html`<img src=${url} alt=${t('settings.logo')} id="logoPreview" style="max-height:96px;max-width:100%">`
+      ${url ? html`<img src=${url} alt=${t('settings.logo')} id="logoPreview" class="logo-preview">`
         : html`<div class="empty">${t('settings.noLogo')}</div>`}
-      ${hasFiles() ? html`<div class="field" style="margin-top:12px"><label class="fl" for="logoFile">${t('settings.logoPick')}</label>
-          <input class="inp" id="logoFile" type="file" accept="image/png,image/jpeg,image/webp,image/gif" ?disabled=${form.busy} @change=${pickLogo}></div>
+      ${hasFiles() ? html`<div class="gap-top">${fileButton({ id: 'logoFile', label: t('settings.logoPick'),
+            accept: 'image/png,image/jpeg,image/webp,image/gif', disabled: form.busy, onFile: pickLogo })}</div>
           ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${form.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
@@ -172,7 +162,8 @@ app.defineScreen({
   nav: { order: 85, icon: 'settings', label: 'nav.settings' },
   right: 'settings.edit',
   title: 'settings.title',
-  enter: async () => {
+  // a visit to the screen starts the form afresh from the stored details
+  load: async () => {
     form.reset();
     const found = await app.store().get('meta', 'clinic');
     clinicRev = found ? found.rev ?? 0 : null;

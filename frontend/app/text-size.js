@@ -38,16 +38,15 @@ function toggle(open = !ui.open) {
 
 function view() {
   const zoom = current();
-  return html`<div style="position:relative">
+  return html`<div class="size-wrap">
     <button type="button" class="v16-aa btn btn-ghost" aria-expanded=${ui.open ? 'true' : 'false'} aria-controls="sizePanel"
       title=${t('size.button')} aria-label=${t('size.button')} @click=${() => toggle()}>Aa</button>
-    ${ui.open ? html`<div class="v16-pop" id="sizePanel" role="dialog" aria-label=${t('size.title')}
-        style="position:absolute;right:0;top:calc(100% + 8px)"
+    ${ui.open ? html`<div class="v16-pop size-pop" id="sizePanel" role="dialog" aria-label=${t('size.title')}
         @keydown=${(e) => { if (e.key === 'Escape') { e.stopPropagation(); toggle(false); } }}>
       <h3>${t('size.title')}</h3>
       <div class="v16-sizes">${SIZES.map(([key, z]) => html`<button type="button" class="v16-size ${z === zoom ? 'on' : ''}"
           aria-pressed=${z === zoom ? 'true' : 'false'} data-zoom=${z} @click=${() => choose(z)}>
-          <b style=${`font-size:${Math.round(15 * z)}px`}>ก</b><span>${t('size.' + key)}</span></button>`)}</div>
+          <b class="size-sample" data-size=${key}>ก</b><span>${t('size.' + key)}</span></button>`)}</div>
       <p class="muted">${t('size.note')}</p>
     </div>` : nothing}
   </div>`;

@@ -8,15 +8,12 @@ import { validatePinEntry, validateUser } from './rules/validate.js';
 import { ROLES } from './rules/roles.js';
 
 const { t } = app;
-const ui = { users: [] };
+const load = () => app.store().query('users', 'name', null, { limit: 1000 });
 
-async function enter() {
-  ui.users = await app.store().query('users', 'name', null, { limit: 1000 });
-}
+const activeOwners = (users, except) => users.filter((u) => u.role === 'owner' && u.active !== false && u.id !== except);
 
-const activeOwners = (except) => ui.users.filter((u) => u.role === 'owner' && u.active !== false && u.id !== except);
-
-function openUserForm(existing = null) {
+// users: the list the screen shows, for the check that one active clinic owner remains.
+function openUserForm(users, existing = null) {
   let role = existing?.role ?? 'nurse';
   let active = existing?.active ?? true;
   const check = (v) => {
@@ -28,7 +25,7 @@ function openUserForm(existing = null) {
       const pin = validatePinEntry(v.pin || '', v.pinAgain || '');
       for (const [k, e] of Object.entries(pin.errors)) errors[k === 'pinConfirm' ? 'pinAgain' : k] = app.fieldError(e);
     }
-    const lastOwner = existing && (role !== 'owner' || !active) && existing.role === 'owner' && activeOwners(existing.id).length === 0;
+    const lastOwner = existing && (role !== 'owner' || !active) && existing.role === 'owner' && activeOwners(users, existing.id).length === 0;
     return {
       errors,
       message: lastOwner ? t('users.lastOwner') : '',
@@ -62,14 +59,14 @@ function openUserForm(existing = null) {
   });
 }
 
-function view() {
+function view(arg, users) {
   return html`<div class="card">
     <div class="card-h"><h3>${t('users.title')}</h3>
-      <button type="button" class="btn btn-primary" @click=${() => openUserForm()}>${t('users.add')}</button></div>
-    ${ui.users.map((u) => html`<div class="li" style="display:flex;justify-content:space-between;align-items:center;gap:12px">
+      <button type="button" class="btn btn-primary" @click=${() => openUserForm(users)}>${t('users.add')}</button></div>
+    ${users.map((u) => html`<div class="li row-spread">
       <div><b>${u.name}</b> <span class="muted">${t('role.' + u.role)}</span>
         <span class="v12-badge ${u.active === false ? 'off' : ''}">${u.active === false ? t('users.inactive') : t('users.active')}</span></div>
-      <button type="button" class="btn btn-soft" @click=${() => openUserForm(u)}>${t('app.edit')}</button></div>`)}
+      <button type="button" class="btn btn-soft" @click=${() => openUserForm(users, u)}>${t('app.edit')}</button></div>`)}
   </div>`;
 }
 
@@ -78,6 +75,7 @@ app.defineScreen({
   nav: { order: 90, icon: 'user', label: 'nav.users' },
   right: 'users.manage',
   title: 'users.title',
-  enter,
+  load,
   view,
+  reloadOn: ['users'],
 });

@@ -10,6 +10,8 @@ import { VACCINE_KINDS, validateVaccine } from './rules/validate.js';
 import { dueState } from './rules/due.js';
 import { offeredNextDue } from './rules/clinical.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
+import { petHeader } from './lib/pet-header.js';
+import { dateField } from './lib/date-field.js';
 
 const { t } = app;
 
@@ -21,7 +23,7 @@ function catalogueVaccines() {
 
 /* Opens the form for a pet: a new row (kind "vaccine" unless given), or
    `row` to edit one. */
-async function openVaccineForm({ pet, owner, row = null, kind = 'vaccine', onSaved }) {
+const openVaccineForm = app.opener(async ({ pet, owner, row = null, kind = 'vaccine', onSaved }) => {
   if (!mayEditMedical()) return;
   const vets = await loadVets(row?.vetId ?? '');
   const vaccines = catalogueVaccines();
@@ -56,15 +58,14 @@ async function openVaccineForm({ pet, owner, row = null, kind = 'vaccine', onSav
   form.openDialog({
     title: row ? t('vaccines.edit') : t('vaccines.new'),
     body: () => html`<form novalidate @submit=${form.submit}>
-      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
+      ${petHeader(pet, owner)}
       <div class="form-grid">
         ${selectField(form.errors, 'kind', t('vaccines.kind'), live.kind, VACCINE_KINDS.map((k) => [k, t('vaccines.kind.' + k)]),
           { onChange: (e) => follow(e.target.value, live.date) })}
         ${inputField(form.errors, 'product', t('vaccines.product'), base.product,
           { autofocus: true, list: live.kind === 'vaccine' ? 'vaccineSuggest' : undefined })}
-        ${inputField(form.errors, 'date', t('vaccines.date'), live.date, { type: 'date', onInput: (e) => follow(live.kind, e.target.value) })}
-        ${inputField(form.errors, 'nextDue', t('vaccines.nextDue'), live.nextDue,
-          { type: 'date', onInput: (e) => { live.nextDue = e.target.value; } })}
+        ${dateField(form.errors, 'date', t('vaccines.date'), live.date, { onChange: (date) => follow(live.kind, date) })}
+        ${dateField(form.errors, 'nextDue', t('vaccines.nextDue'), live.nextDue, { onChange: (date) => { live.nextDue = date; } })}
         ${inputField(form.errors, 'lot', t('vaccines.lot'), base.lot)}
         ${selectField(form.errors, 'vetId', t('visits.vet'), defaultVetId(vets, base.vetId), vets.map((u) => [u.id, u.name]))}
       </div>
@@ -73,7 +74,7 @@ async function openVaccineForm({ pet, owner, row = null, kind = 'vaccine', onSav
       ${form.foot()}
     </form>`,
   });
-}
+});
 
 // The due state's mark: late as a red due chip, soon as an amber pill.
 function dueMark(state) {
@@ -88,7 +89,7 @@ function vaccineRowView(r, { onEdit } = {}) {
   return html`<div class="li vac-row" data-due=${state}>
     <div><b>${r.product}</b> <span class="muted">${t('vaccines.kind.' + r.kind)}</span>
       <div class="muted">${app.formatDate(r.date)}${r.lot ? ' · ' + t('vaccines.lotShort', { lot: r.lot }) : ''}${r.vetName ? ' · ' + r.vetName : ''}</div></div>
-    <div style="display:flex;align-items:center;gap:8px;flex-wrap:wrap;justify-content:flex-end">
+    <div class="row-btns">
       ${r.nextDue ? html`<span>${t('vaccines.nextShort', { date: app.formatDate(r.nextDue) })}</span>` : nothing}
       ${dueMark(state)}
       ${onEdit ? html`<button type="button" class="btn btn-ghost" @click=${onEdit}>${t('app.edit')}</button>` : nothing}

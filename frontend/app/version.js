@@ -1,10 +1,12 @@
 // The program's version: asked of the desktop program when it is there,
 // otherwise read from the build record served beside the page.
+import { native as nativeObject } from './lib/native.js';
+
 let known = null;
 
 export function appVersion() {
   known ??= (async () => {
-    const native = globalThis.__QELVANE__;
+    const native = nativeObject();
     if (typeof native?.app?.getVersion === 'function') {
       try {
         const v = await native.app.getVersion();

@@ -9,6 +9,8 @@ import { areaField, errorLine, fieldErrors, inputField, recordForm, saveChange, 
 import { LAB_FLAGS, validateVisit } from './rules/validate.js';
 import { dropBlankRows, isNewestVisit } from './rules/clinical.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
+import { petHeader } from './lib/pet-header.js';
+import { dateField } from './lib/date-field.js';
 
 const { t } = app;
 
@@ -30,7 +32,7 @@ const plainRow = (row, fields) => Object.fromEntries(fields.map((f) => [f, row[f
 
 /* Opens the visit form for a pet: a new visit, or `visit` to edit one.
    `onSaved(visit)` runs after the change set has completed. */
-async function openVisitForm({ pet, owner, visit = null, onSaved }) {
+const openVisitForm = app.opener(async ({ pet, owner, visit = null, onSaved }) => {
   if (!mayEditMedical()) return;
   const vets = await loadVets(visit?.vetId ?? '');
   const medicines = catalogueMedicines();
@@ -70,9 +72,8 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
     onSaved: ([saved]) => onSaved?.(saved),
   });
 
-  const cell = (row, f, label, { list, inputmode, width } = {}) => html`<input class="inp" aria-label=${label}
+  const cell = (row, f, label, { list, inputmode } = {}) => html`<input class="inp" aria-label=${label}
     placeholder=${label} .value=${row[f]} list=${list ?? nothing} inputmode=${inputmode ?? nothing} autocomplete="off"
-    style=${width ? `min-width:${width}` : ''}
     @input=${(e) => {
       row[f] = e.target.value;
       // a suggested medicine brings its unit along
@@ -89,7 +90,7 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
 
   const medsView = () => rowsBox('meds', form.errors.meds, html`
     <span class="fl">${t('visits.meds')}</span>
-    ${repeat(meds, (m) => m.key, (m, i) => html`<div class="med-row" style="display:grid;grid-template-columns:2fr 1fr 0.7fr 0.8fr 1.5fr auto;gap:6px;margin-bottom:6px">
+    ${repeat(meds, (m) => m.key, (m, i) => html`<div class="med-row">
       ${cell(m, 'name', t('visits.medName') + ' ' + (i + 1), { list: 'medSuggest' })}
       ${cell(m, 'dose', t('visits.medDose'))}
       ${cell(m, 'qty', t('visits.medQty'), { inputmode: 'decimal' })}
@@ -102,7 +103,7 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
 
   const labsView = () => rowsBox('labs', form.errors.labs, html`
     <span class="fl">${t('visits.labs')}</span>
-    ${repeat(labs, (l) => l.key, (l, i) => html`<div class="lab-row" style="display:grid;grid-template-columns:1.5fr 1.5fr 0.8fr 1fr auto;gap:6px;margin-bottom:6px">
+    ${repeat(labs, (l) => l.key, (l, i) => html`<div class="lab-row">
       ${cell(l, 'test', t('visits.labTest') + ' ' + (i + 1))}
       ${cell(l, 'value', t('visits.labValue'))}
       ${cell(l, 'unit', t('visits.labUnit'))}
@@ -115,10 +116,9 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
     title: visit ? t('visits.edit') : t('visits.new'),
     wide: true,
     body: () => html`<form novalidate @submit=${form.submit}>
-      <p class="muted">${pet.name} · ${pet.hn}${owner ? ' · ' + owner.name : ''}</p>
-      ${pet.allergies ? html`<div class="alert-banner" role="alert">${t('pets.allergyFlag', { text: pet.allergies })}</div>` : nothing}
+      ${petHeader(pet, owner)}
       <div class="form-grid">
-        ${inputField(form.errors, 'date', t('visits.date'), base.date, { type: 'date' })}
+        ${dateField(form.errors, 'date', t('visits.date'), base.date)}
         ${selectField(form.errors, 'vetId', t('visits.vet'), vetId, vets.map((u) => [u.id, u.name]),
           { onChange: (e) => { vetId = e.target.value; } })}
         ${inputField(form.errors, 'weightKg', t('visits.weight'), numberText(base.weightKg), { inputmode: 'decimal', autofocus: true })}
@@ -133,7 +133,7 @@ async function openVisitForm({ pet, owner, visit = null, onSaved }) {
       ${form.foot()}
     </form>`,
   });
-}
+});
 
 function medLine(m) {
   const qty = typeof m.qty === 'number' ? String(m.qty) : '';
@@ -147,13 +147,13 @@ function labLine(l) {
 
 // One visit in the pet's history; `onEdit` is given only to those who may edit.
 function visitRowView(v, { onEdit } = {}) {
-  const part = (label, value) => (value ? html`<div><span class="muted">${label}:</span> <span style="white-space:pre-wrap">${value}</span></div>` : nothing);
+  const part = (label, value) => (value ? html`<div><span class="muted">${label}:</span> <span class="pre">${value}</span></div>` : nothing);
   const measures = [
     v.weightKg !== null && v.weightKg !== undefined ? t('visits.weightShort', { value: v.weightKg }) : '',
     v.tempC !== null && v.tempC !== undefined ? t('visits.tempShort', { value: v.tempC }) : '',
   ].filter((x) => x).join(' · ');
-  return html`<div class="li visit-row" style="display:block">
-    <div style="display:flex;justify-content:space-between;align-items:center;gap:8px">
+  return html`<div class="li visit-row">
+    <div class="row-spread">
       <div><b>${app.formatDate(v.date)}</b> ${v.vetName ? html`<span class="muted">· ${v.vetName}</span>` : nothing}
         ${measures ? html`<span class="tnum"> · ${measures}</span>` : nothing}</div>
       ${onEdit ? html`<button type="button" class="btn btn-ghost" @click=${onEdit}>${t('app.edit')}</button>` : nothing}
@@ -162,7 +162,7 @@ function visitRowView(v, { onEdit } = {}) {
     ${part(t('visits.diagnosis'), v.diagnosis)}
     ${part(t('visits.treatment'), v.treatment)}
     ${(v.meds || []).length ? html`<div><span class="muted">${t('visits.meds')}:</span>
-      <ul style="margin:2px 0 0 18px;padding:0">${v.meds.map((m) => html`<li>${medLine(m)}</li>`)}</ul></div>` : nothing}
+      <ul class="med-list">${v.meds.map((m) => html`<li>${medLine(m)}</li>`)}</ul></div>` : nothing}
     ${(v.labs || []).map(labLine)}
   </div>`;
 }

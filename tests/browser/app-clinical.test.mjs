@@ -9,18 +9,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { addDays } from '../../frontend/app/rules/dates.js';
-import { addPet, allRecords as all, assertNoErrors, errorOf, openPet, today, useClinicApp } from './lib/clinic-app.mjs';
+import {
+  addPet, allRecords as all, assertNoErrors, errorOf, openPet, today, typeDate, typedDate, useClinicApp,
+} from './lib/clinic-app.mjs';
 
 const clinicApp = useClinicApp();
 // The application after its first start, with the clinic's owner signed in.
 const openApp = (options) => clinicApp.openSignedIn(options, { clinic: 'คลินิกทดสอบ' });
 
-// Makes a date input take any text, as a typed-in or pasted date would reach the check.
-const typeDate = (page, id, text) => page.evaluate(([i, t]) => {
-  const el = document.getElementById(i);
-  el.type = 'text';
-  el.value = t;
-}, [id, text]);
 
 test('a visit with a medicine and a lab result: bad input is refused beside its field, the save sets the last weight, history newest first', async () => {
   const rec = await openApp();
@@ -31,7 +27,7 @@ test('a visit with a medicine and a lab result: bad input is refused beside its 
   await page.waitForSelector('#modal-root form #weightKg');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'weightKg', 'the form starts at the weight');
   assert.match(await page.textContent('#modal-root .alert-banner'), /เพนนิซิลลิน/, 'the allergy is in view while treating');
-  assert.equal(await page.inputValue('#date'), await today(page));
+  assert.equal(await page.inputValue('#date'), typedDate(await today(page)));
   assert.equal(await page.inputValue('#vetId'), (await all(page, 'users'))[0].id, 'the signed-in veterinarian is offered');
   assert.ok(await page.locator('#medSuggest option').count() > 3, 'the starter medicines are offered');
 
@@ -131,10 +127,10 @@ test('vaccinations and dewormings: next dose offered a year on, due states late 
   await openPet(page, pet.id);
   await page.click('.record-actions button:has-text("ฉีดวัคซีน")');
   await page.waitForSelector('#modal-root #product');
-  assert.equal(await page.inputValue('#date'), day);
-  assert.equal(await page.inputValue('#nextDue'), addDays(day, 365), 'offered one year after the date given');
-  await page.fill('#date', '2025-03-01');
-  assert.equal(await page.inputValue('#nextDue'), '2026-03-01', 'the offer follows the date given');
+  assert.equal(await page.inputValue('#date'), typedDate(day));
+  assert.equal(await page.inputValue('#nextDue'), typedDate(addDays(day, 365)), 'offered one year after the date given');
+  await typeDate(page, 'date', '2025-03-01');
+  assert.equal(await page.inputValue('#nextDue'), '01/03/2569', 'the offer follows the date given');
   await page.click('#modal-root button[type=submit]');
   assert.equal(await errorOf(page, 'product'), 'กรุณากรอกชื่อวัคซีนหรือยา');
   await page.fill('#product', 'วัคซีนรวมสุนัข (5 โรค)');
@@ -146,7 +142,7 @@ test('vaccinations and dewormings: next dose offered a year on, due states late 
   assert.equal(await errorOf(page, 'nextDue'), 'วันนัดครั้งถัดไปต้องไม่ก่อนวันที่ให้');
   assert.equal((await all(page, 'vaccines')).length, 0, 'nothing written on bad input');
   // given long ago, due two days ago: late
-  await page.fill('#date', addDays(day, -400));
+  await typeDate(page, 'date', addDays(day, -400));
   await typeDate(page, 'nextDue', addDays(day, -2));
   await page.fill('#lot', 'L-2201');
   await page.click('#modal-root button[type=submit]');
@@ -158,7 +154,7 @@ test('vaccinations and dewormings: next dose offered a year on, due states late 
   assert.equal(await page.inputValue('#kind'), 'deworm');
   assert.equal(await page.inputValue('#nextDue'), '', 'no next dose is offered for a deworming');
   await page.fill('#product', 'ยาถ่ายพยาธิ (เม็ด)');
-  await page.fill('#nextDue', addDays(day, 5));
+  await typeDate(page, 'nextDue', addDays(day, 5));
   await page.click('#modal-root button[type=submit]');
   await page.waitForFunction(() => document.querySelectorAll('.record-vaccines .vac-row').length === 2);
 
@@ -183,7 +179,7 @@ test('appointments: offered a week ahead, shown in today\'s and tomorrow\'s list
   assert.match(await page.textContent('.record-actions'), /ไม่มีนัดที่รออยู่/);
   await page.click('.record-actions button:has-text("นัดหมาย")');
   await page.waitForSelector('#modal-root #date');
-  assert.equal(await page.inputValue('#date'), addDays(day, 7));
+  assert.equal(await page.inputValue('#date'), typedDate(addDays(day, 7)));
   await typeDate(page, 'date', '2025-02-29');
   await page.click('#modal-root button[type=submit]');
   assert.equal(await errorOf(page, 'date'), 'ไม่มีวันที่นี้ในปฏิทิน');
@@ -202,7 +198,7 @@ test('appointments: offered a week ahead, shown in today\'s and tomorrow\'s list
   await page.waitForSelector('.cust-drop .cust-opt');
   await page.press('#apptFind', 'Enter');
   await page.waitForSelector('#modal-root #date');
-  await page.fill('#date', day);
+  await typeDate(page, 'date', day);
   await page.fill('#reason', 'ตรวจซ้ำ');
   await page.click('#modal-root button[type=submit]');
   await page.waitForSelector(`.appt-day[data-date="${day}"] .appt-row`);

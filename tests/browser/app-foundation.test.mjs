@@ -145,11 +145,7 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   // a birth date that does not exist in the calendar is refused
   await page.click('.card-h button:has-text("แก้ไข")');
   await page.click('.age-mode button:has-text("วันเกิด")');
-  await page.evaluate(() => {
-    const el = document.getElementById('birthDate');
-    el.type = 'text';
-    el.value = '2023-02-30';
-  });
+  await page.fill('#birthDate', '30/02/2566');
   await page.click('.modal button[type=submit]');
   assert.equal(await errorOf(page, 'birthDate'), 'ไม่มีวันที่นี้ในปฏิทิน');
   await page.keyboard.press('Escape');

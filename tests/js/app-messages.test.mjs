@@ -8,7 +8,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import th from '../../frontend/app/i18n/th.js';
 import en from '../../frontend/app/i18n/en.js';
-import { SPECIES, SEXES, TEMPERS, ROLES } from '../../frontend/app/rules/validate.js';
+import { SPECIES, SEXES, TEMPERS } from '../../frontend/app/rules/validate.js';
+import { ROLES } from '../../frontend/app/rules/roles.js';
 
 const appDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/app');
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();

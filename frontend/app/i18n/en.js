@@ -1,6 +1,15 @@
 // Interface texts in English: the same keys as th.js.
 export default {
   'app.loading': 'Opening…',
+  'app.loadingScreen': 'Loading…',
+  'date.pick': 'Pick the date from a calendar',
+  'date.hint': 'day/month/year B.E.',
+  'date.format': 'Enter the date as day/month/B.E. year, e.g. 17/12/2569',
+  'date.noSuchDay': 'This date does not exist',
+  'date.yearRange': 'The B.E. year must be between {from} and {to}',
+  'date.prevMonth': 'Previous month',
+  'date.nextMonth': 'Next month',
+  'date.today': 'Today',
   'app.brandTag': 'Veterinary clinic',
   'app.failed': 'Cannot open the clinic records: {error}',
   'app.noAccess': 'This user may not use this screen',

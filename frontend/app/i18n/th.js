@@ -3,6 +3,15 @@
 // in by t(). Keys are grouped by feature: a new feature adds its own group.
 export default {
   'app.loading': 'กำลังเปิดระบบ…',
+  'app.loadingScreen': 'กำลังโหลด…',
+  'date.pick': 'เลือกวันที่จากปฏิทิน',
+  'date.hint': 'วัน/เดือน/ปี พ.ศ.',
+  'date.format': 'กรอกวันที่เป็น วัน/เดือน/ปี พ.ศ. เช่น 17/12/2569',
+  'date.noSuchDay': 'ไม่มีวันที่นี้ในปฏิทิน',
+  'date.yearRange': 'ปี พ.ศ. ต้องอยู่ระหว่าง {from} ถึง {to}',
+  'date.prevMonth': 'เดือนก่อน',
+  'date.nextMonth': 'เดือนถัดไป',
+  'date.today': 'วันนี้',
   'app.brandTag': 'ระบบคลินิกสัตว์',
   'app.failed': 'เปิดข้อมูลของคลินิกไม่ได้: {error}',
   'app.noAccess': 'ผู้ใช้นี้ไม่มีสิทธิ์ใช้หน้านี้',

@@ -36,6 +36,23 @@ export function openDialog(spec) {
 
 export const topDialog = () => stack.at(-1) || null;
 
+/* opener(open): a form opener that reads before its dialog shows (the
+   veterinarians, the pet of a picked row ...). While its opening is under
+   way further calls are ignored, so a double click opens one dialog, not
+   two; once the dialog is there it covers the button. */
+export function opener(open) {
+  let opening = false;
+  return async (...args) => {
+    if (opening) return undefined;
+    opening = true;
+    try {
+      return await open(...args);
+    } finally {
+      opening = false;
+    }
+  };
+}
+
 function dialogElement(dialog) {
   return document.querySelector(`#modal-root [data-dialog="${dialog.key}"]`);
 }

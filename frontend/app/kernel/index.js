@@ -1,18 +1,23 @@
 // The application kernel, published as the global QelApp for the feature
 // scripts that follow. It owns the frame (sidebar, top bar, narrow-window
-// bar, content), the router, dialogs, the session and the message tables;
-// features register screens, top-bar items, start steps and services here.
+// bar, content), the router and the screens' loads, dialogs, the session,
+// the timer service and the message tables; features register screens,
+// top-bar items, start steps and services here.
 import { html, render, nothing } from '../lib/lit.js';
 import { LANGUAGES, fieldError, formatDate, lang, setLang, t, today } from './i18n.js';
 import { can, currentUser, principal, signIn, signOut } from './session.js';
 import { defineScreen, navScreens, parseRoute, routeHash, screenById } from './router.js';
-import { bindDialogs, dialogsView, onDialogKey, openDialog, topDialog } from './dialogs.js';
+import { bindDialogs, dialogsView, onDialogKey, openDialog, opener, topDialog } from './dialogs.js';
 import { icon } from './icons.js';
+import { createTimers } from './timers.js';
 
 const state = {
   phase: 'loading', // loading | failed | ready
   failure: '',
   route: { id: '', arg: '' },
+  // What the screen on show was drawn from: the route it was loaded for and
+  // its load's result. A view is only ever given data loaded for its route.
+  shown: { id: '', arg: '', data: undefined, ready: false },
   screenError: '',
   clinic: null, // meta "clinic" value
   notice: null, // {text, tone}
@@ -25,8 +30,9 @@ const services = new Map();
 let gate = null;
 let host = null;
 let renderQueued = false;
-let enterToken = 0;
+let loading = null; // {controller} of the screen's load that is running
 let noticeTimer = 0;
+const timers = createTimers();
 
 // The store acting for the signed-in user (nobody before sign-in).
 const store = () => globalThis.QelStore.as(principal());
@@ -58,13 +64,25 @@ function appView() {
   return html`${body}
     <div id="modal-root">${dialogsView()}</div>
     <div id="print-area">${state.printView ?? nothing}</div>
-    ${state.notice ? html`<div class="pill ${state.notice.tone === 'error' ? 't-red' : 't-emerald'}" role="status"
-         style="position:fixed;right:20px;bottom:20px;z-index:90">${state.notice.text}</div>` : nothing}`;
+    ${state.notice ? html`<div class="pill notice ${state.notice.tone === 'error' ? 't-red' : 't-emerald'}" role="status">${state.notice.text}</div>` : nothing}`;
 }
+
+// The data loaded for the route on show, or undefined while its load runs.
+function shownData() {
+  const { shown, route } = state;
+  return shown.ready && shown.id === route.id && shown.arg === route.arg ? shown.data : undefined;
+}
+
+const isShownReady = () => state.shown.ready && state.shown.id === state.route.id && state.shown.arg === state.route.arg;
 
 function screenTitle(screen) {
   if (!screen) return '';
-  return typeof screen.title === 'function' ? screen.title(state.route.arg) : t(screen.title || '');
+  return typeof screen.title === 'function' ? screen.title(state.route.arg, shownData()) : t(screen.title || '');
+}
+
+function screenContent(screen) {
+  if (!isShownReady()) return html`<div class="screen-loading" aria-busy="true"><span>${t('app.loadingScreen')}</span></div>`;
+  return screen.view(state.route.arg, shownData());
 }
 
 // A screen's count in the navigation (nav.badge() gives a number; 0 shows nothing).
@@ -88,13 +106,14 @@ function frameView() {
   let content;
   if (!screen) content = html`<div class="empty">${t('app.notFound')}</div>`;
   else if (screen.right && !can(screen.right)) content = html`<div class="alert-banner" role="alert">${t('app.noAccess')}</div>`;
-  else content = html`${state.screenError ? html`<div class="alert-banner" role="alert">${state.screenError}</div>` : nothing}${screen.view(state.route.arg)}`;
+  else if (state.screenError && !isShownReady()) content = html`<div class="alert-banner" role="alert">${state.screenError}</div>`;
+  else content = html`${state.screenError ? html`<div class="alert-banner" role="alert">${state.screenError}</div>` : nothing}${screenContent(screen)}`;
   return html`<div class="app">
     <aside class="sidebar">
       <div class="brand"><div class="korr"><b>Q</b></div>
         <div><div class="brand-name">Quel<span>vane</span></div><div class="brand-tag">${clinicName || t('app.brandTag')}</div></div></div>
       <nav class="nav" aria-label=${t('app.nav')}>${navs.map((s) => navButton(s, 'navi'))}</nav>
-      <div class="side-foot">${t('app.signedInAs')}: <b>${user?.name ?? ''}</b>
+      <div class="side-foot">${t('app.signedInAs')}: <b class="side-user" title=${user?.name ?? ''}>${user?.name ?? ''}</b>
         ${user ? html`<div>${t('role.' + user.role)} · <button type="button" class="link" @click=${switchUser}>${t('app.switchUser')}</button></div>` : nothing}</div>
     </aside>
     <div class="main">
@@ -129,20 +148,57 @@ function defaultRoute() {
   return first ? { id: first.id, arg: '' } : { id: '', arg: '' };
 }
 
+/* Shows the route of the address: the screen's load runs with an abort
+   signal, and only the newest load's result is ever drawn. Opening pet B
+   while pet A is still being read aborts A's load and drops its result, so
+   A's record (or A's owner on B's printed card) can never appear under B.
+   A new route shows "loading" until its data is there; a reload of the same
+   route keeps what is on show until the fresh data replaces it. */
 async function enterRoute() {
   const route = parseRoute(location.hash) || defaultRoute();
   state.route = route;
   state.screenError = '';
-  const token = ++enterToken;
+  loading?.controller.abort();
+  loading = null;
   const screen = screenById(route.id);
+  if (state.shown.id !== route.id || state.shown.arg !== route.arg) state.shown = { ...route, data: undefined, ready: false };
   refresh();
-  if (!screen || !screen.enter || !currentUser() || (screen.right && !can(screen.right))) return;
-  try {
-    await screen.enter(route.arg);
-  } catch (err) {
-    if (token === enterToken) state.screenError = String(err?.message || err);
+  if (!screen || !currentUser() || (screen.right && !can(screen.right))) return;
+  if (!screen.load) {
+    state.shown = { ...route, data: undefined, ready: true };
+    return;
   }
-  if (token === enterToken) refresh();
+  const controller = new AbortController();
+  const mine = { controller };
+  loading = mine;
+  let data;
+  try {
+    data = await screen.load(route.arg, { signal: controller.signal });
+  } catch (err) {
+    if (loading === mine && !controller.signal.aborted) {
+      loading = null;
+      state.screenError = String(err?.message || err);
+      refresh();
+    }
+    return;
+  }
+  if (loading !== mine || controller.signal.aborted) return; // overtaken by a newer load: dropped
+  loading = null;
+  state.shown = { ...route, data, ready: true };
+  refresh();
+}
+
+// The kinds a screen shows, whose changes make it load again.
+function reloadKinds(screen) {
+  const kinds = typeof screen?.reloadOn === 'function' ? screen.reloadOn() : screen?.reloadOn;
+  return Array.isArray(kinds) ? kinds : [];
+}
+
+// After a change set: the screen on show loads again only when it shows a kind that changed.
+function onStoreChange(touched) {
+  if (!currentUser()) return;
+  const kinds = reloadKinds(screenById(state.route.id));
+  if (kinds.length && (touched || []).some((c) => kinds.includes(c.kind))) enterRoute();
 }
 
 // --- session -------------------------------------------------------------------
@@ -150,6 +206,10 @@ async function enterRoute() {
 async function switchUser() {
   await signOut();
   while (topDialog()) topDialog().close();
+  // the next user's screens load afresh, under their own rights
+  loading?.controller.abort();
+  loading = null;
+  state.shown = { id: '', arg: '', data: undefined, ready: false };
   refresh();
 }
 
@@ -197,7 +257,10 @@ async function start() {
     state.clinic = (await store().get('meta', 'clinic'))?.value ?? null;
     for (const step of startSteps) await step();
     state.phase = 'ready';
-    (await store().onChange(() => { if (currentUser()) enterRoute(); }));
+    (await store().onChange(onStoreChange));
+    // A new clinic day (midnight, or a wake after it): today's figures and lists move on.
+    timers.onDayChange(() => { if (currentUser()) enterRoute(); refresh(); });
+    document.addEventListener('visibilitychange', () => { if (!document.hidden) timers.check(); });
     await enterRoute();
   } catch (err) {
     state.phase = 'failed';
@@ -211,12 +274,16 @@ globalThis.QelApp = Object.freeze({
   t, lang, fieldError, formatDate, today, refresh, icon,
   // screens
   defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => !!screenById(id), setScreenError(text) { state.screenError = text; refresh(); },
+  // loads the screen on show again (its view keeps showing until the fresh data is there)
+  reload: () => enterRoute(),
   addTopbarItem(item) {
     topbarItems.push({ area: 'right', order: 50, ...item });
     topbarItems.sort((a, b) => a.order - b.order);
   },
-  // dialogs and notices
-  openDialog, notify,
+  // dialogs and notices; opener(fn): a form that opens after a read, opened once however often it is clicked
+  openDialog, opener, notify,
+  // the timer service: every(ms, fn), at('HH:MM', fn), onDayChange(fn(day, previous)); each returns its remover
+  every: timers.every, at: timers.at, onDayChange: timers.onDayChange,
   // session
   user: currentUser, can, startSession, switchUser,
   defineGate(view) { gate = view; },

@@ -4,8 +4,11 @@
 
 const screens = new Map();
 
-// screen: {id, title: message key or (arg) => text, view(arg) => template,
-//          enter(arg) => Promise (optional: load what the view shows),
+// screen: {id, title: message key or (arg, data) => text,
+//          load(arg, {signal}) => Promise of data (optional: what the view shows;
+//            a load overtaken by a newer one is aborted through signal and dropped),
+//          view(arg, data) => template, drawn from that data only,
+//          reloadOn: [kinds] or () => [kinds] (optional: load again after a change of these kinds),
 //          nav: {order, icon, label} (optional: listed in the navigation),
 //          right: a right of the session the screen needs (optional)}
 export function defineScreen(screen) {
@@ -14,6 +17,12 @@ export function defineScreen(screen) {
   }
   if (screens.has(screen.id)) throw new Error(`defineScreen: ${screen.id} is defined twice`);
   if (typeof screen.view !== 'function') throw new Error(`defineScreen: ${screen.id} has no view`);
+  if ('enter' in screen) throw new Error(`defineScreen: ${screen.id} has enter; a screen loads through load(arg, {signal}) and draws view(arg, data)`);
+  if (screen.load !== undefined && typeof screen.load !== 'function') throw new Error(`defineScreen: ${screen.id}: load is not a function`);
+  const kinds = screen.reloadOn;
+  if (kinds !== undefined && typeof kinds !== 'function' && !(Array.isArray(kinds) && kinds.every((k) => typeof k === 'string'))) {
+    throw new Error(`defineScreen: ${screen.id}: reloadOn is a list of record kinds`);
+  }
   screens.set(screen.id, Object.freeze({ ...screen }));
 }
 

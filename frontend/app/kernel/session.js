@@ -1,8 +1,6 @@
 // The signed-in user, the principal every store call acts under, and what
 // the user's role may do (the rights table the store enforces as well).
-import { ROLES, roleCan } from '../rules/roles.js';
-
-export { ROLES };
+import { roleCan } from '../rules/roles.js';
 
 let user = null;
 

@@ -9,7 +9,7 @@ const { t } = app;
 
 // The error message under the field `id` (its control's aria-describedby is id-err).
 export const errorLine = (id, error) => (error
-  ? html`<div class="field-err" id=${id + '-err'} role="alert" style="margin-top:4px;color:#b91c1c;font-weight:600">${error}</div>`
+  ? html`<div class="field-err" id=${id + '-err'} role="alert">${error}</div>`
   : nothing);
 
 // field({id, label, error, full}, control): the control should carry the same
@@ -19,6 +19,23 @@ export function field({ id, label, error = '', full = false }, control) {
     <label class="fl" for=${id}>${label}</label>${control}
     ${errorLine(id, error)}
   </div>`;
+}
+
+// Controls that hand the form a value other than their text (the date
+// field gives "YYYY-MM-DD" for "17/12/2569") register a reader:
+// reader(formElement) -> {values: {field: value}, errors: {field: text}}.
+const fieldReaders = [];
+export const addFieldReader = (reader) => { fieldReaders.push(reader); };
+
+function readFields(form) {
+  const values = formValues(form);
+  const errors = {};
+  for (const reader of fieldReaders) {
+    const read = reader(form);
+    Object.assign(values, read.values);
+    Object.assign(errors, read.errors);
+  }
+  return { values, errors };
 }
 
 export const formValues = (form) => {
@@ -112,13 +129,16 @@ export function recordForm({ check, onSaved, notice = () => t('app.saved'), allo
       event.preventDefault();
       if (form.busy || !allowed()) return;
       const element = event.currentTarget;
+      const read = readFields(element);
       let checked;
       try {
-        checked = check(formValues(element), element);
+        checked = check(read.values, element);
       } catch (err) {
         checked = { message: failureText(err) };
       }
-      const { errors = {}, message = '', changes } = checked;
+      const { errors: checkErrors = {}, message = '', changes } = checked;
+      // a control's own refusal (a date that cannot be read) is what shows beside it
+      const errors = { ...checkErrors, ...read.errors };
       form.errors = errors;
       form.message = message;
       if (Object.keys(errors).length || message) {

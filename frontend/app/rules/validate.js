@@ -17,6 +17,7 @@
  */
 
 import { isValidDate, isValidTime } from './dates.js';
+import { ROLES } from './roles.js';
 import { isStoredHn } from './hn.js';
 import { isValidPin } from './pin.js';
 
@@ -24,9 +25,6 @@ export const SPECIES = ['dog', 'cat', 'rabbit', 'bird', 'other'];
 export const SEXES = ['male', 'female', 'male-neutered', 'female-spayed', 'unknown'];
 export const AGE_MODES = ['birth', 'estimate'];
 export const TEMPERS = ['', 'calm', 'nervous', 'aggressive'];
-import { ROLES } from './roles.js';
-
-export { ROLES };
 export const VACCINE_KINDS = ['vaccine', 'deworm'];
 export const APPOINTMENT_STATUSES = ['booked', 'done', 'cancelled'];
 export const QUEUE_STATUSES = ['waiting', 'examining', 'done'];

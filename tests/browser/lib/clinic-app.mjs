@@ -15,14 +15,15 @@ import { installNativeStandIn } from './native-stand-in.mjs';
    the stand-in answering as `native` says (null: a plain browser without
    the desktop program), and resolves to {page, consoleErrors, pageErrors}
    once the first-start form or the frame is on screen. openSignedIn(options,
-   clinic) also makes the first start, so the clinic's owner is signed in. */
-export function useClinicApp({ viewport = { width: 1280, height: 900 } } = {}) {
+   clinic) also makes the first start, so the clinic's owner is signed in.
+   browserArgs are given to chromium (e.g. the computer's language). */
+export function useClinicApp({ viewport = { width: 1280, height: 900 }, browserArgs = [] } = {}) {
   let browser;
   let distDir;
   const cleanups = [];
   before(async () => {
     distDir = await builtFrontend();
-    browser = await launchBrowser();
+    browser = await launchBrowser(browserArgs);
   });
   after(async () => {
     for (const fn of cleanups.reverse()) await fn();
@@ -120,6 +121,16 @@ export function assertNoErrors(rec) {
   assert.deepEqual(rec.consoleErrors.filter((e) => !isFaviconNoise(e)), []);
   assert.deepEqual(rec.pageErrors, []);
 }
+
+/* A date as staff type it into the application's date field: day/month/B.E.
+   year. Any "YYYY-MM-DD" text, also one that is not a real day, becomes the
+   same digits typed ("2025-02-30" -> "30/02/2568"). */
+export function typedDate(iso) {
+  const [y, m, d] = iso.split('-');
+  return `${d}/${m}/${Number(y) + 543}`;
+}
+// Types a date into the date field `id`; inputValue of the field reads it back typed.
+export const typeDate = (page, id, iso) => page.fill(`#${id}`, typedDate(iso));
 
 // The message shown beside the field `id`.
 export const errorOf = (page, id) => page.locator(`#${id}-err`).textContent();
