@@ -16,7 +16,7 @@ before(async () => { browser = await launchPhoneBrowser(); });
 after(async () => { await browser.close(); });
 
 // One page against a fresh stub; `answers` maps an op to an answer or function.
-async function openPhone(answers, { link = `/m?t=${TOKEN}`, zone, clock = true, ctx } = {}) {
+async function openPhone(answers, { link = `/m?t=${TOKEN}`, zone, clock = true, paused = false, ctx } = {}) {
   const stub = await startLanStub((op, payload, req) => {
     const a = answers[op];
     return typeof a === 'function' ? a(payload, req) : a !== undefined ? a : { ok: true };
@@ -24,6 +24,8 @@ async function openPhone(answers, { link = `/m?t=${TOKEN}`, zone, clock = true, 
   const context = ctx || await phoneContext(browser, zone);
   const page = await context.newPage();
   if (clock) await page.clock.install({ time: NOW });
+  // A paused page clock moves only by runFor, however slowly the machine runs.
+  if (clock && paused) await page.clock.pauseAt(NOW.getTime() + 1000);
   await page.goto(stub.origin + link);
   return { stub, page, context, done: async () => { if (!ctx) await context.close(); await stub.close(); } };
 }
@@ -126,7 +128,7 @@ describe('start-up, storage and transport', () => {
   });
 
   test('a clinic PC that does not answer in 25 s reads "คอมคลินิกไม่ตอบ"', async () => {
-    const { stub, page, done } = await openPhone({ 'm.view': null });
+    const { stub, page, done } = await openPhone({ 'm.view': null }, { paused: true });
     try {
       await until(() => stub.ops('m.view').length === 1, 'view sent');
       await page.getByText('กำลังโหลด…').waitFor();
