@@ -22,6 +22,9 @@ async function setup(zone = 'Asia/Bangkok') {
   const context = await phoneContext(browser, zone);
   const page = await context.newPage();
   await page.clock.install({ time: NOW });
+  // Page time moves only by runFor: a slow machine must not start the
+  // pairing of a link before the test has seen the code field.
+  await page.clock.pauseAt(NOW.getTime() + 1000);
   return { relay, context, page, done: async () => { await context.close(); await relay.close(); } };
 }
 async function pairByLink(relay, page) {

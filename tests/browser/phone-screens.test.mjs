@@ -22,6 +22,8 @@ async function openPhone(answers, zone = 'Asia/Bangkok') {
   const context = await phoneContext(browser, zone);
   const page = await context.newPage();
   await page.clock.install({ time: NOW });
+  // Page time moves only by runFor, however slowly the machine runs.
+  await page.clock.pauseAt(NOW.getTime() + 1000);
   await page.goto(`${stub.origin}/m?t=${TOKEN}`);
   return { stub, page, done: async () => { await context.close(); await stub.close(); } };
 }
