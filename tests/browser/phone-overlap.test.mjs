@@ -4,7 +4,7 @@
 // ends after another pet was opened, and answers for a screen left behind.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPhoneBrowser, phoneContext, startLanStub, until, TOKEN } from './lib/phone-stub.mjs';
+import { launchPhoneBrowser, openPhonePage, until } from './lib/phone-stub.mjs';
 import { clinicView, PHONE_PET } from './lib/phone-records.mjs';
 
 const NOW = new Date('2026-12-17T03:00:00Z');
@@ -23,19 +23,7 @@ function held() {
   return answer;
 }
 
-async function openPhone(answers) {
-  const stub = await startLanStub((op, payload) => {
-    const a = answers[op];
-    return typeof a === 'function' ? a(payload) : a !== undefined ? a : { ok: true };
-  });
-  const context = await phoneContext(browser);
-  const page = await context.newPage();
-  await page.clock.install({ time: NOW });
-  // Page time moves only by runFor, however slowly the machine runs.
-  await page.clock.pauseAt(NOW.getTime() + 1000);
-  await page.goto(`${stub.origin}/m?t=${TOKEN}`);
-  return { stub, page, done: async () => { await context.close(); await stub.close(); } };
-}
+const openPhone = (answers) => openPhonePage(browser, answers, { now: NOW });
 const mainText = (page) => page.locator('#main').innerText();
 const settle = () => new Promise((r) => setTimeout(r, 150));
 const caret = (page) => page.evaluate(() => {
