@@ -2,9 +2,12 @@
 // frontend/, the clinic application bundled from frontend/app/ into the page's
 // inline-script slots and into lan-core.js, the two vendored web libraries,
 // their licence text and the build record. The result is the folder the asset
-// packer turns into the asset table.
+// packer turns into the asset table. Given a folder and the maker's web host,
+// it also writes the phone page's copy for the web host (see
+// buildPublishedPhonePage), which the program does not embed.
 //
-//   node tools/build-frontend.mjs [--src DIR] [--out DIR]   (default: frontend/, build/dist)
+//   node tools/build-frontend.mjs [--src DIR] [--out DIR] [--phone-out DIR --web-host HOST]
+//   (default: frontend/, build/dist, no phone copy)
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -286,18 +289,65 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
   return { outDir, buildInfo, files: [...built.keys()].sort() };
 }
 
+// The phone page's copy published on the maker's web host at "/qel/m/" for
+// phones outside the clinic: the page file that the LAN server fills when it
+// serves it, here filled by the build (version, web host), with qel-remote.js
+// beside it and loaded ahead of the page's own script. Every "__NAME__" left
+// in the page fails the build: published as it is, it would show it.
+const PHONE_PAGE = 'src/lan/mobile.html';
+const PHONE_REMOTE_SCRIPT = 'qel-remote.js';
+const PHONE_PLACEHOLDER = /__[A-Z][A-Z0-9_]*__/g;
+
+export function publishedPhonePage(template, { version, webHost }) {
+  if (!/^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$/.test(String(webHost || ''))) {
+    throw new Error(`phone page: the web host ${JSON.stringify(webHost)} is not a host name`);
+  }
+  checkText(PHONE_PAGE, template);
+  const inline = template.split('\n<script>\n');
+  if (inline.length !== 2) throw new Error(`${PHONE_PAGE}: expected exactly one inline script, on lines of its own`);
+  const page = inline
+    .join(`\n<script src="${PHONE_REMOTE_SCRIPT}"></script>\n<script>\n`)
+    .replaceAll('__APP_VERSION__', version)
+    .replaceAll('__MAKER_WEB_HOST__', webHost);
+  const left = [...new Set(page.match(PHONE_PLACEHOLDER) || [])];
+  if (left.length) throw new Error(`${PHONE_PAGE}: no value for ${left.join(', ')}`);
+  return page;
+}
+
+export function buildPublishedPhonePage({ srcDir, repoRoot, outDir, webHost }) {
+  const template = fs.readFileSync(path.join(repoRoot, PHONE_PAGE), 'utf8');
+  const page = publishedPhonePage(template, { version: APP_VERSION, webHost });
+  fs.rmSync(outDir, { recursive: true, force: true });
+  fs.mkdirSync(outDir, { recursive: true });
+  fs.writeFileSync(path.join(outDir, 'index.html'), page);
+  fs.copyFileSync(path.join(srcDir, PHONE_REMOTE_SCRIPT), path.join(outDir, PHONE_REMOTE_SCRIPT));
+  return { outDir, files: ['index.html', PHONE_REMOTE_SCRIPT] };
+}
+
 const invokedDirectly = process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url);
 if (invokedDirectly) {
   const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-  const outIndex = process.argv.indexOf('--out');
-  const outDir = outIndex > 0 ? path.resolve(process.argv[outIndex + 1]) : path.join(repoRoot, 'build', 'dist');
-  const srcIndex = process.argv.indexOf('--src');
-  const srcDir = srcIndex > 0 ? path.resolve(process.argv[srcIndex + 1]) : path.join(repoRoot, 'frontend');
-  buildFrontend({ srcDir, outDir, repoRoot }).then(
-    ({ files }) => console.log(`front end built: ${files.length} files in ${outDir}`),
-    (err) => {
+  const option = (name) => {
+    const at = process.argv.indexOf(name);
+    return at > 0 ? process.argv[at + 1] : undefined;
+  };
+  const outDir = path.resolve(option('--out') || path.join(repoRoot, 'build', 'dist'));
+  const srcDir = path.resolve(option('--src') || path.join(repoRoot, 'frontend'));
+  const phoneOut = option('--phone-out');
+  const webHost = option('--web-host');
+  if ((phoneOut === undefined) !== (webHost === undefined)) {
+    console.error('front-end build failed: --phone-out and --web-host go together');
+    process.exit(1);
+  }
+  buildFrontend({ srcDir, outDir, repoRoot })
+    .then(({ files }) => {
+      console.log(`front end built: ${files.length} files in ${outDir}`);
+      if (phoneOut === undefined) return;
+      const phone = buildPublishedPhonePage({ srcDir, repoRoot, outDir: path.resolve(phoneOut), webHost });
+      console.log(`phone page for the web host: ${phone.files.join(', ')} in ${phone.outDir}`);
+    })
+    .catch((err) => {
       console.error(`front-end build failed: ${err.message}`);
       process.exit(1);
-    },
-  );
+    });
 }

@@ -3,7 +3,7 @@
 // the screens they feed. Locale th-TH; the page clock is controlled.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPhoneBrowser, phoneContext, startLanStub, until, setVisible, TOKEN } from './lib/phone-stub.mjs';
+import { launchPhoneBrowser, openPhonePage, phoneContext, startLanStub, until, setVisible, TOKEN } from './lib/phone-stub.mjs';
 import { clinicView, PHONE_PET } from './lib/phone-records.mjs';
 
 const NOW = new Date('2026-12-17T03:00:00Z'); // 10:00 in Bangkok
@@ -15,18 +15,7 @@ let browser;
 before(async () => { browser = await launchPhoneBrowser(); });
 after(async () => { await browser.close(); });
 
-// One page against a fresh stub; `answers` maps an op to an answer or function.
-async function openPhone(answers, { link = `/m?t=${TOKEN}`, zone, clock = true, ctx } = {}) {
-  const stub = await startLanStub((op, payload, req) => {
-    const a = answers[op];
-    return typeof a === 'function' ? a(payload, req) : a !== undefined ? a : { ok: true };
-  });
-  const context = ctx || await phoneContext(browser, zone);
-  const page = await context.newPage();
-  if (clock) await page.clock.install({ time: NOW });
-  await page.goto(stub.origin + link);
-  return { stub, page, context, done: async () => { if (!ctx) await context.close(); await stub.close(); } };
-}
+const openPhone = (answers, options = {}) => openPhonePage(browser, answers, { now: NOW, ...options });
 const mainText = (page) => page.locator('#main').innerText();
 
 describe('start-up, storage and transport', () => {

@@ -2,7 +2,7 @@
 // side uses the real qel-remote.js.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPhoneBrowser, phoneContext, until } from './lib/phone-stub.mjs';
+import { launchPhoneBrowser, phoneContext, until, setVisible } from './lib/phone-stub.mjs';
 import { startRelay, R } from './lib/phone-relay.mjs';
 
 const NOW = new Date('2026-12-17T03:00:00Z');
@@ -22,6 +22,9 @@ async function setup(zone = 'Asia/Bangkok') {
   const context = await phoneContext(browser, zone);
   const page = await context.newPage();
   await page.clock.install({ time: NOW });
+  // Page time moves only by runFor: a slow machine must not start the
+  // pairing of a link before the test has seen the code field.
+  await page.clock.pauseAt(NOW.getTime() + 1000);
   return { relay, context, page, done: async () => { await context.close(); await relay.close(); } };
 }
 async function pairByLink(relay, page) {
@@ -198,6 +201,47 @@ test('PIN login, the edit pass on requests, logout with an empty pass', async ()
     await page.click('[data-act="logout"]');
     await page.getByText('✏️ ใส่ PIN เพื่อแก้ไข').waitFor();
     assert.equal(relay.requests.find((q) => q.op === 'm.logout').sess, '');
+  } finally { await done(); }
+});
+
+test('the user chosen on the PIN card stays chosen through redraws and is the one logged in', async () => {
+  const { relay, page, done } = await setup();
+  try {
+    await pairByLink(relay, page);
+    await page.getByText('✏️ ใส่ PIN เพื่อแก้ไข').waitFor();
+    await page.selectOption('#puser', 'u2');
+    await page.fill('#pin', '4321');
+    // A fresh view redraws the card; so does a trip to another screen.
+    const views = relay.requests.filter((q) => q.op === 'm.view').length;
+    await page.click('#refresh');
+    await until(() => relay.requests.filter((q) => q.op === 'm.view').length === views + 1, 'view');
+    await new Promise((r) => setTimeout(r, 150));
+    assert.deepEqual([await page.inputValue('#puser'), await page.inputValue('#pin')], ['u2', '4321']);
+    await page.click('nav [data-tab="find"]');
+    await page.click('nav [data-tab="home"]');
+    await page.getByText('✏️ ใส่ PIN เพื่อแก้ไข').waitFor();
+    assert.equal(await page.inputValue('#puser'), 'u2');
+    relay.answer = (op) => (op === 'm.login' ? { ok: false, reason: 'BAD_PIN' } : { ok: true, view: VIEW });
+    await page.fill('#pin', '4321');
+    await page.press('#pin', 'Enter');
+    await page.getByText('PIN ไม่ถูกต้อง').waitFor();
+    assert.deepEqual(relay.requests.find((q) => q.op === 'm.login').payload, { pin: '4321', user: 'u2' });
+    assert.equal(await page.inputValue('#puser'), 'u2');
+  } finally { await done(); }
+});
+
+test('coming back to the page asks for a fresh view over the socket that is still open', async () => {
+  const { relay, page, done } = await setup();
+  try {
+    await pairByLink(relay, page);
+    await page.click('nav [data-tab="find"]'); // no periodic refresh here
+    const sockets = relay.devSockets().length;
+    const views = () => relay.requests.filter((q) => q.op === 'm.view').length;
+    await until(() => views() === 1, 'first view');
+    await setVisible(page, false);
+    await setVisible(page, true);
+    await until(() => views() === 2, 'view on return');
+    assert.equal(relay.devSockets().length, sockets);
   } finally { await done(); }
 });
 

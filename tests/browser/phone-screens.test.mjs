@@ -3,7 +3,7 @@
 // markup.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPhoneBrowser, phoneContext, startLanStub, until, TOKEN } from './lib/phone-stub.mjs';
+import { launchPhoneBrowser, openPhonePage, until } from './lib/phone-stub.mjs';
 import { clinicView, PHONE_PET } from './lib/phone-records.mjs';
 
 const NOW = new Date('2026-12-17T03:00:00Z');
@@ -14,17 +14,7 @@ after(async () => { await browser.close(); });
 const baseView = (over = {}) => clinicView('2026-12-17T02:20:20Z', over);
 const PET = PHONE_PET;
 
-async function openPhone(answers, zone = 'Asia/Bangkok') {
-  const stub = await startLanStub((op, payload, req) => {
-    const a = answers[op];
-    return typeof a === 'function' ? a(payload, req) : a !== undefined ? a : { ok: true };
-  });
-  const context = await phoneContext(browser, zone);
-  const page = await context.newPage();
-  await page.clock.install({ time: NOW });
-  await page.goto(`${stub.origin}/m?t=${TOKEN}`);
-  return { stub, page, done: async () => { await context.close(); await stub.close(); } };
-}
+const openPhone = (answers, zone) => openPhonePage(browser, answers, { now: NOW, zone });
 const mainText = (page) => page.locator('#main').innerText();
 
 for (const zone of ['Asia/Bangkok', 'America/Los_Angeles']) {

@@ -1,6 +1,7 @@
 // The front-end build's slots: each inline script stands on the one-line
 // page unchanged in meaning, and the page's single-copy libraries (lit-html
 // in the first script, idb with the store in lan-core.js) are bundled once.
+// The phone page's copy for the web host comes out filled in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -8,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
-import { buildFrontend, oneLineScript } from '../../tools/build-frontend.mjs';
+import { APP_VERSION, buildFrontend, buildPublishedPhonePage, oneLineScript, publishedPhonePage } from '../../tools/build-frontend.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -44,5 +45,32 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(!fs.existsSync(path.join(outDir, 'app')), 'the sources of the application are not shipped as files');
   } finally {
     fs.rmSync(outDir, { recursive: true, force: true });
+  }
+});
+
+test('the phone page for the web host has its version and host filled in and qel-remote.js beside it, ahead of its script', () => {
+  const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-phone-web-'));
+  try {
+    const srcDir = path.join(repoRoot, 'frontend');
+    buildPublishedPhonePage({ srcDir, repoRoot, outDir, webHost: 'clinic-maker.example' });
+    assert.deepEqual(fs.readdirSync(outDir).sort(), ['index.html', 'qel-remote.js']);
+    const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
+    assert.deepEqual(page.match(/__[A-Z][A-Z0-9_]*__/g), null);
+    assert.ok(page.includes(`var VERSION = '${APP_VERSION}';`));
+    assert.ok(page.includes('<meta name="qel-web-host" content="clinic-maker.example">'));
+    const scripts = [...page.matchAll(/<script( src="[^"]*")?>/g)].map((m) => m[0]);
+    assert.deepEqual(scripts, ['<script src="qel-remote.js">', '<script>']);
+    assert.deepEqual(fs.readFileSync(path.join(outDir, 'qel-remote.js')), fs.readFileSync(path.join(srcDir, 'qel-remote.js')));
+  } finally {
+    fs.rmSync(outDir, { recursive: true, force: true });
+  }
+});
+
+test('the phone page is not built with a placeholder left or a web host that is no host name', () => {
+  const page = '<meta name="qel-web-host" content="__MAKER_WEB_HOST__">\n<script>\nvar V = "__APP_VERSION__";\n</script>\n';
+  assert.ok(!publishedPhonePage(page, { version: '1.2.3', webHost: 'example.org:8443' }).includes('__'));
+  assert.throws(() => publishedPhonePage(page + '<p>__CLINIC_NAME__</p>', { version: '1', webHost: 'example.org' }), /__CLINIC_NAME__/);
+  for (const host of ['', 'a"b.example', 'example.org/path', '<b>x</b>', 'example.org:']) {
+    assert.throws(() => publishedPhonePage(page, { version: '1', webHost: host }), /not a host name/, host);
   }
 });

@@ -1,5 +1,5 @@
-// A fake phone relay for the phone page's remote mode: it publishes the page
-// at "/qel/m/" with qel-remote.js loaded ahead of the page's script, keeps
+// A fake phone relay for the phone page's remote mode: it publishes the
+// build's copy of the page at "/qel/m/" with qel-remote.js beside it, keeps
 // pair boxes at "/qel/relay/pair/<box>", and plays the clinic PC on the
 // relay socket "/qel/relay/ws" with the real qel-remote.js.
 import http from 'node:http';
@@ -8,13 +8,15 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { WebSocketServer } from 'ws';
-import { SERVED_PAGE } from './phone-stub.mjs';
+import { PAGE_TEMPLATE } from './phone-stub.mjs';
+import { publishedPhonePage } from '../../../tools/build-frontend.mjs';
 
 const require = createRequire(import.meta.url);
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const R = require(path.join(repoRoot, 'frontend/qel-remote.js'));
 const REMOTE_JS = fs.readFileSync(path.join(repoRoot, 'frontend/qel-remote.js'), 'utf8');
-const PUBLISHED = SERVED_PAGE.replace('<script>', '<script src="qel-remote.js"></script>\n<script>');
+// The copy the front-end build makes for the web host.
+const PUBLISHED = publishedPhonePage(PAGE_TEMPLATE, { version: '0.20.0', webHost: 'quelvane.example' });
 
 export async function startRelay() {
   const relay = {

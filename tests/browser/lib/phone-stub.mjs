@@ -77,6 +77,23 @@ export async function startLanStub(answer) {
   };
 }
 
+// One phone page in LAN mode against a fresh stand-in. `answers` maps an op
+// to its answer, or to a function of the payload and request giving it. The
+// page clock starts at `now` and stands still (page time moves only by
+// runFor, however slowly the machine runs).
+export async function openPhonePage(browser, answers, { now, zone, link = `/m?t=${TOKEN}` }) {
+  const stub = await startLanStub((op, payload, req) => {
+    const a = answers[op];
+    return typeof a === 'function' ? a(payload, req) : a !== undefined ? a : { ok: true };
+  });
+  const context = await phoneContext(browser, zone);
+  const page = await context.newPage();
+  await page.clock.install({ time: now });
+  await page.clock.pauseAt(now.getTime() + 1000);
+  await page.goto(stub.origin + link);
+  return { stub, page, context, done: async () => { await context.close(); await stub.close(); } };
+}
+
 // Waits until `check()` is truthy, polling the Node side.
 export async function until(check, what = 'condition', ms = 5000) {
   const end = Date.now() + ms;
