@@ -1,13 +1,6 @@
 #include "printing/pdf_path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-
-#include "shell/services/file_access/folder_root.h"
+#include "platform/folder_root.h"
 #include "shell/services/file_access/scoped_path.h"
 
 namespace qel::printing {
@@ -29,22 +22,11 @@ std::expected<std::string, std::string> pdf_output_path(std::string_view path,
     if (!inside.covers(*normalised)) return std::unexpected(refused(path));
     const std::string below = normalised->substr(*folder == "/" ? 1 : folder->size() + 1);
 
-    auto root = fs_access::FolderRoot::open(*folder, fs_access::Resolution::kernel_first);
+    auto root = platform::FolderRoot::open(*folder, platform::Resolution::kernel_first);
     if (!root) return std::unexpected(refused(path));
-    auto parent = root->parent_of(below);
-    if (!parent) return std::unexpected(refused(path));
-    struct stat last {};
-    if (fstatat(parent->folder.get(), parent->name.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(last.st_mode))
-        return std::unexpected(refused(path));
-
-    // The real path of the folder that was opened beneath Documents.
-    char real[PATH_MAX + 1];
-    const std::string fd_link = "/proc/self/fd/" + std::to_string(parent->folder.get());
-    const ssize_t length = readlink(fd_link.c_str(), real, PATH_MAX);
-    if (length <= 0) return std::unexpected(refused(path));
-    std::string output(real, static_cast<std::size_t>(length));
-    if (output != "/") output += '/';
-    return output + parent->name;
+    auto place = root->place_for_file(below);
+    if (!place) return std::unexpected(refused(path));
+    return *place;
 }
 
 }  // namespace qel::printing

@@ -43,12 +43,6 @@ Reply reply_to(WebKitScriptMessageReply* reply, JSCContext* js) {
     });
 }
 
-bool is_own_page(const char* uri) {
-    if (!uri) return false;
-    std::string_view u(uri);
-    return u == kAppOrigin || u.starts_with(std::string(kAppOrigin) + "/");
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* endpoint = static_cast<BridgeEndpoint*>(data);
     Reply answer = reply_to(reply, jsc_value_get_context(value));

@@ -77,6 +77,7 @@ WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWeb
     auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                              "user-content-manager", content, nullptr));
     g_object_unref(content);  // the view holds it
+    keep_main_frame_on_own_page(view);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, s.developer_tools.value_or(false));

@@ -60,6 +60,13 @@ struct BridgeEndpoint {
 };
 void attach_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, BridgeEndpoint* endpoint);
 
+// Whether `uri` is a page of the application's own origin.
+bool is_own_page(const char* uri);
+
+// Lets the view's main frame show documents of the application's own origin
+// only, and open no new window.
+void keep_main_frame_on_own_page(WebKitWebView* view);
+
 // The name under which the page posts its calls.
 inline constexpr const char* kBridgeHandlerName = "qelvane";
 

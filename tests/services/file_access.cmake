@@ -12,3 +12,11 @@ add_test(NAME file_access_shell COMMAND qel_file_access_shell_tests)
 # GTK and WebKit keep process-lifetime allocations that are not leaks of ours.
 set_tests_properties(file_access_shell PROPERTIES LABELS shell TIMEOUT 300 RESOURCE_LOCK x_display
                      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# Every command that reaches files, when the desktop names the home folder (or
+# "/") as the Documents folder: its own process, with a home of its own.
+add_executable(qel_documents_scope_tests documents_scope_test.cpp)
+target_include_directories(qel_documents_scope_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/shell ${PROJECT_SOURCE_DIR})
+target_link_libraries(qel_documents_scope_tests PRIVATE qel_app qel_web_view_driver GTest::gtest)
+add_test(NAME documents_scope COMMAND qel_documents_scope_tests)
+set_tests_properties(documents_scope PROPERTIES LABELS native)

@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "lan/lan_state.h"
@@ -187,6 +193,114 @@ TEST_F(ShellTest, NativeEventsReachTheListeners) {
     ASSERT_TRUE(shell->app_handle()->emit("other://event", payload));
     pump_until([] { return false; }, 200ms);
     EXPECT_EQ(page("return got.length;"), 1);
+}
+
+// A web site of another origin on a loopback port: every request gets a page
+// that would mark itself in the window.
+class ForeignSite {
+public:
+    ForeignSite() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback listener";
+        port_ = ntohs(address.sin_port);
+        server_ = std::thread([this] { serve(); });
+    }
+    ~ForeignSite() {
+        shutdown(listener_, SHUT_RDWR);  // ends the accept
+        server_.join();
+        close(listener_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        for (;;) {
+            int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return;
+            ++requests_;
+            char request[4096];
+            static_cast<void>(recv(connection, request, sizeof request, 0));
+            const std::string body = "<!DOCTYPE html><title>foreign</title><body data-marker=\"foreign\"></body>";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            static_cast<void>(send(connection, reply.data(), reply.size(), MSG_NOSIGNAL));
+            close(connection);
+        }
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> requests_{0};
+    std::thread server_;
+};
+
+// What the main frame's loads came to.
+struct LoadRecord {
+    std::vector<std::string> failed, committed;
+};
+
+TEST_F(ShellTest, TheWindowShowsNoDocumentOfAnotherOrigin) {
+    ForeignSite site;
+    const std::string own_page = webkit_web_view_get_uri(view);
+    const std::filesystem::path local_file = std::filesystem::temp_directory_path() / "qel-shell-test-foreign.html";
+    std::ofstream(local_file) << "<!DOCTYPE html><title>foreign</title><body data-marker=\"foreign\"></body>";
+    gchar* file_uri = g_filename_to_uri(local_file.c_str(), nullptr, nullptr);
+    const std::string file_url(file_uri);
+    g_free(file_uri);
+
+    LoadRecord loads;
+    const gulong on_failed = g_signal_connect(
+        view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+            static_cast<LoadRecord*>(data)->failed.push_back(uri ? uri : "");
+            return FALSE;
+        }),
+        &loads);
+    const gulong on_changed =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                             if (event == WEBKIT_LOAD_COMMITTED)
+                                 static_cast<LoadRecord*>(data)->committed.push_back(webkit_web_view_get_uri(v));
+                         }),
+                         &loads);
+
+    const std::string link_url = site.url("/link");
+    struct Case {
+        const char* how;
+        std::string script;  // run in the page; empty: the program loads `uri`
+        std::string uri;
+    };
+    const Case cases[] = {
+        {"the page's script", "location.href = " + nlohmann::json(site.url("/script")).dump() + "; return true;", ""},
+        {"a plain link", "const a = document.createElement('a'); a.href = " + nlohmann::json(link_url).dump() +
+                             "; document.body.appendChild(a); a.click(); a.remove(); return true;",
+         ""},
+        {"another origin", "", site.url("/program")},
+        {"a data URL", "", "data:text/html,<title>foreign</title><body data-marker=foreign>"},
+        {"a local file", "", file_url},
+    };
+    page("document.body.dataset.stays = 'yes'; return true;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::size_t failed_before = loads.failed.size();
+        if (c.script.empty()) webkit_web_view_load_uri(view, c.uri.c_str());
+        else page(c.script);
+        EXPECT_TRUE(pump_until([&] { return loads.failed.size() > failed_before || !loads.committed.empty(); }, 20s));
+        EXPECT_TRUE(loads.committed.empty()) << loads.committed.front();
+        EXPECT_EQ(webkit_web_view_get_uri(view), own_page);
+        EXPECT_EQ(page("return document.body.dataset.stays;"), "yes");
+        EXPECT_EQ(call("__QELVANE__.core.invoke('plugin:app|version')")["value"], "0.20.0") << "the bridge still answers";
+        loads.committed.clear();
+    }
+    EXPECT_GE(site.requests(), 1) << "the foreign site was really asked";
+    g_signal_handler_disconnect(view, on_failed);
+    g_signal_handler_disconnect(view, on_changed);
+    std::filesystem::remove(local_file);
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/services/file_access/folder_root.h"
+#include "platform/folder_root.h"
 #include "shell/shell_builder.h"
 
 namespace qel {
+
+namespace fs_access {
+using platform::Resolution;
+}
+
 
 // The service with "$DOCUMENT" standing for `documents`.
 std::unique_ptr<ShellService> make_file_access_service(

@@ -1,15 +1,15 @@
 #pragma once
 // What the page learns about a file: the status object of stat, lstat and
-// fstat, and the entries of a folder listing.
-
-#include <sys/stat.h>
+// fstat.
 
 #include <nlohmann/json.hpp>
+
+#include "platform/open_file.h"
 
 namespace qel::fs_access {
 
 // {isFile, isDirectory, isSymlink, size, mtime, atime, readonly, mode}; the
 // times in Unix milliseconds.
-nlohmann::json file_info(const struct stat& info);
+nlohmann::json file_info(const platform::FileStatus& status);
 
 }  // namespace qel::fs_access

@@ -3,7 +3,8 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/os_error_text.h"
 
 namespace qel::fs_access {
 namespace {
@@ -26,7 +27,7 @@ const nlohmann::json* option(const nlohmann::json& args, std::string_view name) 
 }  // namespace
 
 std::string os_reason(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+    return platform::os_error_text(error);
 }
 
 std::string failure(std::string_view action, std::string_view path, int error) {
@@ -71,10 +72,10 @@ std::optional<std::uint64_t> FsRequest::option_number(std::string_view name) con
     return whole_number(*value);
 }
 
-std::optional<mode_t> FsRequest::option_mode() const {
+std::optional<std::uint32_t> FsRequest::option_mode() const {
     auto mode = option_number("mode");
     if (!mode || *mode > 07777) return std::nullopt;
-    return static_cast<mode_t>(*mode);
+    return static_cast<std::uint32_t>(*mode);
 }
 
 std::expected<std::uint32_t, std::string> FsRequest::resource_id(std::string_view key) const {

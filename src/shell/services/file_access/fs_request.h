@@ -3,8 +3,6 @@
 // the call's path scope, and helpers that turn arguments into checked paths
 // and open folders. Handlers answer with a JSON value or an error text.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,11 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/services/file_access/folder_root.h"
+#include "platform/folder_root.h"
 #include "shell/services/file_access/scoped_path.h"
 #include "shell/shell_builder.h"
 
 namespace qel::fs_access {
+
+using platform::FolderRoot;
+using platform::Resolution;
 
 using FsResult = std::expected<nlohmann::json, std::string>;
 
@@ -44,7 +45,7 @@ struct FsRequest {
     // args.options[name], when it is of the wanted type.
     std::optional<bool> option_bool(std::string_view name) const;
     std::optional<std::uint64_t> option_number(std::string_view name) const;
-    std::optional<mode_t> option_mode() const;
+    std::optional<std::uint32_t> option_mode() const;
 
     // A resource id argument; the error names what is missing.
     std::expected<std::uint32_t, std::string> resource_id(std::string_view key = "rid") const;
@@ -62,6 +63,8 @@ struct FsRequest {
 std::string failure(std::string_view action, std::string_view path, int error);
 // "<system reason> (os error N)".
 std::string os_reason(int error);
+// An errno value as the status of a handler's step.
+inline int error_of(const std::expected<void, int>& done) { return done ? 0 : done.error(); }
 
 // Standard base64, as the page's script decodes it.
 std::string to_base64(std::string_view bytes);

@@ -2,16 +2,11 @@
 // lines at a time. Both are page resources: the page releases them through
 // the resources "close" command, and whatever it keeps goes with the page.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "shell/services/file_access/commands.h"
 #include "shell/services/file_access/file_info.h"
-#include "shell/services/file_access/whole_file_write.h"
 
 namespace qel::fs_access {
 namespace {
@@ -23,14 +18,14 @@ constexpr std::size_t kLinesPerBatch = 1000;
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
 struct OpenFile : PageResource {
-    OpenFile(UniqueFd f, std::string p) : fd(std::move(f)), shown(std::move(p)) {}
-    UniqueFd fd;
+    OpenFile(platform::OpenFile f, std::string p) : file(std::move(f)), shown(std::move(p)) {}
+    platform::OpenFile file;
     std::string shown;
 };
 
 class LineReader : public PageResource {
 public:
-    LineReader(UniqueFd fd, std::string shown) : fd_(std::move(fd)), shown_(std::move(shown)) {}
+    LineReader(platform::OpenFile file, std::string shown) : file_(std::move(file)), shown_(std::move(shown)) {}
 
     // The next lines without their line ends ("\n" or "\r\n"); done once the
     // file has no more. The error is an errno value.
@@ -58,13 +53,10 @@ public:
             pending_.erase(0, start_);
             start_ = 0;
             char buffer[64 * 1024];
-            ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(errno);
-            }
-            if (n == 0) at_end_ = true;
-            pending_.append(buffer, static_cast<std::size_t>(n));
+            auto got = file_.read(buffer);
+            if (!got) return std::unexpected(got.error());
+            if (*got == 0) at_end_ = true;
+            pending_.append(buffer, *got);
         }
         const bool done = at_end_ && start_ >= pending_.size();
         return std::pair{std::move(lines), done};
@@ -72,7 +64,7 @@ public:
     const std::string& shown() const { return shown_; }
 
 private:
-    UniqueFd fd_;
+    platform::OpenFile file_;
     std::string shown_;
     std::string pending_;
     std::size_t start_ = 0;
@@ -90,10 +82,10 @@ std::expected<std::shared_ptr<T>, std::string> resource(FsRequest& request, std:
     return found;
 }
 
-FsResult keep_open(FsRequest& request, UniqueFd fd, const std::string& shown) {
+FsResult keep_open(FsRequest& request, platform::OpenFile file, const std::string& shown) {
     auto table = request.resources();
     if (!table) return std::unexpected(table.error());
-    return (*table)->add(std::make_shared<OpenFile>(std::move(fd), shown));
+    return (*table)->add(std::make_shared<OpenFile>(std::move(file), shown));
 }
 
 }  // namespace
@@ -111,12 +103,9 @@ FsResult open(FsRequest& request) {
     if ((truncate || create) && !write && !append)
         return std::unexpected("creating or truncating a file needs the option write or append");
     if (truncate && append) return std::unexpected("a file cannot be opened to truncate and append at once");
-    int flags = (write || append) ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
-    if (append) flags |= O_APPEND;
-    if (truncate) flags |= O_TRUNC;
-    if (create) flags |= O_CREAT;
-    if (create_new) flags |= O_EXCL;
-    auto file = target->root.open_beneath(target->path.below, flags, request.option_mode().value_or(0666));
+    const platform::FileOpening how{read, write, append, truncate, create, create_new,
+                                    request.option_mode().value_or(0666)};
+    auto file = target->root.open_file(target->path.below, how);
     if (!file) return std::unexpected(failure("failed to open file", target->path.shown, file.error()));
     return keep_open(request, std::move(*file), target->path.shown);
 }
@@ -124,8 +113,9 @@ FsResult open(FsRequest& request) {
 FsResult create(FsRequest& request) {
     auto target = request.target("path");
     if (!target) return std::unexpected(target.error());
-    auto file =
-        target->root.open_beneath(target->path.below, O_RDWR | O_CREAT | O_TRUNC, request.option_mode().value_or(0666));
+    const platform::FileOpening how{.read = true, .write = true, .truncate = true, .create = true,
+                                    .mode = request.option_mode().value_or(0666)};
+    auto file = target->root.open_file(target->path.below, how);
     if (!file) return std::unexpected(failure("failed to create file", target->path.shown, file.error()));
     return keep_open(request, std::move(*file), target->path.shown);
 }
@@ -136,11 +126,9 @@ FsResult read(FsRequest& request) {
     auto wanted = request.count("len", std::nullopt);
     if (!wanted) return std::unexpected(wanted.error());
     std::string buffer(std::min(*wanted, kMaxReadBytes), '\0');
-    ssize_t n;
-    do n = ::read((*file)->fd.get(), buffer.data(), buffer.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return std::unexpected(failure("failed to read file", (*file)->shown, errno));
-    buffer.resize(static_cast<std::size_t>(n));
+    auto got = (*file)->file.read(buffer);
+    if (!got) return std::unexpected(failure("failed to read file", (*file)->shown, got.error()));
+    buffer.resize(*got);
     return to_base64(buffer);
 }
 
@@ -149,7 +137,7 @@ FsResult write(FsRequest& request) {
     if (!file) return std::unexpected(file.error());
     auto data = request.bytes("data");
     if (!data) return std::unexpected(data.error());
-    if (int error = write_all((*file)->fd.get(), *data); error != 0)
+    if (int error = error_of((*file)->file.write_all(*data)); error != 0)
         return std::unexpected(failure("failed to write file", (*file)->shown, error));
     return data->size();
 }
@@ -162,19 +150,19 @@ FsResult seek(FsRequest& request) {
         return std::unexpected("a whole number \"offset\" is required");
     auto whence = request.count("whence", 0);
     if (!whence || *whence > 2) return std::unexpected("\"whence\" must be 0 (start), 1 (current) or 2 (end)");
-    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    off_t position = lseek((*file)->fd.get(), offset->get<off_t>(), kWhence[*whence]);
-    if (position < 0) return std::unexpected(failure("failed to seek in", (*file)->shown, errno));
-    return static_cast<std::uint64_t>(position);
+    static constexpr platform::SeekFrom kFrom[] = {platform::SeekFrom::start, platform::SeekFrom::current,
+                                                   platform::SeekFrom::end};
+    auto position = (*file)->file.seek(offset->get<std::int64_t>(), kFrom[*whence]);
+    if (!position) return std::unexpected(failure("failed to seek in", (*file)->shown, position.error()));
+    return *position;
 }
 
 FsResult fstat(FsRequest& request) {
     auto file = resource<OpenFile>(request, "open file");
     if (!file) return std::unexpected(file.error());
-    struct stat info {};
-    if (::fstat((*file)->fd.get(), &info) != 0)
-        return std::unexpected(failure("failed to get status of", (*file)->shown, errno));
-    return file_info(info);
+    auto status = (*file)->file.status();
+    if (!status) return std::unexpected(failure("failed to get status of", (*file)->shown, status.error()));
+    return file_info(*status);
 }
 
 FsResult ftruncate(FsRequest& request) {
@@ -182,15 +170,15 @@ FsResult ftruncate(FsRequest& request) {
     if (!file) return std::unexpected(file.error());
     auto length = request.count("len", 0);
     if (!length) return std::unexpected(length.error());
-    if (::ftruncate((*file)->fd.get(), static_cast<off_t>(*length)) != 0)
-        return std::unexpected(failure("failed to truncate", (*file)->shown, errno));
+    if (int error = error_of((*file)->file.truncate(*length)); error != 0)
+        return std::unexpected(failure("failed to truncate", (*file)->shown, error));
     return nullptr;
 }
 
 FsResult read_text_file_lines(FsRequest& request) {
     auto target = request.target("path");
     if (!target) return std::unexpected(target.error());
-    auto file = target->root.open_beneath(target->path.below, O_RDONLY);
+    auto file = target->root.open_file(target->path.below, {.read = true});
     if (!file) return std::unexpected(failure("failed to open file", target->path.shown, file.error()));
     auto table = request.resources();
     if (!table) return std::unexpected(table.error());

@@ -7,11 +7,7 @@
 
 #include <gio/gio.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,7 +15,6 @@
 #include <vector>
 
 #include "shell/services/file_access/commands.h"
-#include "shell/services/file_access/whole_file_write.h"
 #include "shell/ui_thread.h"
 
 namespace qel::fs_access {
@@ -107,7 +102,7 @@ private:
         char* raw = g_file_get_basename(file);
         if (!raw) return false;
         const std::string_view name(raw);
-        const bool temporary = name.starts_with(kWholeFileTemporaryPrefix) && name.ends_with(kWholeFileTemporarySuffix);
+        const bool temporary = name.starts_with(platform::kWholeFileTemporaryPrefix) && name.ends_with(platform::kWholeFileTemporarySuffix);
         g_free(raw);
         return temporary;
     }
@@ -201,8 +196,9 @@ private:
 };
 
 std::string real_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : path;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    return error ? path : real.string();
 }
 
 }  // namespace
@@ -223,8 +219,8 @@ FsResult watch(FsRequest& request) {
         if (!scoped) return std::unexpected(scoped.error());
         auto root = request.open_root(*scoped);
         if (!root) return std::unexpected(failure("failed to watch", scoped->shown, root.error()));
-        auto opened = root->open_beneath(scoped->below, O_PATH);
-        if (!opened) return std::unexpected(failure("failed to watch", scoped->shown, opened.error()));
+        auto reached = root->reach(scoped->below);
+        if (!reached) return std::unexpected(failure("failed to watch", scoped->shown, reached.error()));
         roots.push_back({real_path(scoped->shown), scoped->shown});
         const std::string& real = roots.back().real;
         if (real != root->real_path() && !real.starts_with(root->real_path() + "/"))

@@ -1,5 +1,6 @@
 #include "shell/services/link_opener/link_opener_service.h"
 
+#include "platform/path_text.h"
 #include "platform/user_folders.h"
 #include "shell/services/link_opener/opener_scope.h"
 
@@ -80,7 +81,7 @@ private:
         // The Documents folder itself may be a link to elsewhere: compare
         // resolved with resolved.
         link_opener::BaseFolders bases;
-        if (auto documents = link_opener::resolve_requested_path(platform_.documents_folder().native()))
+        if (auto documents = link_opener::resolve_requested_path(platform::utf8_text(platform_.documents_folder())))
             bases.documents = *documents;
         const link_opener::OpenerScope scope = scope_of(call);
         if (!link_opener::path_in_scope(scope, *resolved, bases)) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace qel::link_opener {
 namespace {
 
@@ -26,7 +28,7 @@ std::optional<std::string> part_below(const fs::path& path, const fs::path& base
     for (std::size_t i = 0; i < base_parts.size(); ++i)
         if (path_parts[i] != base_parts[i]) return std::nullopt;
     std::string rest;
-    for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) rest.append("/").append(path_parts[i].native());
+    for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) rest.append("/").append(platform::utf8_text(path_parts[i]));
     return rest;
 }
 
@@ -85,7 +87,7 @@ bool path_in_scope(const OpenerScope& scope, const fs::path& resolved, const Bas
 std::expected<fs::path, std::string> resolve_requested_path(std::string_view requested) {
     if (requested.empty()) return std::unexpected("the path is empty");
     if (requested.find('\0') != std::string_view::npos) return std::unexpected("the path holds a NUL character");
-    fs::path path{std::string(requested)};
+    fs::path path = platform::path_of_utf8(requested);
     if (!path.is_absolute()) return std::unexpected("the path is not absolute");
     // Lexical first: ".." is taken away against the text the page gave, so
     // what is checked and what is opened are the same place.

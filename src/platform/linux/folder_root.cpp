@@ -1,4 +1,4 @@
-#include "shell/services/file_access/folder_root.h"
+#include "platform/linux/folder_root_linux.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -15,13 +15,19 @@
 #include <optional>
 #include <vector>
 
-namespace qel::fs_access {
+#include "platform/linux/file_status_linux.h"
+
+namespace qel::platform {
 namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
-// Cleared once the kernel turns openat2 away (too old, or filtered out).
+// Cleared once the kernel says it has no openat2 (ENOSYS) or not this form
+// of it (E2BIG): neither changes while the process runs. Any other refusal,
+// EPERM above all, may belong to the one file (a file the user may not
+// write, an immutable one) as much as to a filter, so it sends only that
+// call to the walk.
 std::atomic<bool> kernel_has_openat2{true};
 
 std::deque<std::string> names_of(std::string_view path) {
@@ -103,32 +109,86 @@ std::expected<FolderRoot, int> FolderRoot::open(const std::string& folder, Resol
     if (!fd.valid()) return std::unexpected(errno);
     std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
     if (!real) return std::unexpected(errno);
-    return FolderRoot(std::move(fd), folder, real.get(), resolution);
+    return FolderRoot(std::make_unique<State>(State{std::move(fd), folder, real.get(), resolution}));
 }
 
-std::expected<UniqueFd, int> FolderRoot::open_beneath(std::string_view below, int flags, mode_t mode) const {
-    if (resolution_ == Resolution::kernel_first && kernel_has_openat2.load()) {
+FolderRoot::FolderRoot(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FolderRoot::FolderRoot(FolderRoot&&) noexcept = default;
+FolderRoot& FolderRoot::operator=(FolderRoot&&) noexcept = default;
+FolderRoot::~FolderRoot() = default;
+
+const std::string& FolderRoot::real_path() const { return state_->real_path; }
+
+std::expected<void, int> FolderRoot::reach(std::string_view below) const {
+    auto opened = state_->open_beneath(below, O_PATH);
+    if (!opened) return std::unexpected(opened.error());
+    return {};
+}
+
+std::expected<OpenFile, int> FolderRoot::open_file(std::string_view below, const FileOpening& how) const {
+    const bool writing = how.write || how.append;
+    int flags = writing ? (how.read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (how.append) flags |= O_APPEND;
+    if (how.truncate) flags |= O_TRUNC;
+    if (how.create || how.create_new) flags |= O_CREAT;
+    if (how.create_new) flags |= O_EXCL;
+    auto opened = state_->open_beneath(below, flags, static_cast<mode_t>(how.mode));
+    if (!opened) return std::unexpected(opened.error());
+    return OpenFile(std::move(*opened));
+}
+
+std::expected<FileStatus, int> FolderRoot::status(std::string_view below, bool follow_last_link) const {
+    struct stat info {};
+    if (follow_last_link || below.empty()) {
+        auto opened = state_->open_beneath(below, O_PATH);
+        if (!opened) return std::unexpected(opened.error());
+        if (::fstat(opened->get(), &info) != 0) return std::unexpected(errno);
+        return file_status_of(info);
+    }
+    auto parent = state_->parent_of(below);
+    if (!parent) return std::unexpected(parent.error());
+    if (fstatat(parent->folder.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(errno);
+    return file_status_of(info);
+}
+
+std::expected<std::string, int> FolderRoot::place_for_file(std::string_view below) const {
+    auto parent = state_->parent_of(below);
+    if (!parent) return std::unexpected(parent.error());
+    struct stat last {};
+    if (fstatat(parent->folder.get(), parent->name.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(last.st_mode))
+        return std::unexpected(ELOOP);
+    // The real path of the folder that was opened beneath this one.
+    char real[PATH_MAX + 1];
+    const std::string fd_link = "/proc/self/fd/" + std::to_string(parent->folder.get());
+    const ssize_t length = readlink(fd_link.c_str(), real, PATH_MAX);
+    if (length <= 0) return std::unexpected(length < 0 ? errno : ENOENT);
+    std::string place(real, static_cast<std::size_t>(length));
+    if (place != "/") place += '/';
+    return place + parent->name;
+}
+
+std::expected<UniqueFd, int> FolderRoot::State::open_beneath(std::string_view below, int flags, mode_t mode) const {
+    if (resolution == Resolution::kernel_first && kernel_has_openat2.load()) {
         const std::string path = below.empty() ? std::string(".") : std::string(below);
-        long fd = call_openat2(fd_.get(), path.c_str(), flags, mode);
-        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        const long opened = call_openat2(fd.get(), path.c_str(), flags, mode);
+        if (opened >= 0) return UniqueFd(static_cast<int>(opened));
         const int error = errno;
-        if (error == ENOSYS || error == EPERM || error == E2BIG) {
-            kernel_has_openat2.store(false);
-        } else if (error != EXDEV && error != EAGAIN) {
-            return std::unexpected(error);
-        }
+        if (error == ENOSYS || error == E2BIG) kernel_has_openat2.store(false);
+        else if (error != EPERM && error != EXDEV && error != EAGAIN) return std::unexpected(error);
         // EXDEV: the path climbs out, or passes an absolute link, which the
         // kernel refuses beneath a folder even when it leads back inside; the
-        // walk tells the two apart. EAGAIN: a rename raced the lookup.
+        // walk tells the two apart. EAGAIN: a rename raced the lookup. EPERM:
+        // the walk meets a real refusal again, and gets past a filter.
     }
     return walk_beneath(below, flags, mode);
 }
 
-std::expected<UniqueFd, int> FolderRoot::walk_beneath(std::string_view below, int flags, mode_t mode) const {
+std::expected<UniqueFd, int> FolderRoot::State::walk_beneath(std::string_view below, int flags, mode_t mode) const {
     // The folders walked so far, the start first; ".." steps back along them
     // and never past the start.
     std::vector<UniqueFd> walked;
-    walked.emplace_back(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    walked.emplace_back(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!walked.back().valid()) return std::unexpected(errno);
     std::deque<std::string> todo = names_of(below);
     int links = 0;
@@ -148,7 +208,7 @@ std::expected<UniqueFd, int> FolderRoot::walk_beneath(std::string_view below, in
             if (!target) return std::unexpected(target.error());
             std::deque<std::string> expanded;
             if (target->starts_with('/')) {
-                auto inside = names_below(configured_path_, real_path_, *target);
+                auto inside = names_below(configured_path, real_path, *target);
                 if (!inside) return std::unexpected(EXDEV);
                 expanded = std::move(*inside);
                 walked.resize(1);
@@ -175,7 +235,7 @@ std::expected<UniqueFd, int> FolderRoot::walk_beneath(std::string_view below, in
     return self;
 }
 
-std::expected<FolderRoot::Parent, int> FolderRoot::parent_of(std::string_view below) const {
+std::expected<FolderRoot::State::Parent, int> FolderRoot::State::parent_of(std::string_view below) const {
     if (below.empty()) return std::unexpected(EINVAL);
     const std::size_t slash = below.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
@@ -186,7 +246,7 @@ std::expected<FolderRoot::Parent, int> FolderRoot::parent_of(std::string_view be
     return Parent{std::move(*opened), std::move(name)};
 }
 
-std::expected<std::string, int> FolderRoot::follow_last_links(std::string_view below) const {
+std::expected<std::string, int> FolderRoot::State::follow_last_links(std::string_view below) const {
     std::string current(below);
     for (int links = 0;; ++links) {
         if (current.empty()) return current;
@@ -203,7 +263,7 @@ std::expected<std::string, int> FolderRoot::follow_last_links(std::string_view b
         if (!target) return std::unexpected(target.error());
         std::deque<std::string> names;
         if (target->starts_with('/')) {
-            auto inside = names_below(configured_path_, real_path_, *target);
+            auto inside = names_below(configured_path, real_path, *target);
             if (!inside) return std::unexpected(EXDEV);
             names = std::move(*inside);
         } else {
@@ -217,4 +277,4 @@ std::expected<std::string, int> FolderRoot::follow_last_links(std::string_view b
     }
 }
 
-}  // namespace qel::fs_access
+}  // namespace qel::platform
