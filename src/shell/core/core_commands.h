@@ -7,6 +7,7 @@
 #include "app_context.h"
 #include "shell/command_call.h"
 #include "shell/core/event_listeners.h"
+#include "shell/core/menu_and_tray.h"
 #include "shell/core/window_registry.h"
 
 namespace qel {
@@ -17,6 +18,7 @@ struct CoreCall {
     const AppContext& context;
     WindowRegistry& windows;
     EventListeners& listeners;
+    MenuAndTray& menus;
 };
 
 bool run_app_command(CoreCall& c);
@@ -26,6 +28,12 @@ bool run_window_command(CoreCall& c);
 bool run_webview_command(CoreCall& c);
 bool run_image_command(CoreCall& c);
 bool run_resources_command(CoreCall& c);
+bool run_menu_command(CoreCall& c);
+bool run_tray_command(CoreCall& c);
+
+// The menu node the argument `name` names by its resource id; null with the
+// rejection sent when there is none.
+std::shared_ptr<MenuNode> menu_node_named(CoreCall& c, std::string_view name);
 
 // The label of the window the call names ("label"), else the calling
 // window's; null with the rejection sent when there is no such window.
