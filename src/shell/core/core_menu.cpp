@@ -67,6 +67,10 @@ const std::map<std::string_view, Predefined>& predefined_items() {
     return table;
 }
 
+std::shared_ptr<MenuNode> menu_node_named(CoreCall& c, std::string_view name) {
+    return resource_named<MenuNode>(c, name, "menu or menu item");
+}
+
 std::shared_ptr<MenuNode> adopt(CoreCall& c, std::shared_ptr<MenuNode> node) {
     node->rid = c.call.resources->add(node);
     return node;
@@ -411,17 +415,6 @@ bool check_holds_items(CoreCall& c, const MenuNode& node) {
 }
 
 }  // namespace
-
-std::shared_ptr<MenuNode> menu_node_named(CoreCall& c, std::string_view name) {
-    auto rid = core_args::unsigned_number(c.call, name);
-    if (!rid) {
-        c.call.reply.reject(rid.error());
-        return nullptr;
-    }
-    auto node = c.call.resources ? c.call.resources->get<MenuNode>(*rid) : nullptr;
-    if (!node) c.call.reply.reject("no menu or menu item with id " + std::to_string(*rid));
-    return node;
-}
 
 bool run_menu_command(CoreCall& c) {
     const std::string_view command = c.command;

@@ -201,7 +201,7 @@ void tray_command(CoreCall& c, TrayResource& tray) {
     } else if (command == "set_menu") {
         std::shared_ptr<MenuNode> menu;
         if (core_args::find(c.call, "menu")) {
-            menu = menu_node_named(c, "menu");
+            menu = resource_named<MenuNode>(c, "menu", "menu");
             if (!menu) return;
             if (!menu->holds_items()) return reply.reject("a tray icon's menu must be a Menu or a Submenu");
         }
@@ -248,10 +248,8 @@ bool run_tray_command(CoreCall& c) {
     }
     if (command == "new") return create(c), true;
     if (command == "get_by_id" || command == "remove_by_id") return by_id(c), true;
-    auto rid = core_args::unsigned_number(c.call, "rid");
-    if (!rid) return c.call.reply.reject(rid.error()), true;
-    auto tray = c.call.resources->get<TrayResource>(*rid);
-    if (!tray) return c.call.reply.reject("no tray icon with id " + std::to_string(*rid)), true;
+    auto tray = resource_named<TrayResource>(c, "rid", "tray icon");
+    if (!tray) return true;
     if (!tray->icon) return c.call.reply.reject("the tray icon \"" + tray->id + "\" was removed"), true;
     tray_command(c, *tray);
     return true;
