@@ -283,9 +283,9 @@ TEST_F(MenuTrayTest, WindowMenuIsBuiltReadBackAndReportsActivations) {
     EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_F5, GdkModifierType(0)));
     EXPECT_EQ(heard(1)[0]["id"], "save");
 
-    // A new window menu replaces the old one with its accelerators.
+    // The application's menu replaces the window's menu and its accelerators.
     ASSERT_EQ(page_run("heard.length = 0; const other = await __QELVANE__.menu.Menu.new({items: [{text: 'x'}]});"
-                       "await other.setAsWindowMenu('main'); return true;"),
+                       "await other.setAsAppMenu(); return true;"),
               true);
     EXPECT_EQ(gtk_menu_items(menu_bar()), json::parse(R"([{"text":"x"}])"));
     EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_F5, GdkModifierType(0)));
@@ -293,9 +293,10 @@ TEST_F(MenuTrayTest, WindowMenuIsBuiltReadBackAndReportsActivations) {
 }
 
 TEST_F(MenuTrayTest, PopupShowsAtAPointOfThePage) {
-    ASSERT_EQ(page_run("const m = await __QELVANE__.menu.Menu.new({items: [{id: 'print', text: 'พิมพ์'}]});"
-                       "await m.popup({x: 20, y: 30}); return true;"),
-              true);
+    ASSERT_EQ(page_run("const icon = await __QELVANE__.image.new(new Array(8 * 8 * 4).fill(90), 8, 8);"
+                       "const m = await __QELVANE__.menu.Menu.new({items: [{id: 'print', text: 'พิมพ์', icon}]});"
+                       "await m.popup({x: 20, y: 30}); return (await m.items())[0].kind;"),
+              "Icon");
     GtkWidget* popup = nullptr;
     testing::pump_until(
         [&] {
@@ -306,6 +307,9 @@ TEST_F(MenuTrayTest, PopupShowsAtAPointOfThePage) {
         5s);
     ASSERT_TRUE(popup) << "a pop-up menu attached to the web view is shown";
     EXPECT_EQ(gtk_menu_items(popup), json::parse(R"([{"text":"พิมพ์"}])"));
+    auto* image = static_cast<GtkImage*>(g_object_get_data(G_OBJECT(find_item(popup, "พิมพ์")), "qel-menu-image"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(gtk_image_get_storage_type(image), GTK_IMAGE_PIXBUF) << "the item shows its icon";
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(popup), find_item(popup, "พิมพ์"), TRUE);
     EXPECT_EQ(heard(1)[0]["id"], "print");
     EXPECT_TRUE(testing::pump_until([&] { return gtk_menu_get_for_attach_widget(GTK_WIDGET(view)) == nullptr; }, 5s))
