@@ -134,7 +134,7 @@
         return invoke('plugin:image|rgba', { rid: rid }).then(function (v) { return Uint8Array.from(v); });
       },
       size: function () { return invoke('plugin:image|size', { rid: rid }); },
-      close: function () { return invoke('plugin:resources|close', { rid: rid }); }
+      close: function () { return closeResource(rid); }
     });
   }
 
@@ -167,6 +167,146 @@
     }
   };
   Object.keys(windowQueries).forEach(function (name) { windowApi[name] = labelled('window', windowQueries[name]); });
+
+  function ridOf(x) { return x !== null && typeof x === 'object' ? x.rid : x; }
+
+  function closeResource(rid) { return invoke('plugin:resources|close', { rid: rid }); }
+
+  /* Menus: each menu and item is a resource of the shell, known by its rid.
+     An activated item's action hears the menu event ({id, rid, checked}). */
+  var menuActions = new Map();
+  var menuListening = null;
+
+  function hearMenus() {
+    if (!menuListening) {
+      menuListening = listen('menu://activated', function (e) {
+        var action = menuActions.get(e.payload && e.payload.rid);
+        if (action) action(e.payload);
+      });
+    }
+    return menuListening;
+  }
+
+  function menuCall(command, args) { return invoke('plugin:menu|' + command, args); }
+
+  /* An item given as options is made first; its kind follows from them. */
+  function itemNode(item) {
+    if (item !== null && typeof item === 'object' && item.rid === undefined) {
+      var kind = item.items ? 'Submenu' : item.item ? 'Predefined' : item.checked !== undefined ? 'Check'
+        : item.icon !== undefined ? 'Icon' : 'MenuItem';
+      return newMenuNode(kind, item);
+    }
+    return Promise.resolve(item);
+  }
+
+  function itemRids(items) {
+    var list = Array.isArray(items) ? items : [items];
+    return Promise.all(list.map(itemNode)).then(function (nodes) { return nodes.map(ridOf); });
+  }
+
+  function menuOrNull(desc) { return desc ? menuObject(desc) : null; }
+
+  function menuObject(desc) {
+    var rid = desc.rid;
+    var o = {
+      rid: rid, id: desc.id, kind: desc.kind,
+      close: function () { menuActions.delete(rid); return closeResource(rid); }
+    };
+    if (desc.kind === 'Menu' || desc.kind === 'Submenu') {
+      o.append = function (items) {
+        return itemRids(items).then(function (r) { return menuCall('append', { rid: rid, items: r }); });
+      };
+      o.prepend = function (items) {
+        return itemRids(items).then(function (r) { return menuCall('prepend', { rid: rid, items: r }); });
+      };
+      o.insert = function (items, position) {
+        return itemRids(items).then(function (r) {
+          return menuCall('insert', { rid: rid, items: r, position: position });
+        });
+      };
+      o.remove = function (item) { return menuCall('remove', { rid: rid, item: ridOf(item) }); };
+      o.removeAt = function (position) { return menuCall('remove_at', { rid: rid, position: position }).then(menuOrNull); };
+      o.items = function () {
+        return menuCall('items', { rid: rid }).then(function (list) { return list.map(menuObject); });
+      };
+      o.get = function (id) { return menuCall('get', { rid: rid, id: id }).then(menuOrNull); };
+      /* at: {x, y} in the web view's logical pixels; the pointer's place
+         when absent. label: the window, the calling one when absent. */
+      o.popup = function (at, label) {
+        var args = { rid: rid };
+        if (at !== undefined) args.at = at;
+        if (label !== undefined) args.label = label;
+        return menuCall('popup', args);
+      };
+      o.setAsAppMenu = function () { return menuCall('set_as_app_menu', { rid: rid }); };
+      o.setAsWindowMenu = function (label) {
+        return menuCall('set_as_window_menu', label === undefined ? { rid: rid } : { rid: rid, label: label });
+      };
+      o.setAsHelpMenuForNSApp = function () { return menuCall('set_as_help_menu_for_nsapp', { rid: rid }); };
+      o.setAsWindowsMenuForNSApp = function () { return menuCall('set_as_windows_menu_for_nsapp', { rid: rid }); };
+    }
+    if (desc.kind !== 'Menu') {
+      o.text = function () { return menuCall('text', { rid: rid }); };
+      o.setText = function (text) { return menuCall('set_text', { rid: rid, text: text }); };
+      o.isEnabled = function () { return menuCall('is_enabled', { rid: rid }); };
+      o.setEnabled = function (enabled) { return menuCall('set_enabled', { rid: rid, enabled: enabled }); };
+      o.setAccelerator = function (accelerator) {
+        return menuCall('set_accelerator', { rid: rid, accelerator: accelerator === undefined ? null : accelerator });
+      };
+    }
+    if (desc.kind === 'Check') {
+      o.isChecked = function () { return menuCall('is_checked', { rid: rid }); };
+      o.setChecked = function (checked) { return menuCall('set_checked', { rid: rid, checked: checked }); };
+    }
+    if (desc.kind === 'Icon') {
+      o.setIcon = function (icon) { return menuCall('set_icon', { rid: rid, icon: icon == null ? null : ridOf(icon) }); };
+    }
+    return frozen(o);
+  }
+
+  function newMenuNode(kind, options) {
+    options = options || {};
+    return itemRids(options.items || []).then(function (items) {
+      var args = {};
+      Object.keys(options).forEach(function (k) { if (k !== 'action') args[k] = options[k]; });
+      args.items = items;
+      if (options.icon !== undefined) args.icon = ridOf(options.icon);
+      return menuCall('new', { kind: kind, options: args });
+    }).then(function (desc) {
+      if (typeof options.action !== 'function') return menuObject(desc);
+      menuActions.set(desc.rid, options.action);
+      return hearMenus().then(function () { return menuObject(desc); });
+    });
+  }
+
+  function menuKind(kind) {
+    return frozen({ new: function (options) { return newMenuNode(kind, options); } });
+  }
+
+  /* Tray icons: options {id, icon, menu, title, tooltip, tempDirPath,
+     iconAsTemplate, showMenuOnLeftClick}; icon and menu are resources. */
+  function trayObject(desc) {
+    var rid = desc.rid;
+    function call(command, args) {
+      args.rid = rid;
+      return invoke('plugin:tray|' + command, args);
+    }
+    return frozen({
+      rid: rid, id: desc.id,
+      setIcon: function (icon) { return call('set_icon', { icon: icon == null ? null : ridOf(icon) }); },
+      setIconAsTemplate: function (asTemplate) { return call('set_icon_as_template', { asTemplate: asTemplate }); },
+      setIconWithAsTemplate: function (icon, asTemplate) {
+        return call('set_icon_with_as_template', { icon: icon == null ? null : ridOf(icon), asTemplate: asTemplate });
+      },
+      setMenu: function (menu) { return call('set_menu', { menu: menu == null ? null : ridOf(menu) }); },
+      setShowMenuOnLeftClick: function (onLeft) { return call('set_show_menu_on_left_click', { onLeft: onLeft }); },
+      setTempDirPath: function (path) { return call('set_temp_dir_path', { path: path === undefined ? null : path }); },
+      setTitle: function (title) { return call('set_title', { title: title === undefined ? null : title }); },
+      setTooltip: function (tooltip) { return call('set_tooltip', { tooltip: tooltip === undefined ? null : tooltip }); },
+      setVisible: function (visible) { return call('set_visible', { visible: visible }); },
+      close: function () { return closeResource(rid); }
+    });
+  }
 
   var api = {
     app: frozen({
@@ -201,7 +341,18 @@
           .then(imageOf);
       }
     }),
-    menu: frozen({}),
+    menu: frozen({
+      Menu: frozen({
+        new: function (options) { return newMenuNode('Menu', options); },
+        default: function () { return menuCall('create_default', {}).then(menuObject); }
+      }),
+      MenuItem: menuKind('MenuItem'),
+      Submenu: menuKind('Submenu'),
+      CheckMenuItem: menuKind('Check'),
+      IconMenuItem: menuKind('Icon'),
+      /* options.item: Separator, Undo, Redo, Cut, Copy, Paste or SelectAll */
+      PredefinedMenuItem: menuKind('Predefined')
+    }),
     mocks: frozen({}),
     path: frozen({
       basename: function (path, ext) {
@@ -235,7 +386,21 @@
       templateDir: baseFolder('Template'),
       videoDir: baseFolder('Video')
     }),
-    tray: frozen({}),
+    tray: frozen({
+      TrayIcon: frozen({
+        new: function (options) {
+          var args = {};
+          Object.keys(options || {}).forEach(function (k) { args[k] = options[k]; });
+          if (args.icon !== undefined) args.icon = ridOf(args.icon);
+          if (args.menu !== undefined) args.menu = ridOf(args.menu);
+          return invoke('plugin:tray|new', { options: args }).then(trayObject);
+        },
+        getById: function (id) {
+          return invoke('plugin:tray|get_by_id', { id: id }).then(function (d) { return d ? trayObject(d) : null; });
+        },
+        removeById: function (id) { return invoke('plugin:tray|remove_by_id', { id: id }); }
+      })
+    }),
     webview: frozen({
       getAllWebviews: plugin('webview', 'get_all_webviews'),
       position: labelled('webview', 'webview_position'),

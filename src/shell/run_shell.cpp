@@ -107,7 +107,10 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     g_object_unref(icon);
 
     WebKitWebView* view = create_web_view(run, s, web_context);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // A vertical box, so that a menu bar the page sets goes above the view.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
     run.router.add_window(s.label, GTK_WINDOW(window), view);
     ++run.open_windows;
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -317,8 +317,8 @@ TEST_F(CoreShellTest, CommandsOutsideTheGrantOrTheCoreAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"__QELVANE__.core.invoke('plugin:window|set_title', {title: 'x'})", "command window:set_title not allowed"},
         {"__QELVANE__.core.invoke('plugin:window|close')", "command window:close not allowed"},
-        {"__QELVANE__.core.invoke('plugin:menu|new')", "Command plugin:menu|new not found"},
-        {"__QELVANE__.core.invoke('plugin:tray|new')", "Command plugin:tray|new not found"},
+        {"__QELVANE__.core.invoke('plugin:menu|set_title', {rid: 1})", "command menu:set_title not allowed"},
+        {"__QELVANE__.core.invoke('plugin:tray|set_icon_path', {rid: 1})", "command tray:set_icon_path not allowed"},
     };
     for (const auto& [expression, prefix] : cases)
         EXPECT_TRUE(error_of(expression).starts_with(prefix)) << expression;

@@ -150,16 +150,7 @@ void new_image(CoreCall& c) {
     answer_with(c, image);
 }
 
-std::shared_ptr<ImageResource> image_named(CoreCall& c) {
-    auto rid = core_args::unsigned_number(c.call, "rid");
-    if (!rid) {
-        c.call.reply.reject(rid.error());
-        return nullptr;
-    }
-    auto image = c.call.resources ? c.call.resources->get<ImageResource>(*rid) : nullptr;
-    if (!image) c.call.reply.reject("no image with id " + std::to_string(*rid));
-    return image;
-}
+std::shared_ptr<ImageResource> image_named(CoreCall& c) { return resource_named<ImageResource>(c, "rid", "image"); }
 
 }  // namespace
 

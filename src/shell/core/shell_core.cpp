@@ -8,7 +8,10 @@
 namespace qel {
 
 ShellCore::ShellCore(const AppContext& context)
-    : context_(context), windows_(std::make_unique<WindowRegistry>()), listeners_(std::make_unique<EventListeners>()) {}
+    : context_(context),
+      windows_(std::make_unique<WindowRegistry>()),
+      listeners_(std::make_unique<EventListeners>()),
+      menus_(std::make_unique<MenuAndTray>()) {}
 
 ShellCore::~ShellCore() = default;
 
@@ -23,12 +26,12 @@ bool ShellCore::run(std::string_view name_space, std::string_view command, Comma
     using Runner = bool (*)(CoreCall&);
     static const std::map<std::string_view, Runner> runners = {
         {"app", run_app_command},         {"event", run_event_command},     {"image", run_image_command},
-        {"path", run_path_command},       {"resources", run_resources_command},
-        {"webview", run_webview_command}, {"window", run_window_command},
+        {"menu", run_menu_command},       {"path", run_path_command},       {"resources", run_resources_command},
+        {"tray", run_tray_command},       {"webview", run_webview_command}, {"window", run_window_command},
     };
     auto it = runners.find(name_space);
     if (it == runners.end()) return false;
-    CoreCall core{command, call, context_, *windows_, *listeners_};
+    CoreCall core{command, call, context_, *windows_, *listeners_, *menus_};
     return it->second(core);
 }
 

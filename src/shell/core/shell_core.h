@@ -1,8 +1,7 @@
 #pragma once
 // The shell core's page commands: application information, events, paths,
-// windows, web views, images and the page's resources. They run on the UI
-// thread once the command authority has allowed the call; menus and the tray
-// are not offered.
+// windows, web views, images, menus, the tray and the page's resources. They
+// run on the UI thread once the command authority has allowed the call.
 
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@ namespace qel {
 
 class WindowRegistry;
 class EventListeners;
+struct MenuAndTray;
 
 class ShellCore {
 public:
@@ -36,6 +36,8 @@ private:
     const AppContext& context_;
     std::unique_ptr<WindowRegistry> windows_;
     std::unique_ptr<EventListeners> listeners_;
+    // Last, so that menus and tray icons go before the windows they report to.
+    std::unique_ptr<MenuAndTray> menus_;
 };
 
 }  // namespace qel
