@@ -85,9 +85,11 @@ void print_silent(PrintSilentRequest request, const PrintPlatform& platform, Tas
             // One limit for the whole print: a receipt's job is followed
             // only as long as is left of it.
             const auto deadline = std::chrono::steady_clock::now() + limit;
+            // The scratch folder goes when this work ends, before the answer.
+            const std::optional<ReceiptStep> step = std::exchange(receipt, std::nullopt);
             PrintReply reply = wait_print_result(std::move(receiver), limit);
-            if (!receipt || !reply.succeeded) return reply;
-            return print_receipt_page(receipt->page, spooler, rasterizer, deadline, poll);
+            if (!step || !reply.succeeded) return reply;
+            return print_receipt_page(step->page, spooler, rasterizer, deadline, poll);
         },
         [done = std::move(done)](std::expected<PrintReply, TaskFault> waited) mutable {
             if (!waited) return done(std::unexpected(waited.error().text));
