@@ -175,17 +175,17 @@ platform::GreyImage read_pgm(const stdfs::path& file) {
 
 // How far the dots a printer got stray from the page drawn in grey at the
 // same density: the share of black dots of each 8 x 8 block against the
-// block's darkness.
+// block's darkness, over the blocks where either has ink.
 struct RasterDifference {
     double worst_block = 0;
-    double mean_block = 0;
+    double mean_inked_block = 0;
     double ink = 0;  // the page's darkness overall, so that a blank page cannot pass
 };
 
 RasterDifference compare(const printing::DotImage& dots, const platform::GreyImage& page) {
     constexpr int kBlock = 8;
     RasterDifference difference;
-    int blocks = 0;
+    int blocks = 0, inked = 0;
     double total_ink = 0;
     const int height = std::min(dots.height, page.height);
     for (int top = 0; top + kBlock <= height; top += kBlock)
@@ -198,11 +198,14 @@ RasterDifference compare(const printing::DotImage& dots, const platform::GreyIma
                 }
             const double off = std::abs(black - dark) / (kBlock * kBlock);
             difference.worst_block = std::max(difference.worst_block, off);
-            difference.mean_block += off;
+            if (black > 0 || dark > 0.5) {
+                difference.mean_inked_block += off;
+                ++inked;
+            }
             total_ink += dark;
             ++blocks;
         }
-    difference.mean_block /= blocks;
+    difference.mean_inked_block /= std::max(inked, 1);
     difference.ink = total_ink / (static_cast<double>(blocks) * kBlock * kBlock);
     return difference;
 }
@@ -241,11 +244,13 @@ TEST_F(PrintingInShell, ReceiptOnARawQueueIsItsPageAsRaster) {
         EXPECT_NEAR(dots->height, page.height, 1);
 
         // Bound: no 8 x 8 block off by more than a quarter of its dots, and
-        // on average within 3 %.
+        // the blocks with ink off by 5.5 % of their dots on average. (Measured
+        // here: at most 0.16 and 0.042; the page two rows lower gives 0.07,
+        // drawn 8 dots narrower 0.18.)
         const RasterDifference difference = compare(*dots, page);
         EXPECT_GT(difference.ink, 0.005) << "the page has text to compare";
         EXPECT_LE(difference.worst_block, 0.25) << c.queue;
-        EXPECT_LE(difference.mean_block, 0.03) << c.queue;
+        EXPECT_LE(difference.mean_inked_block, 0.055) << c.queue;
     }
 }
 
@@ -289,7 +294,7 @@ TEST_F(PrintingInShell, WithoutASizeTheQueuesOwnMediaIsUsed) {
     testing::LoopbackListener device;
     const std::string queue = "Label-4x6";
     ASSERT_TRUE(cups->add_pdf_driver_queue(queue, device.port()));
-    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", queue, "-o", "media-default=na_index-4x6_4x6in"}), 0);
+    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", queue, "-o", "PageSize=w288h432"}), 0);
     nlohmann::json got = print_silent({{"printer", queue}, {"widthMm", 0}, {"heightMm", 0}});
     ASSERT_EQ(got["ok"], true) << got;
     auto bytes = device.next_connection(120);

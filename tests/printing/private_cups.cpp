@@ -122,9 +122,12 @@ bool PrivateCups::add_pdf_driver_queue(const std::string& name, std::uint16_t po
                            // The printer takes PDF itself: the scheduler passes it on as it is.
                            << "*cupsFilter2: \"application/pdf application/pdf 0 -\"\n"
                            << "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n"
-                           << "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+                           << "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+                           << "*PageSize w288h432: \"<</PageSize[288 432]>>setpagedevice\"\n*CloseUI: *PageSize\n"
                            << "*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
-                           << "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";
+                           << "*ImageableArea w288h432: \"0 0 288 432\"\n"
+                           << "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n"
+                           << "*PaperDimension w288h432: \"288 432\"\n";
     return run_tool("lpadmin", {"-p", name, "-E", "-v", "socket://127.0.0.1:" + std::to_string(port), "-P",
                                 ppd.string()}) == 0;
 }
