@@ -22,6 +22,34 @@ struct SystemError {
     std::string message;
 };
 
+// A paper size in millimetres.
+struct MediaSizeMm {
+    double width = 0;
+    double height = 0;
+};
+
+// What a printer's queue is doing and what it takes, as the spooler reports it.
+struct QueueStatus {
+    bool stopped = false;          // stopped or paused: jobs wait in it until someone starts it again
+    bool accepting_jobs = true;    // false: it refuses new jobs
+    bool takes_pages = true;       // a driver turns pages (PDF) into the printer's language; false: the
+                                   // device gets the bytes of a job as they are (a raw queue)
+    std::optional<MediaSizeMm> default_media;  // the paper it prints on when a job names none
+};
+
+// How far a document handed to the spooler has come.
+enum class JobProgress {
+    waiting,    // queued or held, its queue running
+    printing,   // being sent to the device
+    completed,  // the device took all of it
+    stopped,    // it, or its queue, was stopped before it was printed
+    cancelled,  // cancelled or aborted: it will not be printed
+};
+struct JobStatus {
+    JobProgress progress = JobProgress::waiting;
+    std::string message;  // the spooler's account of the printer, when it gives one
+};
+
 // A document sent to a printer as it is: the spooler hands its bytes to the
 // device without rendering them.
 struct RawDocument {
@@ -39,7 +67,10 @@ public:
     virtual std::expected<void, SystemError> end_page() = 0;
     // Hands the document over; the error says why the spooler did not take it.
     virtual std::expected<void, SystemError> end_document() = 0;
-    // Removes the started document from the queue instead of handing it over.
+    // How far the document handed over has come.
+    virtual std::expected<JobStatus, SystemError> job_status() = 0;
+    // Removes the document from the queue, started or handed over, so that
+    // it is not printed later.
     virtual void cancel_document() = 0;
 };
 
@@ -53,6 +84,8 @@ public:
     // or it cannot be read.
     virtual std::optional<std::string> default_printer() = 0;
     virtual std::expected<std::unique_ptr<SpoolerPrinter>, SystemError> open_printer(const std::string& name) = 0;
+    // The state of the queue of the printer `name`, asked afresh.
+    virtual std::expected<QueueStatus, SystemError> queue_status(const std::string& name) = 0;
 };
 
 // The spooler of this computer.

@@ -1,6 +1,9 @@
 #include "printing/printing_commands.h"
 
 #include <cmath>
+#include <expected>
+#include <functional>
+#include <type_traits>
 
 #include "commands/async_command.h"
 #include "commands/command_args.h"
@@ -10,24 +13,55 @@
 
 namespace qel::printing {
 
-void list_printers_command(CommandCall& call) { run_list_printers(call); }
-void open_cash_drawer_command(CommandCall& call) { run_open_cash_drawer(call); }
-void print_silent_command(CommandCall& call) { launch_async_command(call, run_print_silent); }
+namespace {
 
-void run_list_printers(CommandCall& call, platform::Spooler& spooler) {
-    auto list = installed_printers(spooler);
-    if (!list) return answer_with(call, CommandResult<std::string>(std::unexpected(CommandError{list.error()})));
-    // The page receives the list as a JSON text inside a string.
-    answer_with(call, CommandResult<std::string>(printer_list_text(*list)));
+// Runs `work` on the blocking pool and answers `reply` with its value, its
+// failure text unchanged, or the runtime's fault text.
+template <class T>
+void answer_from_blocking_pool(TaskRuntime& runtime, std::move_only_function<std::expected<T, std::string>()> work,
+                               Reply reply) {
+    using Outcome = std::expected<T, std::string>;
+    runtime.spawn_blocking<Outcome>(std::move(work), [reply](std::expected<Outcome, TaskFault> ended) {
+        if (!ended) return reply.reject(ended.error().text);
+        if (!*ended) return reply.reject(ended->error());
+        if constexpr (std::is_void_v<T>) reply.resolve(nullptr);
+        else reply.resolve(nlohmann::json(**ended));
+    });
 }
 
-void run_open_cash_drawer(CommandCall& call, platform::Spooler& spooler) {
+}  // namespace
+
+void list_printers_command(CommandCall& call) { launch_async_command(call, run_list_printers); }
+void open_cash_drawer_command(CommandCall& call) { launch_async_command(call, run_open_cash_drawer); }
+void print_silent_command(CommandCall& call) { launch_async_command(call, run_print_silent); }
+
+void run_list_printers(CommandCall&& call, TaskRuntime& runtime) {
+    run_list_printers_on(std::move(call), runtime, platform::system_spooler());
+}
+
+void run_list_printers_on(CommandCall&& call, TaskRuntime& runtime, platform::Spooler& spooler) {
+    answer_from_blocking_pool<std::string>(
+        runtime,
+        [&spooler]() -> std::expected<std::string, std::string> {
+            auto list = installed_printers(spooler);
+            if (!list) return std::unexpected(list.error());
+            // The page receives the list as a JSON text inside a string.
+            return printer_list_text(*list);
+        },
+        call.reply);
+}
+
+void run_open_cash_drawer(CommandCall&& call, TaskRuntime& runtime) {
+    run_open_cash_drawer_on(std::move(call), runtime, platform::system_spooler());
+}
+
+void run_open_cash_drawer_on(CommandCall&& call, TaskRuntime& runtime, platform::Spooler& spooler) {
     CommandArgReader args(call);
     auto printer = args.text("printer");
     if (!printer) return;
-    auto opened = open_cash_drawer(spooler, *printer);
-    if (!opened) return answer_with(call, CommandResult<void>(std::unexpected(CommandError{opened.error()})));
-    answer_with(call, CommandResult<void>());
+    answer_from_blocking_pool<void>(
+        runtime, [&spooler, printer = std::move(*printer)] { return open_cash_drawer(spooler, printer); },
+        call.reply);
 }
 
 void run_print_silent(CommandCall&& call, TaskRuntime& runtime) {

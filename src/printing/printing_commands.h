@@ -8,15 +8,20 @@
 
 namespace qel::printing {
 
-// The rows of the command table.
+// The rows of the command table. Each hands the call to a task of the shared
+// task runtime and returns at once: every one of them may wait on the print
+// scheduler, which the window must never do.
 void list_printers_command(CommandCall& call);
 void open_cash_drawer_command(CommandCall& call);
-// Hands the call to a task of the shared task runtime and returns at once.
 void print_silent_command(CommandCall& call);
 
-// Synchronous, on the UI thread.
-void run_list_printers(CommandCall& call, platform::Spooler& spooler = platform::system_spooler());
-void run_open_cash_drawer(CommandCall& call, platform::Spooler& spooler = platform::system_spooler());
+// The tasks of `list_printers` and `open_cash_drawer`, on a runtime worker:
+// they read the arguments there and talk to the scheduler on the blocking
+// pool.
+void run_list_printers(CommandCall&& call, TaskRuntime& runtime);
+void run_list_printers_on(CommandCall&& call, TaskRuntime& runtime, platform::Spooler& spooler);
+void run_open_cash_drawer(CommandCall&& call, TaskRuntime& runtime);
+void run_open_cash_drawer_on(CommandCall&& call, TaskRuntime& runtime, platform::Spooler& spooler);
 
 // The task of the asynchronous `print_silent`, on a runtime worker.
 void run_print_silent(CommandCall&& call, TaskRuntime& runtime);

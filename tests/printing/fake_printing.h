@@ -3,6 +3,7 @@
 // takes only on another platform or under faults: each call is logged, and
 // any step can be made to fail.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pdf_raster.h"
 #include "platform/spooler.h"
 #include "platform/web_print.h"
 
@@ -27,6 +29,13 @@ struct FakeSpooler : platform::Spooler {
     std::vector<std::uint8_t> written;
     std::string document_name;
     int lists = 0;
+    platform::QueueStatus queue;               // what every queue_status call reports
+    std::optional<SystemError> queue_failure;  // unless this is set
+    int queue_asks = 0;
+    // What job_status reports, one entry a call; the last one stays.
+    std::vector<std::expected<platform::JobStatus, SystemError>> job_statuses = {
+        platform::JobStatus{platform::JobProgress::completed, ""}};
+    std::size_t job_asks = 0;
 
     std::expected<std::vector<std::string>, SystemError> printer_names() override {
         ++lists;
@@ -57,6 +66,10 @@ struct FakeSpooler : platform::Spooler {
         }
         std::expected<void, SystemError> end_page() override { return spooler.step("end_page"); }
         std::expected<void, SystemError> end_document() override { return spooler.step("end_document"); }
+        std::expected<platform::JobStatus, SystemError> job_status() override {
+            const auto& all = spooler.job_statuses;
+            return all[std::min(spooler.job_asks++, all.size() - 1)];
+        }
         void cancel_document() override { spooler.calls.push_back("cancel_document"); }
     };
 
@@ -65,6 +78,29 @@ struct FakeSpooler : platform::Spooler {
         calls.push_back("open " + name);
         if (auto it = failures.find("open"); it != failures.end()) return std::unexpected(it->second);
         return std::make_unique<Printer>(*this);
+    }
+
+    std::expected<platform::QueueStatus, SystemError> queue_status(const std::string&) override {
+        ++queue_asks;
+        if (queue_failure) return std::unexpected(*queue_failure);
+        return queue;
+    }
+};
+
+// Hands back a fixed grey image for any file, and keeps what it was asked.
+struct FakeRasterizer : platform::PdfRasterizer {
+    platform::GreyImage image{8, 2, std::vector<std::uint8_t>(16, 0)};
+    std::optional<SystemError> failure;
+    std::string path;
+    int width = 0;
+    double dots_per_inch = 0;
+
+    std::expected<platform::GreyImage, SystemError> render(const std::string& p, int w, double dpi) override {
+        path = p;
+        width = w;
+        dots_per_inch = dpi;
+        if (failure) return std::unexpected(*failure);
+        return image;
     }
 };
 

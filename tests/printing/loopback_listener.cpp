@@ -42,31 +42,38 @@ void LoopbackListener::accept_loop() {
         if (poll(&waiting, 1, 100) <= 0) continue;
         const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        std::string bytes;
+        Delivery delivery{{}, std::chrono::steady_clock::now()};
         char buffer[65536];
         for (;;) {
             pollfd reading{connection, POLLIN, 0};
             if (poll(&reading, 1, 30000) <= 0) break;
             const ssize_t n = read(connection, buffer, sizeof buffer);
             if (n <= 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
+            delivery.bytes.append(buffer, static_cast<std::size_t>(n));
+            delivery.last_byte = std::chrono::steady_clock::now();
         }
         close(connection);
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            finished_.push_back(std::move(bytes));
+            finished_.push_back(std::move(delivery));
         }
         ended_.notify_all();
     }
 }
 
 std::optional<std::string> LoopbackListener::next_connection(int seconds) {
+    auto delivery = next_delivery(seconds);
+    if (!delivery) return std::nullopt;
+    return std::move(delivery->bytes);
+}
+
+std::optional<LoopbackListener::Delivery> LoopbackListener::next_delivery(int seconds) {
     std::unique_lock<std::mutex> hold(mutex_);
     if (!ended_.wait_for(hold, std::chrono::seconds(seconds), [this] { return !finished_.empty(); }))
         return std::nullopt;
-    std::string bytes = std::move(finished_.front());
+    Delivery delivery = std::move(finished_.front());
     finished_.erase(finished_.begin());
-    return bytes;
+    return delivery;
 }
 
 }  // namespace qel::testing

@@ -5,10 +5,15 @@
 
 #include <cups/cups.h>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "loopback_listener.h"
+#include "platform/spooler.h"
+#include "printing/raw_job.h"
+#include "printing/receipt_print.h"
 #include "private_cups.h"
 
 namespace qel {
@@ -21,20 +26,21 @@ struct Answer {
     nlohmann::json value;
 };
 
-// Calls a command through the application's dispatcher, as the page does.
+// Calls a command through the application's dispatcher, as the page does,
+// and waits for its answer, which comes from the task runtime.
 Answer call(const std::string& name, nlohmann::json args) {
-    Answer answer;
-    bool answered = false;
+    auto answered = std::make_shared<std::promise<Answer>>();
     CommandCall c;
     c.name = name;
     c.args.value = std::move(args);
-    c.reply = Reply([&](bool ok, const nlohmann::json& value) {
-        answer = {ok, value};
-        answered = true;
-    });
+    c.reply = Reply([answered](bool ok, const nlohmann::json& value) { answered->set_value({ok, value}); });
     EXPECT_TRUE(dispatch_invoke(std::move(c)));
-    EXPECT_TRUE(answered) << name << " is answered before it returns";
-    return answer;
+    auto answer = answered->get_future();
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " was not answered";
+        return {};
+    }
+    return answer.get();
 }
 
 nlohmann::json printer_list() {
@@ -96,13 +102,26 @@ TEST(CashDrawerOnCups, PulseReachesTheDeviceAsItsOnlyBytes) {
     EXPECT_EQ(last_job_title(queue), "Quelvane cash drawer");
 }
 
-TEST(CashDrawerOnCups, RefusedAndUnknownPrinters) {
-    ASSERT_TRUE(cups->add_socket_queue("closed", 9));
-    ASSERT_EQ(cups->run_tool("cupsreject", {"closed"}), 0);
-    Answer refused = call("open_cash_drawer", {{"printer", "closed"}});
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value, "เริ่มงานพิมพ์ไม่ได้");
-    EXPECT_EQ(jobs_not_completed("closed"), 0);
+TEST(CashDrawerOnCups, StoppedRefusingAndUnknownPrinters) {
+    // A stopped queue would keep the pulse and open the drawer whenever it
+    // is started again; a refusing one would not take it.
+    struct Case {
+        std::string queue;
+        std::string tool;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"stopped", "cupsdisable", "เครื่องพิมพ์ \"stopped\" หยุดทำงานอยู่ จึงไม่ได้ส่งงานไป"},
+        {"closed", "cupsreject", "เครื่องพิมพ์ \"closed\" ไม่รับงานพิมพ์อยู่ จึงไม่ได้ส่งงานไป"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(cups->add_socket_queue(c.queue, 9));
+        ASSERT_EQ(cups->run_tool(c.tool, {c.queue}), 0);
+        Answer refused = call("open_cash_drawer", {{"printer", c.queue}});
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.value, c.text);
+        EXPECT_EQ(jobs_not_completed(c.queue), 0) << "no pulse waits in " << c.queue;
+    }
 
     Answer unknown = call("open_cash_drawer", {{"printer", "Nowhere"}});
     EXPECT_FALSE(unknown.ok);
@@ -116,6 +135,47 @@ TEST(CashDrawerOnCups, RefusedAndUnknownPrinters) {
     Answer missing = call("open_cash_drawer", nlohmann::json::object());
     EXPECT_EQ(missing.value,
               "invalid args `printer` for command `open_cash_drawer`: command open_cash_drawer missing required key printer");
+}
+
+TEST(QueueStatusOnCups, RawQueuesAreToldFromDriverQueues) {
+    platform::Spooler& spooler = platform::system_spooler();
+    ASSERT_TRUE(cups->add_socket_queue("raw-status", 9));
+    ASSERT_TRUE(cups->add_pdf_driver_queue("driver-status", 9));
+    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", "raw-status", "-o", "media-default=custom_58x210mm_58x210mm"}), 0);
+
+    auto raw = spooler.queue_status("raw-status");
+    ASSERT_TRUE(raw) << raw.error().message;
+    EXPECT_FALSE(raw->takes_pages);
+    EXPECT_FALSE(raw->stopped);
+    EXPECT_TRUE(raw->accepting_jobs);
+    ASSERT_TRUE(raw->default_media);
+    EXPECT_NEAR(raw->default_media->width, 58, 0.01);
+
+    auto driver = spooler.queue_status("driver-status");
+    ASSERT_TRUE(driver) << driver.error().message;
+    EXPECT_TRUE(driver->takes_pages);
+
+    ASSERT_EQ(cups->run_tool("cupsdisable", {"driver-status"}), 0);
+    ASSERT_EQ(cups->run_tool("cupsreject", {"raw-status"}), 0);
+    EXPECT_TRUE(spooler.queue_status("driver-status")->stopped);
+    EXPECT_FALSE(spooler.queue_status("raw-status")->accepting_jobs);
+    EXPECT_FALSE(spooler.queue_status("gone"));
+}
+
+TEST(ReceiptJobOnCups, JobOfAQueueStoppedMeanwhileFailsAndIsRemoved) {
+    // Nothing listens on port 9: the job stays with its device until the
+    // queue is stopped under it.
+    const std::string queue = "stops-meanwhile";
+    ASSERT_TRUE(cups->add_socket_queue(queue, 9));
+    const std::uint8_t bytes[] = {0x1B, 0x40};
+    auto sent = printing::send_raw_job(platform::system_spooler(), queue, printing::kReceiptJobName, bytes);
+    ASSERT_TRUE(sent) << sent.error();
+    ASSERT_EQ(cups->run_tool("cupsdisable", {queue}), 0);
+    const printing::PrintReply reply = printing::follow_receipt_job(
+        **sent, queue, std::chrono::steady_clock::now() + std::chrono::seconds(60), printing::kJobPollInterval);
+    EXPECT_FALSE(reply.succeeded);
+    EXPECT_TRUE(reply.text.starts_with("พิมพ์ไม่สำเร็จ เครื่องพิมพ์ \"stops-meanwhile\" หยุดทำงานระหว่างพิมพ์")) << reply.text;
+    EXPECT_EQ(jobs_not_completed(queue), 0) << "the job does not print when the queue is started again";
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +21,9 @@
 #include <regex>
 
 #include "commands/dispatcher.h"
+#include "escpos_raster_reader.h"
 #include "loopback_listener.h"
+#include "platform/pdf_raster.h"
 #include "platform/user_folders.h"
 #include "private_cups.h"
 #include "shell/run_shell.h"
@@ -95,6 +101,8 @@ protected:
     }
     static void TearDownTestSuite() { shell.reset(); }
 
+    static nlohmann::json run_in_page_now(const std::string& body) { return testing::run_in_page(view, body); }
+
     // {ok, value} of the page's print_silent call.
     static nlohmann::json print_silent(const nlohmann::json& args) {
         return testing::await_in_page(view, "window.__QELVANE__.core.invoke('print_silent', " + args.dump() + ")");
@@ -133,10 +141,10 @@ TEST_F(PrintingInShell, PdfOutsideDocumentsOrWithoutAPathIsRefused) {
     EXPECT_FALSE(stdfs::exists(stdfs::current_path() / "output.pdf"));
 }
 
-TEST_F(PrintingInShell, PageToACupsQueueArrivesAsThatPdf) {
+TEST_F(PrintingInShell, PageToADriverQueueArrivesAsThatPdf) {
     testing::LoopbackListener device;
-    const std::string queue = "Receipt-80";
-    ASSERT_TRUE(cups->add_socket_queue(queue, device.port()));
+    const std::string queue = "Office-A4";
+    ASSERT_TRUE(cups->add_pdf_driver_queue(queue, device.port()));
     nlohmann::json got = print_silent({{"printer", " " + queue + " "}, {"widthMm", 80}, {"heightMm", 297}});
     ASSERT_EQ(got["ok"], true) << got;
     EXPECT_EQ(got["value"], "printed:" + queue);
@@ -152,11 +160,141 @@ TEST_F(PrintingInShell, PageToACupsQueueArrivesAsThatPdf) {
     EXPECT_NE(tool_output("pdftotext", {captured.string(), "-"}).find(kMarker), std::string::npos);
 }
 
+// A grey image read from a binary PGM file.
+platform::GreyImage read_pgm(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, top = 0;
+    in >> magic >> width >> height >> top;
+    in.get();
+    platform::GreyImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+    if (magic != "P5" || top != 255) return {};
+    in.read(reinterpret_cast<char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    return image;
+}
+
+// How far the dots a printer got stray from the page drawn in grey at the
+// same density: the share of black dots of each 8 x 8 block against the
+// block's darkness, over the blocks where either has ink.
+struct RasterDifference {
+    double worst_block = 0;
+    double mean_inked_block = 0;
+    double ink = 0;  // the page's darkness overall, so that a blank page cannot pass
+};
+
+RasterDifference compare(const printing::DotImage& dots, const platform::GreyImage& page) {
+    constexpr int kBlock = 8;
+    RasterDifference difference;
+    int blocks = 0, inked = 0;
+    double total_ink = 0;
+    const int height = std::min(dots.height, page.height);
+    for (int top = 0; top + kBlock <= height; top += kBlock)
+        for (int left = 0; left + kBlock <= page.width; left += kBlock) {
+            double black = 0, dark = 0;
+            for (int y = top; y < top + kBlock; ++y)
+                for (int x = left; x < left + kBlock; ++x) {
+                    black += dots.black(x, y);
+                    dark += 1.0 - page.pixels[static_cast<std::size_t>(y) * page.width + x] / 255.0;
+                }
+            const double off = std::abs(black - dark) / (kBlock * kBlock);
+            difference.worst_block = std::max(difference.worst_block, off);
+            if (black > 0 || dark > 0.5) {
+                difference.mean_inked_block += off;
+                ++inked;
+            }
+            total_ink += dark;
+            ++blocks;
+        }
+    difference.mean_inked_block /= std::max(inked, 1);
+    difference.ink = total_ink / (static_cast<double>(blocks) * kBlock * kBlock);
+    return difference;
+}
+
+TEST_F(PrintingInShell, ReceiptOnARawQueueIsItsPageAsRaster) {
+    struct Case {
+        std::string queue;
+        double width_mm;
+        int dots;
+    };
+    for (const Case& c : {Case{"Receipt-80", 80, 576}, Case{"Receipt-58", 58, 384}}) {
+        testing::LoopbackListener device;
+        ASSERT_TRUE(cups->add_socket_queue(c.queue, device.port()));
+        nlohmann::json got = print_silent({{"printer", c.queue}, {"widthMm", c.width_mm}, {"heightMm", 100}});
+        ASSERT_EQ(got["ok"], true) << got;
+        EXPECT_EQ(got["value"], "printed:" + c.queue);
+        auto bytes = device.next_connection(60);
+        ASSERT_TRUE(bytes) << "nothing reached " << c.queue;
+        EXPECT_FALSE(bytes->starts_with("%PDF-"));
+        auto dots = testing::read_escpos_raster(*bytes);
+        ASSERT_TRUE(dots) << dots.error();
+        EXPECT_EQ(dots->width, c.dots) << c.queue;
+
+        // The same page into a PDF file, drawn by poppler at the same density.
+        const stdfs::path folder = platform::documents_folder() / "raster";
+        stdfs::create_directories(folder);
+        const stdfs::path pdf = folder / (c.queue + ".pdf");
+        got = print_silent({{"printer", ""}, {"widthMm", c.width_mm}, {"heightMm", 100}, {"pdf", pdf.string()}});
+        ASSERT_EQ(got["ok"], true) << got;
+        ASSERT_NE(tool_output("pdftotext", {pdf.string(), "-"}).find(kMarker), std::string::npos);
+        const stdfs::path drawn = test_home / c.queue;
+        tool_output("pdftoppm", {"-gray", "-scale-to-x", std::to_string(c.dots), "-scale-to-y", "-1", "-singlefile",
+                                 pdf.string(), drawn.string()});
+        const platform::GreyImage page = read_pgm(drawn.string() + ".pgm");
+        ASSERT_EQ(page.width, c.dots);
+        EXPECT_NEAR(dots->height, page.height, 1);
+
+        // Bound: no 8 x 8 block off by more than a quarter of its dots, and
+        // the blocks with ink off by 5.5 % of their dots on average. (Measured
+        // here: at most 0.16 and 0.042; the page two rows lower gives 0.07,
+        // drawn 8 dots narrower 0.18.)
+        const RasterDifference difference = compare(*dots, page);
+        EXPECT_GT(difference.ink, 0.005) << "the page has text to compare";
+        EXPECT_LE(difference.worst_block, 0.25) << c.queue;
+        EXPECT_LE(difference.mean_inked_block, 0.055) << c.queue;
+    }
+}
+
+TEST_F(PrintingInShell, QueueThatWouldHoldTheJobPrintsNothing) {
+    struct Case {
+        std::string queue;
+        bool driver;
+        std::string tool;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"raw-stopped", false, "cupsdisable", "เครื่องพิมพ์ \"raw-stopped\" หยุดทำงานอยู่ จึงไม่ได้ส่งงานไป"},
+        {"raw-rejecting", false, "cupsreject", "เครื่องพิมพ์ \"raw-rejecting\" ไม่รับงานพิมพ์อยู่ จึงไม่ได้ส่งงานไป"},
+        {"driver-stopped", true, "cupsdisable", "เครื่องพิมพ์ \"driver-stopped\" หยุดทำงานอยู่ จึงไม่ได้ส่งงานไป"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.driver ? cups->add_pdf_driver_queue(c.queue, 9) : cups->add_socket_queue(c.queue, 9));
+        ASSERT_EQ(cups->run_tool(c.tool, {c.queue}), 0);
+        nlohmann::json got = print_silent({{"printer", c.queue}, {"widthMm", 80}, {"heightMm", 100}});
+        EXPECT_EQ(got["ok"], false);
+        EXPECT_EQ(got["value"], c.text);
+        EXPECT_EQ(tool_output("lpstat", {"-o", c.queue}), "") << "no job waits in " << c.queue;
+    }
+}
+
+TEST_F(PrintingInShell, ReceiptJobAbortedByItsBackendFails) {
+    // Nothing listens on port 9; the backend gives up after a second and the
+    // queue aborts the job instead of retrying it.
+    const std::string queue = "Receipt-unplugged";
+    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", queue, "-E", "-v", "socket://127.0.0.1:9/?contimeout=1", "-o",
+                                         "printer-error-policy=abort-job"}),
+              0);
+    nlohmann::json got = print_silent({{"printer", queue}, {"widthMm", 80}, {"heightMm", 100}});
+    EXPECT_EQ(got["ok"], false);
+    EXPECT_TRUE(got["value"].get<std::string>().starts_with(
+        "พิมพ์ไม่สำเร็จ ระบบพิมพ์ยกเลิกงานที่ส่งไปเครื่องพิมพ์ \"Receipt-unplugged\""))
+        << got;
+}
+
 TEST_F(PrintingInShell, WithoutASizeTheQueuesOwnMediaIsUsed) {
     testing::LoopbackListener device;
     const std::string queue = "Label-4x6";
-    ASSERT_TRUE(cups->add_socket_queue(queue, device.port()));
-    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", queue, "-o", "media-default=na_index-4x6_4x6in"}), 0);
+    ASSERT_TRUE(cups->add_pdf_driver_queue(queue, device.port()));
+    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", queue, "-o", "PageSize=w288h432"}), 0);
     nlohmann::json got = print_silent({{"printer", queue}, {"widthMm", 0}, {"heightMm", 0}});
     ASSERT_EQ(got["ok"], true) << got;
     auto bytes = device.next_connection(120);
@@ -166,12 +304,66 @@ TEST_F(PrintingInShell, WithoutASizeTheQueuesOwnMediaIsUsed) {
     const PageSize size = pdf_page_size(captured);
     EXPECT_NEAR(size.width, 4 * 72, 1.0);
     EXPECT_NEAR(size.height, 6 * 72, 1.0);
+
+    // A receipt queue's own paper decides its dots across.
+    testing::LoopbackListener receipt_device;
+    const std::string receipt = "Receipt-58-roll";
+    ASSERT_TRUE(cups->add_socket_queue(receipt, receipt_device.port()));
+    ASSERT_EQ(cups->run_tool("lpadmin", {"-p", receipt, "-o", "media-default=custom_58x100mm_58x100mm"}), 0);
+    got = print_silent({{"printer", receipt}, {"widthMm", 0}, {"heightMm", 0}});
+    ASSERT_EQ(got["ok"], true) << got;
+    bytes = receipt_device.next_connection(60);
+    ASSERT_TRUE(bytes);
+    auto dots = testing::read_escpos_raster(*bytes);
+    ASSERT_TRUE(dots) << dots.error();
+    EXPECT_EQ(dots->width, 384);
 }
 
 TEST_F(PrintingInShell, UnknownPrinterIsNotFound) {
     nlohmann::json got = print_silent({{"printer", "Nowhere"}, {"widthMm", 80}, {"heightMm", 297}, {"pdf", nullptr}});
     EXPECT_EQ(got["ok"], false);
     EXPECT_EQ(got["value"], "ไม่พบเครื่องพิมพ์ \"Nowhere\" ในเครื่องนี้");
+}
+
+// Run in a process of its own: the CUPS client keeps the server it first
+// talked to for each thread.
+class SchedulerOutOfReach : public PrintingInShell {};
+
+TEST_F(SchedulerOutOfReach, WindowAnswersWhileTheSchedulerHangs) {
+    // A scheduler that takes connections and never answers: a listener that
+    // never accepts, so the kernel holds the connection in its backlog.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
+
+    run_in_page_now("window.__printers = 'pending';"
+                    "window.__QELVANE__.core.invoke('list_printers', {}).then("
+                    "  v => { window.__printers = {ok: true, value: v}; },"
+                    "  e => { window.__printers = {ok: false, value: String(e && e.message || e)}; });"
+                    "return true;");
+    // The command reached the scheduler: its connection waits to be taken.
+    ASSERT_TRUE(testing::pump_until(
+        [listener] {
+            pollfd waiting{listener, POLLIN, 0};
+            return poll(&waiting, 1, 0) == 1;
+        },
+        std::chrono::seconds(60)));
+    // The page runs and the window answers while the scheduler has not.
+    EXPECT_EQ(run_in_page_now("return window.__printers;"), "pending");
+
+    close(listener);  // the waiting connection is reset
+    ASSERT_TRUE(testing::pump_until([] { return run_in_page_now("return window.__printers;") != "pending"; },
+                                    std::chrono::seconds(90)));
+    const nlohmann::json answer = run_in_page_now("return window.__printers;");
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_TRUE(answer["value"].get<std::string>().starts_with("อ่านรายชื่อเครื่องพิมพ์ไม่ได้: ")) << answer;
 }
 
 }  // namespace

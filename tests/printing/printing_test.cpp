@@ -16,6 +16,7 @@
 #include <limits>
 #include <thread>
 
+#include "escpos_raster_reader.h"
 #include "fake_printing.h"
 #include "printing/cash_drawer.h"
 #include "printing/installed_printers.h"
@@ -24,11 +25,15 @@
 #include "printing/print_outcome.h"
 #include "printing/printer_name.h"
 #include "printing/printing_commands.h"
+#include "printing/queue_check.h"
+#include "printing/receipt_print.h"
+#include "printing/receipt_raster.h"
 #include "printing/system_error_text.h"
 
 namespace qel::printing {
 namespace {
 
+using testing::FakeRasterizer;
 using testing::FakeSpooler;
 using testing::FakeWebPrintView;
 using testing::FakeWebPrintViews;
@@ -164,6 +169,37 @@ TEST(CashDrawer, SpoolerCallsAndTextByOutcome) {
     spooler.names = {"Drawer"};
     EXPECT_EQ(open_cash_drawer(spooler, "drawer"), std::unexpected("ไม่พบเครื่องพิมพ์ \"drawer\" ในเครื่องนี้"));
     EXPECT_TRUE(spooler.calls.empty());
+}
+
+platform::QueueStatus queue_state(bool stopped, bool accepting_jobs, bool takes_pages = true) {
+    platform::QueueStatus queue;
+    queue.stopped = stopped;
+    queue.accepting_jobs = accepting_jobs;
+    queue.takes_pages = takes_pages;
+    return queue;
+}
+
+TEST(CashDrawer, QueueThatWouldHoldThePulseGetsNone) {
+    struct Case {
+        platform::QueueStatus queue;
+        std::optional<platform::SystemError> failure;
+        std::string text;
+    };
+    const Case cases[] = {
+        {queue_state(true, true), {}, "เครื่องพิมพ์ \"Drawer\" หยุดทำงานอยู่ จึงไม่ได้ส่งงานไป"},
+        {queue_state(true, false), {}, "เครื่องพิมพ์ \"Drawer\" หยุดทำงานอยู่ จึงไม่ได้ส่งงานไป"},
+        {queue_state(false, false), {}, "เครื่องพิมพ์ \"Drawer\" ไม่รับงานพิมพ์อยู่ จึงไม่ได้ส่งงานไป"},
+        {queue_state(false, true), platform::SystemError{1030, "client-error-not-found"},
+         "อ่านสถานะเครื่องพิมพ์ \"Drawer\" ไม่ได้: client-error-not-found (0x00000406)"},
+    };
+    for (const Case& c : cases) {
+        FakeSpooler spooler;
+        spooler.names = {"Drawer"};
+        spooler.queue = c.queue;
+        spooler.queue_failure = c.failure;
+        EXPECT_EQ(open_cash_drawer(spooler, " Drawer"), std::unexpected(c.text));
+        EXPECT_TRUE(spooler.calls.empty()) << "nothing was opened or queued: " << c.text;
+    }
 }
 
 TEST(PrintReplyChannel, FirstReplyWinsAndDisconnectEndsTheWaitAtOnce) {
@@ -323,6 +359,152 @@ TEST(PrintOnWebView, HandlerReleasedUncalledEndsTheWaitAtOnce) {
     EXPECT_EQ(run.reply, PrintReply::failure("เครื่องพิมพ์ไม่ตอบภายใน 90 วินาที"));
 }
 
+TEST(ReceiptRaster, DotsAcrossFollowThePaperWidth) {
+    const std::pair<double, int> cases[] = {{80, 576}, {79.5, 576}, {72, 576}, {69, 576}, {210, 576},
+                                            {68.9, 384}, {58, 384},  {57, 384}, {48, 384}};
+    for (auto [paper, dots] : cases) EXPECT_EQ(receipt_dots_across(paper), dots) << paper << " mm";
+}
+
+platform::GreyImage uniform_grey(int width, int height, std::uint8_t value) {
+    return {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, value)};
+}
+
+double black_share(const DotImage& dots, int left, int top, int width, int height) {
+    int black = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) black += dots.black(x, y);
+    return static_cast<double>(black) / (width * height);
+}
+
+TEST(ReceiptRaster, DitherKeepsBlackWhiteAndTheShareOfGrey) {
+    // White and black stay as they are, to the last dot of a row that does
+    // not fill its last byte, whose spare bits stay clear.
+    for (auto [value, share] : {std::pair<std::uint8_t, double>{255, 0.0}, {0, 1.0}}) {
+        const DotImage dots = dither(uniform_grey(13, 5, value));
+        ASSERT_EQ(dots.bytes_per_row(), 2);
+        EXPECT_EQ(black_share(dots, 0, 0, 13, 5), share);
+        for (int y = 0; y < 5; ++y) EXPECT_EQ(dots.bits[y * 2 + 1] & 0x07, 0) << "spare bits of row " << y;
+    }
+    // Grey becomes its share of black dots, in every part of the image, not
+    // only on average.
+    for (std::uint8_t value : {32, 96, 128, 160, 224}) {
+        const DotImage dots = dither(uniform_grey(96, 96, value));
+        const double expected = 1.0 - value / 255.0;
+        for (int top = 0; top < 96; top += 32)
+            for (int left = 0; left < 96; left += 32)
+                EXPECT_NEAR(black_share(dots, left, top, 32, 32), expected, 0.03)
+                    << "grey " << int(value) << " at " << left << "," << top;
+    }
+    // A black bar on white keeps its place and its edges.
+    platform::GreyImage bar = uniform_grey(40, 20, 255);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 10; x < 30; ++x) bar.pixels[y * 40 + x] = 0;
+    const DotImage dots = dither(bar);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(dots.black(x, y), y >= 5 && y < 15 && x >= 10 && x < 30) << x << "," << y;
+}
+
+TEST(ReceiptRaster, JobIsInitialiseRasterBandsThenFeedAndCut) {
+    // A small image, byte for byte.
+    platform::GreyImage grey = uniform_grey(10, 2, 255);
+    grey.pixels[0] = 0;   // row 0, dot 0
+    grey.pixels[19] = 0;  // row 1, dot 9
+    const std::vector<std::uint8_t> expected = {0x1B, 0x40,                                      // ESC @
+                                                0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x02, 0x00,  // GS v 0, 2 x 2
+                                                0x80, 0x00, 0x00, 0x40,                          // the dots
+                                                0x1D, 0x56, 0x42, 0x00};                         // GS V 66 0
+    EXPECT_EQ(escpos_raster_job(dither(grey)), expected);
+
+    // A receipt longer than one band: bands of 255 rows and the rest, which
+    // read back to the same dots.
+    platform::GreyImage tall = uniform_grey(576, 600, 255);
+    for (int y = 0; y < 600; ++y) tall.pixels[y * 576 + (y * 7) % 576] = 0;
+    const DotImage dots = dither(tall);
+    const std::vector<std::uint8_t> job = escpos_raster_job(dots);
+    const std::string bytes(job.begin(), job.end());
+    std::vector<int> band_rows;
+    for (std::size_t at = 2; at + 8 < bytes.size() && bytes[at] == 0x1D && bytes[at + 1] == 0x76;) {
+        const int rows = static_cast<std::uint8_t>(bytes[at + 6]) | static_cast<std::uint8_t>(bytes[at + 7]) << 8;
+        band_rows.push_back(rows);
+        at += 8 + static_cast<std::size_t>(rows) * 72;
+    }
+    EXPECT_EQ(band_rows, (std::vector<int>{255, 255, 90}));
+    auto read = testing::read_escpos_raster(bytes);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, dots);
+}
+
+// A receipt on a fake raw queue: what the printer was sent and the answer.
+struct ReceiptRun {
+    PrintReply reply;
+    FakeSpooler spooler;
+    FakeRasterizer rasterizer;
+};
+
+void run_receipt(ReceiptRun& run, double paper_mm = 80,
+                 std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
+    run.spooler.names = {"Receipt"};
+    run.reply = print_receipt_page(ReceiptPage{"Receipt", paper_mm, "/scratch/page.pdf"}, run.spooler, run.rasterizer,
+                                   std::chrono::steady_clock::now() + limit, std::chrono::milliseconds(1));
+}
+
+TEST(ReceiptPrint, PageIsDrawnAtThePrintersWidthAndSentAsItsRaster) {
+    for (auto [paper, dots] : {std::pair{80.0, 576}, std::pair{58.0, 384}}) {
+        ReceiptRun run;
+        run_receipt(run, paper);
+        EXPECT_EQ(run.reply, PrintReply::success("printed:Receipt"));
+        EXPECT_EQ(run.rasterizer.path, "/scratch/page.pdf");
+        EXPECT_EQ(run.rasterizer.width, dots);
+        EXPECT_EQ(run.rasterizer.dots_per_inch, 203);
+        EXPECT_EQ(run.spooler.written, escpos_raster_job(dither(run.rasterizer.image)));
+        EXPECT_EQ(run.spooler.document_name, "Quelvane receipt");
+        EXPECT_EQ(run.spooler.calls, (std::vector<std::string>{"open Receipt", "start_document", "start_page", "write",
+                                                               "end_page", "end_document", "close"}));
+    }
+    ReceiptRun failed;
+    failed.rasterizer.failure = platform::SystemError{4, "PDF document is damaged"};
+    run_receipt(failed);
+    EXPECT_EQ(failed.reply,
+              PrintReply::failure("แปลงหน้าเป็นภาพสำหรับเครื่องพิมพ์ใบเสร็จไม่ได้: PDF document is damaged (0x00000004)"));
+    EXPECT_TRUE(failed.spooler.calls.empty());
+}
+
+TEST(ReceiptPrint, AcceptedIsNotPrintedUntilTheQueueSaysSo) {
+    using platform::JobProgress;
+    using platform::JobStatus;
+    using Status = std::expected<JobStatus, platform::SystemError>;
+    const Status waiting = JobStatus{JobProgress::waiting, ""};
+    const Status printing = JobStatus{JobProgress::printing, ""};
+    const Status unreadable = std::unexpected(platform::SystemError{111, "Connection refused"});
+    struct Case {
+        std::vector<Status> statuses;
+        PrintReply reply;
+        bool cancelled;  // taken out of the queue so that it cannot print later
+    };
+    const Case cases[] = {
+        {{waiting, printing, JobStatus{JobProgress::completed, ""}}, PrintReply::success("printed:Receipt"), false},
+        {{unreadable, JobStatus{JobProgress::completed, ""}}, PrintReply::success("printed:Receipt"), false},
+        {{printing, JobStatus{JobProgress::cancelled, "The printer is not responding."}},
+         PrintReply::failure("พิมพ์ไม่สำเร็จ ระบบพิมพ์ยกเลิกงานที่ส่งไปเครื่องพิมพ์ \"Receipt\": The printer is not responding."),
+         false},
+        {{JobStatus{JobProgress::cancelled, ""}},
+         PrintReply::failure("พิมพ์ไม่สำเร็จ ระบบพิมพ์ยกเลิกงานที่ส่งไปเครื่องพิมพ์ \"Receipt\""), false},
+        {{waiting, JobStatus{JobProgress::stopped, "Paused"}},
+         PrintReply::failure("พิมพ์ไม่สำเร็จ เครื่องพิมพ์ \"Receipt\" หยุดทำงานระหว่างพิมพ์: Paused"), true},
+        {{waiting}, PrintReply::failure("เครื่องพิมพ์ไม่ตอบภายใน 90 วินาที"), true},
+        {{unreadable}, PrintReply::failure("เครื่องพิมพ์ไม่ตอบภายใน 90 วินาที"), true},
+    };
+    for (const Case& c : cases) {
+        ReceiptRun run;
+        run.spooler.job_statuses = c.statuses;
+        run_receipt(run, 80, std::chrono::milliseconds(50));
+        EXPECT_EQ(run.reply, c.reply) << c.reply.text;
+        EXPECT_EQ(std::ranges::count(run.spooler.calls, "cancel_document"), c.cancelled ? 1 : 0) << c.reply.text;
+        EXPECT_EQ(run.spooler.calls.back(), "close") << "the printer is closed on every path";
+    }
+}
+
 // The command end to end on a real task runtime with a fake view.
 struct CommandRun {
     bool ok = false;
@@ -362,11 +544,14 @@ protected:
     }
     void TearDown() override { stdfs::remove_all(root); }
 
-    PrintPlatform platform() { return PrintPlatform{spooler, views, documents}; }
+    PrintPlatform platform() {
+        return PrintPlatform{spooler, views, documents, kPrintAnswerLimit, rasterizer, std::chrono::milliseconds(1)};
+    }
 
     stdfs::path root, documents;
     FakeSpooler spooler;
     FakeWebPrintViews views;
+    FakeRasterizer rasterizer;
 };
 
 TEST_F(PrintSilentCommand, PrinterAndPdfResults) {
@@ -450,6 +635,108 @@ TEST_F(PrintSilentCommand, SizeThatIsNotFiniteCountsAsNotGiven) {
         EXPECT_FALSE(std::ranges::any_of(views.view.settings_log, [](auto& s) { return s.starts_with("width"); }))
             << width << " x " << height;
     }
+}
+
+TEST_F(PrintSilentCommand, QueueThatTakesNoPdfGetsThePageAsRaster) {
+    spooler.queue.takes_pages = false;
+    struct Case {
+        double width, height;
+        std::optional<platform::MediaSizeMm> queue_paper;
+        int dots;
+        std::optional<std::string> page_width;  // the width the web view was given, in inches
+    };
+    const Case cases[] = {
+        {80, 297, {}, 576, "width 3.1496"},
+        {58, 200, platform::MediaSizeMm{80, 297}, 384, "width 2.2834"},
+        {0, 0, platform::MediaSizeMm{58, 3276}, 384, "width 2.2834"},  // the queue's own paper
+        {0, 0, {}, 576, {}},                                          // the web view's default paper
+    };
+    for (const Case& c : cases) {
+        spooler.queue.default_media = c.queue_paper;
+        spooler.written.clear();
+        views.view.settings_log.clear();
+        auto run = call_print_silent({{"printer", "Receipt"}, {"widthMm", c.width}, {"heightMm", c.height}}, platform());
+        EXPECT_TRUE(run.ok) << run.value;
+        EXPECT_EQ(run.value, "printed:Receipt");
+        // The web view printed the page into a file of its own, which is
+        // gone once the printer has its dots.
+        const stdfs::path page = views.view.pdf_path;
+        EXPECT_EQ(page.filename(), "page.pdf");
+        EXPECT_EQ(rasterizer.path, page.string());
+        EXPECT_FALSE(stdfs::exists(page.parent_path()));
+        EXPECT_EQ(rasterizer.width, c.dots) << c.width;
+        EXPECT_EQ(spooler.written, escpos_raster_job(dither(rasterizer.image)));
+        auto width = std::ranges::find_if(views.view.settings_log, [](auto& s) { return s.starts_with("width"); });
+        if (c.page_width) {
+            ASSERT_NE(width, views.view.settings_log.end());
+            EXPECT_TRUE(width->starts_with(*c.page_width)) << *width;
+        } else {
+            EXPECT_EQ(width, views.view.settings_log.end());
+        }
+    }
+}
+
+TEST_F(PrintSilentCommand, QueueThatWouldHoldTheJobPrintsNothing) {
+    views.mode = FakeWebPrintViews::Mode::refuse;  // a posted job would fail differently
+    for (bool raw : {false, true}) {
+        spooler.queue = queue_state(true, true, !raw);
+        auto run = call_print_silent({{"printer", "Receipt"}, {"widthMm", 80}, {"heightMm", 297}}, platform());
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.value, queue_stopped_text("Receipt"));
+        spooler.queue = queue_state(false, false, !raw);
+        run = call_print_silent({{"printer", "Receipt"}, {"widthMm", 80}, {"heightMm", 297}}, platform());
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.value, queue_refusing_text("Receipt"));
+    }
+    EXPECT_TRUE(spooler.calls.empty());
+    // Printing into a PDF file asks no queue.
+    spooler.queue_asks = 0;
+    views.mode = FakeWebPrintViews::Mode::run;
+    auto pdf = call_print_silent({{"printer", "Receipt"}, {"widthMm", 80}, {"heightMm", 297},
+                                  {"pdf", (documents / "receipts" / "r.pdf").string()}},
+                                 platform());
+    EXPECT_TRUE(pdf.ok) << pdf.value;
+    EXPECT_EQ(spooler.queue_asks, 0);
+}
+
+// The printer list and the drawer through their commands: answered from the
+// task runtime, never on the caller's thread.
+CommandRun call_on_runtime(void (*run)(CommandCall&&, TaskRuntime&, platform::Spooler&), const nlohmann::json& args,
+                           platform::Spooler& spooler) {
+    static TaskRuntime runtime;
+    auto answered = std::make_shared<std::promise<CommandRun>>();
+    const auto caller = std::this_thread::get_id();
+    CommandCall call;
+    call.args.value = args;
+    call.reply = Reply([answered, caller](bool ok, const nlohmann::json& value) {
+        EXPECT_NE(std::this_thread::get_id(), caller);
+        answered->set_value({ok, value});
+    });
+    run(std::move(call), runtime, spooler);
+    return answered->get_future().get();
+}
+
+TEST(PrinterCommands, ListAndDrawerAnswerFromTheRuntime) {
+    FakeSpooler spooler;
+    spooler.names = {"Drawer", "A"};
+    spooler.default_name = "A";
+    auto list = call_on_runtime(run_list_printers_on, nlohmann::json::object(), spooler);
+    EXPECT_TRUE(list.ok);
+    EXPECT_EQ(list.value, R"({"default":"A","names":["A","Drawer"]})");
+
+    auto drawer = call_on_runtime(run_open_cash_drawer_on, {{"printer", "Drawer"}}, spooler);
+    EXPECT_TRUE(drawer.ok);
+    EXPECT_EQ(drawer.value, nullptr);
+
+    spooler.queue.stopped = true;
+    drawer = call_on_runtime(run_open_cash_drawer_on, {{"printer", "Drawer"}}, spooler);
+    EXPECT_FALSE(drawer.ok);
+    EXPECT_EQ(drawer.value, queue_stopped_text("Drawer"));
+
+    spooler.list_failure = platform::SystemError{111, "Connection refused"};
+    list = call_on_runtime(run_list_printers_on, nlohmann::json::object(), spooler);
+    EXPECT_FALSE(list.ok);
+    EXPECT_EQ(list.value, "อ่านรายชื่อเครื่องพิมพ์ไม่ได้: Connection refused (0x0000006F)");
 }
 
 TEST(TaskRuntime, BlockingFaultResumesWithItsTextAndTheRuntimeGoesOn) {

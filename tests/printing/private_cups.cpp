@@ -110,4 +110,26 @@ bool PrivateCups::add_socket_queue(const std::string& name, std::uint16_t port) 
     return run_tool("lpadmin", {"-p", name, "-E", "-v", "socket://127.0.0.1:" + std::to_string(port)}) == 0;
 }
 
+bool PrivateCups::add_pdf_driver_queue(const std::string& name, std::uint16_t port) const {
+    const stdfs::path ppd = folder_ / "pdf-printer.ppd";
+    if (!stdfs::exists(ppd))
+        std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                           << "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"PDFPRN.PPD\"\n"
+                           << "*Manufacturer: \"Test\"\n*Product: \"(PDF Printer)\"\n*ModelName: \"PDF Printer\"\n"
+                           << "*ShortNickName: \"PDF Printer\"\n*NickName: \"PDF Printer\"\n"
+                           << "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+                           << "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+                           // The printer takes PDF itself: the scheduler passes it on as it is.
+                           << "*cupsFilter2: \"application/pdf application/pdf 0 -\"\n"
+                           << "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n"
+                           << "*PageSize A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+                           << "*PageSize w288h432: \"<</PageSize[288 432]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+                           << "*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
+                           << "*ImageableArea w288h432: \"0 0 288 432\"\n"
+                           << "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n"
+                           << "*PaperDimension w288h432: \"288 432\"\n";
+    return run_tool("lpadmin", {"-p", name, "-E", "-v", "socket://127.0.0.1:" + std::to_string(port), "-P",
+                                ppd.string()}) == 0;
+}
+
 }  // namespace qel::testing

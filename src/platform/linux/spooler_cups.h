@@ -4,12 +4,9 @@
 #include <optional>
 #include <string>
 
-namespace qel::platform {
+#include "platform/spooler.h"
 
-struct MediaSizeMm {
-    double width = 0;
-    double height = 0;
-};
+namespace qel::platform {
 
 // The paper size a CUPS queue prints on when a job names none, or nothing
 // when the scheduler does not tell.
