@@ -23,14 +23,19 @@ std::expected<void, std::string> start_detached_thread(std::move_only_function<v
 struct LanServerOptions {
     // Each single receive waits this long at most...
     std::chrono::milliseconds receive_timeout = 30s;
+    // ... and each single send of a reply: a peer that stops reading loses
+    // its connection after this, instead of holding its place for good.
+    std::chrono::milliseconds send_timeout = 30s;
     // ... and the whole request must have arrived within this.
     std::chrono::milliseconds request_deadline = 60s;
     // How long a "/rpc" request waits for the front end's answer.
     std::chrono::milliseconds answer_wait = 25s;
     // After a failed accept (e.g. out of descriptors), instead of spinning.
     std::chrono::milliseconds failed_accept_pause = 50ms;
-    // Connections above this many live ones are closed at once.
+    // Connections above this many live ones, in all or from one peer
+    // address, are closed at once.
     std::size_t max_live_connections = 64;
+    std::size_t max_live_connections_per_peer = 16;
     LanReadLimits read_limits{};
     ThreadStarter start_thread = start_detached_thread;
 };
