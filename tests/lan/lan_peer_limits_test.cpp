@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,11 +146,11 @@ TEST(LanPeerLimitsTest, OneDeviceCannotTakeEveryPlace) {
 
 TEST(LanPeerLimitsTest, PeerThatStopsReadingIsDropped) {
     auto options = test_options();
-    options.send_timeout = 300ms;
+    options.send_timeout = 200ms;
     options.max_live_connections_per_peer = 1;
     TestServer server(options);
     // An answer far larger than the socket buffers between the two ends.
-    const std::string answer(16 << 20, 'a');
+    const std::string answer(8 << 20, 'a');
     server.app->on_event = [&](const nlohmann::json& e) {
         (void)lan_respond(server.state, e["id"].get<std::uint64_t>(), answer);
     };
@@ -240,8 +241,16 @@ std::string send_flood(std::uint16_t port, const std::string& source, std::size_
     return reply;
 }
 
+// The largest body the server accepts; a quarter of it under the address
+// sanitizer, which would make the 4 GiB that pass here slow. Kept whole, even
+// the quarter would take the server far past the bound below.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFloodBodyBytes = 8 << 20;
+#else
+constexpr std::size_t kFloodBodyBytes = 32 << 20;
+#endif
+
 TEST(LanPeerLimitsTest, BodiesWithoutAGoodTokenAreNotKept) {
-    constexpr std::size_t kBodyBytes = 32 << 20;
     const std::string ping = std::string("GET /ping HTTP/1.1\r\nx-qel-token: ") + kPcToken + "\r\n\r\n";
     ChildServer server;
     ASSERT_NE(server.port, 0);
@@ -263,8 +272,12 @@ TEST(LanPeerLimitsTest, BodiesWithoutAGoodTokenAreNotKept) {
         std::vector<std::string> replies;
         for (int i = 0; i < 64; ++i)
             flood.emplace_back([&, i] {
+                // The flood goes at the lowest priority, so that a busy test
+                // machine delays the probe through the server, not through
+                // the test's own sending.
+                (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
                 const std::string source = "127.0.0." + std::to_string(2 + i % devices);
-                std::string reply = send_flood(server.port, source, kBodyBytes);
+                std::string reply = send_flood(server.port, source, kFloodBodyBytes);
                 std::lock_guard<std::mutex> hold(mutex);
                 replies.push_back(std::move(reply));
             });

@@ -111,7 +111,9 @@ TEST(LanRequestReaderTest, HeadDecidesWhetherTheBodyIsKept) {
         if (status == Status::need_more) status = reader.finish();
         EXPECT_EQ(status, c.status) << c.bytes;
         EXPECT_EQ(decisions, c.decisions) << c.bytes;
-        if (status == Status::complete) EXPECT_EQ(reader.take_request().body, c.body) << c.bytes;
+        if (status == Status::complete) {
+            EXPECT_EQ(reader.take_request().body, c.body) << c.bytes;
+        }
     }
 }
 
