@@ -24,6 +24,7 @@ constexpr std::size_t kLargeBodyBytes = 1 << 20;
 std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& options, BodyWanted body_wanted) {
     LanRequestReader reader(options.read_limits, std::move(body_wanted));
     const auto deadline = Clock::now() + options.request_deadline;
+    // Large enough that a body which is only dropped costs few receives.
     std::array<char, 65536> buffer;
     auto status = LanRequestReader::Status::need_more;
     while (status == LanRequestReader::Status::need_more) {

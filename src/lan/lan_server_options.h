@@ -23,11 +23,12 @@ std::expected<void, std::string> start_detached_thread(std::move_only_function<v
 struct LanServerOptions {
     // Each single receive waits this long at most...
     std::chrono::milliseconds receive_timeout = 30s;
-    // ... and each single send of a reply: a peer that stops reading loses
-    // its connection after this, instead of holding its place for good.
-    std::chrono::milliseconds send_timeout = 30s;
     // ... and the whole request must have arrived within this.
     std::chrono::milliseconds request_deadline = 60s;
+    // Each single send of a reply gives up after this without progress, so a
+    // peer that stops reading loses its connection instead of holding its
+    // place for good.
+    std::chrono::milliseconds send_timeout = 30s;
     // How long a "/rpc" request waits for the front end's answer.
     std::chrono::milliseconds answer_wait = 25s;
     // After a failed accept (e.g. out of descriptors), instead of spinning.
