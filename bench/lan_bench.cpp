@@ -78,10 +78,21 @@ private:
     std::thread worker_;
 };
 
-// One request on a new connection; false when it failed.
-bool one_request(std::uint16_t port, const std::string& request) {
+// One request on a new connection from 127.0.1.`client` + 1, as if each
+// client were a device of its own (the server caps the connections of one
+// address); false when it failed.
+bool one_request(std::uint16_t port, const std::string& request, int client) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<std::uint32_t>(client + 1));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd);
+        return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -119,7 +130,7 @@ Figures measure(std::uint16_t port, const std::string& request, int clients, std
         threads.emplace_back([&, c] {
             while (!stop.load()) {
                 const auto began = Clock::now();
-                const bool ok = one_request(port, request);
+                const bool ok = one_request(port, request, c);
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
                 if (!counting.load()) continue;
                 if (ok) latencies[c].push_back(ms);

@@ -5,6 +5,7 @@ target_sources(qel_app PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_addresses.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_connection.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_live_connections.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_reply.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_request.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_server.cpp
@@ -12,6 +13,7 @@ target_sources(qel_app PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_token.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile_page.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/virtual_adapter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/free_memory.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/network_adapters.cpp)
 
 # Full Unicode lower-casing for the virtual-adapter words.

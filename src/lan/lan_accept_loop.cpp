@@ -24,12 +24,11 @@ void accept_until_stopped(AcceptTask& task) {
             continue;
         }
         if (accepted->peer_ip && !accepted->peer_is_loopback) record_remote_peer(task, *accepted->peer_ip);
-        // Only the accept thread takes places, so the test and the take below
-        // cannot be overtaken.
-        if (task.live->load() >= task.options->max_live_connections) continue;  // closed at once
+        auto slot = task.live.take(accepted->peer_ip.value_or(std::string()));
+        if (!slot) continue;  // closed at once
         ConnectionTask connection{std::move(accepted->socket), task.app,          task.tokens,
                                   task.nextRequestId,          task.pending,      task.start,
-                                  task.options,                LiveConnectionSlot(task.live)};
+                                  task.options,                std::move(*slot)};
         // A connection whose thread cannot start is released unrun, which
         // closes it; the next one may fare better.
         (void)task.options->start_thread(

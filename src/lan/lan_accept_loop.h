@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "lan/lan_live_connections.h"
 #include "lan/lan_server_options.h"
 #include "lan/lan_socket.h"
 #include "lan/lan_state.h"
@@ -27,7 +28,7 @@ struct AcceptTask {
     RequestIdCounter nextRequestId;
     std::uint64_t start;
     std::shared_ptr<const LanServerOptions> options;
-    std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
+    LiveConnections live{options->max_live_connections, options->max_live_connections_per_peer};
 };
 
 // The body of the accept thread. Nothing escapes it. It ends when its start's

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "lan/lan_live_connections.h"
 #include "lan/lan_server_options.h"
 #include "lan/lan_socket.h"
 #include "lan/lan_state.h"
@@ -15,22 +16,6 @@
 #include "shell/command_call.h"
 
 namespace qel::lan {
-
-// A place among a start's live connections, given back when released.
-class LiveConnectionSlot {
-public:
-    explicit LiveConnectionSlot(std::shared_ptr<std::atomic<std::size_t>> live) : live_(std::move(live)) {
-        live_->fetch_add(1);
-    }
-    LiveConnectionSlot(LiveConnectionSlot&&) noexcept = default;
-    LiveConnectionSlot& operator=(LiveConnectionSlot&&) = delete;
-    ~LiveConnectionSlot() {
-        if (live_) live_->fetch_sub(1);
-    }
-
-private:
-    std::shared_ptr<std::atomic<std::size_t>> live_;
-};
 
 // What one connection thread owns; released (and the socket closed) when the
 // thread ends.
@@ -42,7 +27,7 @@ struct ConnectionTask {
     std::shared_ptr<PendingReplies> pending;
     std::uint64_t start;  // the server start the connection belongs to
     std::shared_ptr<const LanServerOptions> options;
-    LiveConnectionSlot slot;
+    LiveConnections::Slot slot;
 };
 
 inline constexpr std::string_view kRequestEvent = "lan://request";

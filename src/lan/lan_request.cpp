@@ -30,17 +30,22 @@ LanRequestReader::Status LanRequestReader::feed(std::string_view bytes) {
         line_.clear();
     }
     if (phase_ == Phase::body && pos < bytes.size()) {
-        const std::uint64_t wanted = body_length_ - body_bytes_.size();
+        const std::uint64_t wanted = body_length_ - body_received_;
         const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size() - pos));
-        body_bytes_.append(bytes.substr(pos, taken));
-        if (body_bytes_.size() == body_length_) {
-            request_.body = repair_utf8(body_bytes_);
-            body_bytes_ = std::string();
-            status_ = Status::complete;
-            phase_ = Phase::done;
-        }
+        if (keep_body_) body_bytes_.append(bytes.substr(pos, taken));
+        body_received_ += taken;
+        if (body_received_ == body_length_) end_of_body();
     }
     return status_;
+}
+
+void LanRequestReader::end_of_body() {
+    // Well-formed text, the usual case, is kept as it came rather than copied.
+    if (is_valid_utf8(body_bytes_)) request_.body = std::move(body_bytes_);
+    else request_.body = repair_utf8(body_bytes_);
+    body_bytes_ = std::string();
+    status_ = Status::complete;
+    phase_ = Phase::done;
 }
 
 LanRequestReader::Status LanRequestReader::finish() {
@@ -90,6 +95,7 @@ void LanRequestReader::take_line(std::string_view line) {
 void LanRequestReader::end_of_headers() {
     body_length_ = declared_body_length(request_.headers);
     if (body_length_ > limits_.max_body_bytes) return fail();
+    if (body_wanted_) keep_body_ = body_wanted_(request_);
     if (body_length_ == 0) {
         status_ = Status::complete;
         phase_ = Phase::done;

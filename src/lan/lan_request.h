@@ -4,12 +4,13 @@
 // receives), so every limit can be tested and fuzzed without a socket.
 //
 // The peer is not yet authenticated while it is read, so the work it can cause
-// is bounded: lines, header lines and header bytes are capped, and the body
-// buffer grows with the bytes that actually arrive instead of being allocated
-// at the declared length.
+// is bounded: lines, header lines and header bytes are capped, and the body is
+// kept only when the request's head (its token and route) wants it; any other
+// body is read to its end and dropped as it arrives, never stored or decoded.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,17 @@ struct LanHttpRequest {
     std::string body;  // decoded as UTF-8, each invalid sequence replaced by U+FFFD
 };
 
+// Called once with the request as read up to the end of its header block
+// (its body still empty), when that block is within the limits; says whether
+// the body is to be kept. Without one every body is kept.
+using BodyWanted = std::function<bool(const LanHttpRequest& head)>;
+
 class LanRequestReader {
 public:
     enum class Status { need_more, complete, bad };
 
-    explicit LanRequestReader(LanReadLimits limits = {}) : limits_(limits) {}
+    explicit LanRequestReader(LanReadLimits limits = {}, BodyWanted body_wanted = {})
+        : limits_(limits), body_wanted_(std::move(body_wanted)) {}
 
     // Takes the next bytes of the connection. Bytes after a complete request
     // (or after it turned bad) are ignored.
@@ -50,8 +57,8 @@ public:
     // The request, once complete.
     LanHttpRequest take_request();
 
-    // Bytes held for the line and the body being gathered: they follow what
-    // arrived, never what the peer declared.
+    // Bytes held for the line and the body being gathered: nothing for a body
+    // that is not kept.
     std::size_t held_bytes() const;
 
 private:
@@ -65,14 +72,19 @@ private:
         phase_ = Phase::done;
     }
 
+    void end_of_body();
+
     LanReadLimits limits_;
+    BodyWanted body_wanted_;
     Status status_ = Status::need_more;
     Phase phase_ = Phase::request_line;
     std::string line_;  // the line being gathered
     std::size_t header_lines_ = 0;
     std::size_t header_bytes_ = 0;
     std::uint64_t body_length_ = 0;
-    std::string body_bytes_;
+    std::uint64_t body_received_ = 0;
+    bool keep_body_ = true;
+    std::string body_bytes_;  // the kept body's bytes as they arrive
     LanHttpRequest request_;
 };
 

@@ -25,12 +25,18 @@ struct LanServerOptions {
     std::chrono::milliseconds receive_timeout = 30s;
     // ... and the whole request must have arrived within this.
     std::chrono::milliseconds request_deadline = 60s;
+    // Each single send of a reply gives up after this without progress, so a
+    // peer that stops reading loses its connection instead of holding its
+    // place for good.
+    std::chrono::milliseconds send_timeout = 30s;
     // How long a "/rpc" request waits for the front end's answer.
     std::chrono::milliseconds answer_wait = 25s;
     // After a failed accept (e.g. out of descriptors), instead of spinning.
     std::chrono::milliseconds failed_accept_pause = 50ms;
-    // Connections above this many live ones are closed at once.
+    // Connections above this many live ones, in all or from one peer
+    // address, are closed at once.
     std::size_t max_live_connections = 64;
+    std::size_t max_live_connections_per_peer = 16;
     LanReadLimits read_limits{};
     ThreadStarter start_thread = start_detached_thread;
 };

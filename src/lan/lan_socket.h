@@ -51,6 +51,11 @@ std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& 
 // time-out.
 std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait);
 
+// Makes every later send on the connection give up after `wait` without
+// progress (SO_SNDTIMEO); a send that gives up fails like any other. Failures
+// to set it are of no interest to the caller.
+void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait);
+
 // Sends all of `bytes`; stops at the first failed send or one that takes no
 // byte. Interrupted sends are not retried.
 bool send_all(int fd, std::string_view bytes);

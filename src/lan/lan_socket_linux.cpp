@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,14 @@ std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, 
         if (received >= 0) return static_cast<std::size_t>(received);
         if (errno != EINTR && errno != EAGAIN) return std::nullopt;
     }
+}
+
+void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(seconds.count());
+    limit.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(wait - seconds).count());
+    (void)::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 bool send_all(int fd, std::string_view bytes) {

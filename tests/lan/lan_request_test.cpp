@@ -84,6 +84,51 @@ TEST(LanRequestReaderTest, BodyBufferFollowsTheBytesThatArrive) {
     EXPECT_EQ(over.feed("POST / HTTP/1.1\r\ncontent-length: 33554433\r\n\r\n"), Status::bad);
 }
 
+TEST(LanRequestReaderTest, HeadDecidesWhetherTheBodyIsKept) {
+    struct Case {
+        std::string bytes;
+        bool wanted;
+        Status status;
+        std::string body;
+        int decisions;  // how often the head was asked about
+    };
+    const Case cases[] = {
+        {"POST / HTTP/1.1\r\ncontent-length: 4\r\n\r\n\xff\xfe" "ab", true, Status::complete, "\xEF\xBF\xBD\xEF\xBF\xBD" "ab", 1},
+        {"POST / HTTP/1.1\r\ncontent-length: 4\r\n\r\n\xff\xfe" "abEXTRA", false, Status::complete, "", 1},
+        {"POST / HTTP/1.1\r\ncontent-length: 4\r\n\r\nab", false, Status::bad, "", 1},  // the stream ends inside it
+        {"POST / HTTP/1.1\r\ncontent-length: 33554433\r\n\r\n", false, Status::bad, "", 0},
+        {"GET / HTTP/1.1\r\n\r\n", false, Status::complete, "", 1},
+        {"GET / HTTP/1.1\r\nA: 1", false, Status::complete, "", 1},  // the head ends with the stream
+    };
+    for (const Case& c : cases) {
+        int decisions = 0;
+        LanRequestReader reader({}, [&](const LanHttpRequest& head) {
+            ++decisions;
+            EXPECT_TRUE(head.body.empty());
+            return c.wanted;
+        });
+        Status status = reader.feed(c.bytes);
+        if (status == Status::need_more) status = reader.finish();
+        EXPECT_EQ(status, c.status) << c.bytes;
+        EXPECT_EQ(decisions, c.decisions) << c.bytes;
+        if (status == Status::complete) {
+            EXPECT_EQ(reader.take_request().body, c.body) << c.bytes;
+        }
+    }
+}
+
+TEST(LanRequestReaderTest, BodyThatIsNotWantedIsNeverHeld) {
+    LanRequestReader reader({}, [](const LanHttpRequest& head) { return head.headers.at("x-qel-token") == "good"; });
+    ASSERT_EQ(reader.feed("POST /rpc HTTP/1.1\r\nx-qel-token: bad\r\ncontent-length: 33554432\r\n\r\n"), Status::need_more);
+    const std::string chunk(1 << 20, '\xff');
+    for (int i = 0; i < 31; ++i) {
+        ASSERT_EQ(reader.feed(chunk), Status::need_more);
+        ASSERT_LT(reader.held_bytes(), 64u * 1024u);
+    }
+    EXPECT_EQ(reader.feed(chunk), Status::complete);
+    EXPECT_EQ(reader.take_request().body, "");
+}
+
 TEST(LanRequestReaderTest, DeclaredBodyLength) {
     const std::pair<const char*, std::uint64_t> cases[] = {
         {"5", 5},       {"+5", 5}, {"0005", 5}, {"-5", 0}, {"+", 0}, {"-", 0}, {"", 0}, {"5x", 0}, {"0x5", 0},

@@ -29,24 +29,14 @@ std::string rpc(std::string_view body) {
 }
 std::string answered(std::string_view answer) { return expected_reply("200 OK", kJson, answer); }
 
-// A connection closed unserved ends without a byte; since the request it
-// sent was never read, the close may come as a reset.
-bool closed_without_reply(const std::string& reply) { return reply.empty() || reply == "<reset>"; }
-
-// Waits (bounded) until `condition` holds; the bound only keeps a broken
-// server from hanging the test.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-    return condition();
-}
-
 TEST(LanServerTest, DefaultLimits) {
     const LanServerOptions defaults;
     EXPECT_EQ(defaults.answer_wait, 25s);
     EXPECT_EQ(defaults.receive_timeout, 30s);
     EXPECT_EQ(defaults.request_deadline, 60s);
     EXPECT_EQ(defaults.max_live_connections, 64u);
+    EXPECT_EQ(defaults.max_live_connections_per_peer, 16u);
+    EXPECT_EQ(defaults.send_timeout, 30s);
     EXPECT_EQ(defaults.read_limits.max_line_bytes, 8192u);
     EXPECT_EQ(defaults.read_limits.max_header_lines, 100u);
     EXPECT_EQ(defaults.read_limits.max_header_bytes, 65536u);
@@ -304,12 +294,17 @@ TEST(LanServerTest, LiveConnectionsAreCapped) {
     TestServer server;
     std::vector<RawConnection> idle;
     for (int i = 0; i < 64; ++i) {
-        idle.emplace_back(server.port);
+        // From four addresses, each within its own share of 16.
+        idle.emplace_back(server.port, "127.0.0.1", "127.0.1." + std::to_string(1 + i / 16));
         ASSERT_TRUE(idle.back().connected());
     }
     // Make sure the accept thread has taken all 64 before the next comes.
     for (auto& c : idle) c.send("G");
     EXPECT_TRUE(closed_without_reply(round_trip(server.port, kPing))) << "the 65th is closed at once";
+    for (auto& c : idle) {
+        pollfd ready{c.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&ready, 1, 0), 0) << "all 64 are still held";
+    }
     idle.clear();  // their threads answer 400 to the ended streams and leave
     ASSERT_TRUE(eventually([&] { return round_trip(server.port, kPing) == kOk; }));
 }

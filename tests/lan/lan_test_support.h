@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "lan/lan_server.h"
@@ -56,6 +58,18 @@ private:
     std::vector<std::string> names_;
     std::vector<nlohmann::json> events_;
 };
+
+// A connection closed unserved ends without a byte; since the request it
+// sent was never read, the close may come as a reset.
+inline bool closed_without_reply(const std::string& reply) { return reply.empty() || reply == "<reset>"; }
+
+// Waits (bounded) until `condition` holds; the bound only keeps a broken
+// server from hanging the test.
+template <class F>
+bool eventually(F condition) {
+    for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
+    return condition();
+}
 
 inline LanServerOptions test_options() {
     LanServerOptions options;

@@ -45,6 +45,14 @@ bool RawConnection::connect_to(std::uint16_t port, const std::string& ip) {
 
 RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
+RawConnection& RawConnection::operator=(RawConnection&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
 RawConnection::~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -20,6 +20,7 @@ public:
     RawConnection();
     bool connect_to(std::uint16_t port, const std::string& ip = "127.0.0.1");
     RawConnection(RawConnection&& other) noexcept;
+    RawConnection& operator=(RawConnection&& other) noexcept;
     RawConnection(const RawConnection&) = delete;
     ~RawConnection();
 

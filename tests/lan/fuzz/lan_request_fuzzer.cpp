@@ -13,9 +13,9 @@ using qel::lan::LanRequestReader;
 
 namespace {
 
-LanRequestReader::Status read(std::string_view bytes, std::size_t piece, const LanReadLimits& limits,
+LanRequestReader::Status read(std::string_view bytes, std::size_t piece, const LanReadLimits& limits, bool keep_body,
                               qel::lan::LanHttpRequest& out) {
-    LanRequestReader reader(limits);
+    LanRequestReader reader(limits, [keep_body](const qel::lan::LanHttpRequest&) { return keep_body; });
     auto status = LanRequestReader::Status::need_more;
     for (std::size_t at = 0; at < bytes.size() && status == LanRequestReader::Status::need_more; at += piece)
         status = reader.feed(bytes.substr(at, piece));
@@ -28,9 +28,10 @@ LanRequestReader::Status read(std::string_view bytes, std::size_t piece, const L
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    // The first bytes choose the piece size and small limits, so every limit
-    // is reached with short inputs.
+    // The first bytes choose the piece size, whether bodies are kept and
+    // small limits, so every limit is reached with short inputs.
     const std::size_t piece = 1 + data[0] % 64;
+    const bool keep_body = (data[0] & 0x40) != 0;
     LanReadLimits limits;
     limits.max_line_bytes = 8 + data[1] % 120;
     limits.max_header_lines = data[1] % 8;
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
     qel::lan::LanHttpRequest whole, pieces;
-    const auto whole_status = read(bytes, bytes.size() + 1, limits, whole);
-    const auto pieces_status = read(bytes, piece, limits, pieces);
+    const auto whole_status = read(bytes, bytes.size() + 1, limits, keep_body, whole);
+    const auto pieces_status = read(bytes, piece, limits, keep_body, pieces);
     if (whole_status != pieces_status) std::abort();
     if (whole_status == LanRequestReader::Status::complete) {
         if (whole.method != pieces.method || whole.target != pieces.target || whole.headers != pieces.headers ||
@@ -51,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The default limits, for the large-request paths.
     qel::lan::LanHttpRequest unused;
-    (void)read(bytes, piece, LanReadLimits{}, unused);
+    (void)read(bytes, piece, LanReadLimits{}, keep_body, unused);
     return 0;
 }
