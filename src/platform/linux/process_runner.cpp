@@ -152,7 +152,7 @@ std::expected<std::optional<int>, int> wait_until(pid_t pid, Clock::time_point d
         if (ended == pid) return std::optional<int>(status);
         if (ended < 0 && errno != EINTR) return std::unexpected(errno);
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return std::optional<int>();
+        if (left <= Clock::duration::zero()) return std::expected<std::optional<int>, int>{};
         std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(10)));
     }
 }
