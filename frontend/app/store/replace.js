@@ -31,25 +31,24 @@ export function replaceProblem(stores) {
   return null;
 }
 
-// Writes the replacement into `tx` (an idb readwrite transaction over all
-// KINDS) and resolves once the transaction has completed.
-export async function writeReplacement(tx, stores, { now, actor }) {
-  const raw = unwrap(tx);
-  for (const kind of KINDS) raw.objectStore(kind).clear();
+/* What the store derives from the records (the search index, the running
+   total of balances, the H.N. sequence), worked out as records are added one
+   by one (a replacement, or a restore streaming into a staging copy) and
+   written at the end. */
+export function derivedBuilder() {
   const buckets = Array.from({ length: BUCKETS }, () => ({}));
   let rowCount = 0;
   let credit = 0;
   let lastHn = 0;
   let counters = null;
-  for (const kind of KINDS) {
-    const target = raw.objectStore(kind);
-    for (const record of stores[kind] || []) {
-      if (kind === 'meta' && isDerivedMeta(record.id)) continue;
+  return {
+    // Whether `record` of `kind` is stored as it is (false: derived, made afresh).
+    add(kind, record) {
+      if (kind === 'meta' && isDerivedMeta(record.id)) return false;
       if (kind === 'meta' && record.id === META.counters) {
         counters = record;
-        continue;
+        return false;
       }
-      target.put(record);
       if (kind === 'owners' || kind === 'pets') {
         const key = rowKey(kind, record.id);
         buckets[bucketOf(key)][key] = searchRow(kind, record);
@@ -57,23 +56,40 @@ export async function writeReplacement(tx, stores, { now, actor }) {
       }
       if (kind === 'owners') credit += creditOf(record);
       if (kind === 'pets') lastHn = Math.max(lastHn, parseHn(record.hn) ?? 0);
-    }
+      return true;
+    },
+    // Puts the derived meta records into `meta` (an IDBObjectStore).
+    write(meta, { now, actor }) {
+      const t = now();
+      const stamp = { created: t, updated: t, by: actor };
+      for (let n = 0; n < BUCKETS; n++) meta.put({ id: bucketId(n), value: buckets[n], ...stamp });
+      meta.put({ id: META.searchIndex, value: { buckets: BUCKETS, rows: rowCount }, ...stamp });
+      meta.put({ id: TOTALS_ID, value: { creditSatang: credit }, ...stamp });
+      // The H.N. sequence never falls back behind a number already given.
+      const value = counters && counters.value && typeof counters.value === 'object' ? counters.value : {};
+      const hn = Math.max(Number.isSafeInteger(value.hn) ? value.hn : 0, lastHn);
+      meta.put({ ...(counters ?? stamp), id: META.counters, value: { ...value, hn } });
+      return { buckets, rowCount };
+    },
+  };
+}
+
+// Writes the replacement into `tx` (an idb readwrite transaction over all
+// KINDS) and resolves once the transaction has completed.
+export async function writeReplacement(tx, stores, { now, actor }) {
+  const raw = unwrap(tx);
+  for (const kind of KINDS) raw.objectStore(kind).clear();
+  const derived = derivedBuilder();
+  for (const kind of KINDS) {
+    const target = raw.objectStore(kind);
+    for (const record of stores[kind] || []) if (derived.add(kind, record)) target.put(record);
   }
-  const meta = raw.objectStore('meta');
-  const t = now();
-  const stamp = { created: t, updated: t, by: actor };
-  for (let n = 0; n < BUCKETS; n++) meta.put({ id: bucketId(n), value: buckets[n], ...stamp });
-  meta.put({ id: META.searchIndex, value: { buckets: BUCKETS, rows: rowCount }, ...stamp });
-  meta.put({ id: TOTALS_ID, value: { creditSatang: credit }, ...stamp });
-  // The H.N. sequence never falls back behind a number already given.
-  const value = counters && counters.value && typeof counters.value === 'object' ? counters.value : {};
-  const hn = Math.max(Number.isSafeInteger(value.hn) ? value.hn : 0, lastHn);
-  meta.put({ ...(counters ?? stamp), id: META.counters, value: { ...value, hn } });
+  const written = derived.write(raw.objectStore('meta'), { now, actor });
   try {
     await tx.done;
   } catch (err) {
     // The request that failed (a unique index) says more than the abort it caused.
     throw raw.error ?? err;
   }
-  return { buckets, rowCount };
+  return written;
 }

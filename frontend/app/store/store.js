@@ -27,7 +27,8 @@ import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, findRows, ro
 import { nextHn, parseHn } from '../rules/hn.js';
 import { nextQueueNumber } from '../rules/clinical.js';
 import { TOTALS_ID, countCredit, creditOf, isTotals } from './totals.js';
-import { replaceProblem, writeReplacement } from './replace.js';
+import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
+import { openSnapshot } from './snapshot.js';
 
 export class StoreError extends Error {
   constructor(code, message) {
@@ -104,22 +105,38 @@ async function nextQueueNumberIn(queueStore, date) {
   return nextQueueNumber(last?.value ?? null);
 }
 
-export async function openStore({
-  name = DB_NAME,
-  upgrades = UPGRADES,
-  now = () => Date.now(),
-  newId = () => crypto.randomUUID(),
-} = {}) {
-  const db = await openDB(name, upgrades.length, {
+// Opens (creating or upgrading) the record database `name`.
+export function openRecordDatabase(name, upgrades = UPGRADES) {
+  return openDB(name, upgrades.length, {
     upgrade(database, oldVersion, newVersion, tx) {
       for (let v = oldVersion; v < newVersion; v++) upgrades[v](database, tx, v);
     },
     // Another page wants a newer version: let it, this one reloads later.
     blocking(currentVersion, blockedVersion, event) { event.target.close(); },
   });
+}
+
+export async function openStore({
+  name = DB_NAME,
+  upgrades = UPGRADES,
+  now = () => Date.now(),
+  newId = () => crypto.randomUUID(),
+} = {}) {
+  const db = await openRecordDatabase(name, upgrades);
 
   let actor = '';
   const listeners = new Set();
+  // Called before a change set writes a record, with the record as it was.
+  const writeObservers = new Set();
+  function observeWrites(observer) {
+    writeObservers.add(observer);
+    return () => writeObservers.delete(observer);
+  }
+  const observeWrite = (kind, id, existing) => {
+    for (const observer of writeObservers) {
+      try { observer(kind, id, existing ?? null); } catch { /* an observer never stops a save */ }
+    }
+  };
   // The search index in memory: row key -> row. Loaded once in the
   // background; afterwards kept in step with every committed change set.
   const rows = new Map();
@@ -223,7 +240,9 @@ export async function openStore({
       for (const change of changes) {
         const store = tx.objectStore(change.kind);
         if (change.op === 'delete') {
-          if (change.kind === 'owners') creditDelta -= creditOf(await store.get(change.id));
+          const existing = await store.get(change.id);
+          if (change.kind === 'owners') creditDelta -= creditOf(existing);
+          observeWrite(change.kind, change.id, existing);
           await store.delete(change.id);
           touched.push({ kind: change.kind, id: change.id, op: 'delete' });
           if (INDEXED_KINDS.includes(change.kind)) rowChanges.set(rowKey(change.kind, change.id), null);
@@ -250,6 +269,7 @@ export async function openStore({
           record.no = existing?.date === record.date && isQueueNumber(existing.no)
             ? existing.no : await nextQueueNumberIn(store, record.date);
         }
+        observeWrite(change.kind, id, existing);
         await store.put(record);
         saved.push(record);
         touched.push({ kind: change.kind, id, op: 'put' });
@@ -372,6 +392,15 @@ export async function openStore({
     onChange(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
+    },
+    observeWrites,
+    // Every record as at one moment, a page at a time (see snapshot.js);
+    // what the store derives itself is left out.
+    exportSnapshot({ pageSize } = {}) {
+      return openSnapshot({
+        db, kinds: KINDS, pageSize, skip: (kind, r) => kind === 'meta' && isDerivedMeta(r.id),
+        observeWrites,
+      });
     },
     // Closes the database once the background load of the search index is over.
     async close() {
