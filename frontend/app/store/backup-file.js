@@ -151,10 +151,13 @@ export async function readBackupFile(source, { onHeader = () => {}, onPage, onPr
     }
     return null;
   })();
+  consumed.catch(() => {}); // looked at below, once the writing side has stopped
   let refusal = null;
+  let readFailure = null;
+  const readAt = (at, length) => source.read(at, length).catch((err) => { readFailure = err; throw err; });
   try {
     for (let at = 0; at < end && !state.refusal;) {
-      const chunk = await source.read(at, Math.min(READ_CHUNK, end - at));
+      const chunk = await readAt(at, Math.min(READ_CHUNK, end - at));
       if (chunk.length === 0) break;
       hash.update(chunk);
       const body = at === 0 ? chunk.subarray(STREAM_MAGIC.length) : chunk;
@@ -166,10 +169,12 @@ export async function readBackupFile(source, { onHeader = () => {}, onPage, onPr
     }
     await writer.close();
     refusal = await consumed;
-  } catch {
-    // The compressed stream is cut or damaged.
-    refusal = state.refusal ?? (await consumed.catch(() => null)) ?? refuse('NOT_JSON');
-    await writer.abort().catch(() => {});
+  } catch (err) {
+    // The source failed, or the compressed stream is cut or damaged.
+    await writer.abort(err).catch(() => {});
+    const stopped = await consumed.catch(() => null);
+    if (readFailure) throw readFailure;
+    refusal = state.refusal ?? stopped ?? refuse('NOT_JSON');
   }
   if (state.failure) throw state.failure;
   if (bytesToHex(hash.digest()) !== want[1] && !refusal) refusal = refuse('BAD_DIGEST');
