@@ -6,7 +6,7 @@ export const ROLES = Object.freeze(['owner', 'vet', 'nurse', 'cashier']);
 // Rights by role. Medical records (visits, allergies, chronic diseases,
 // vaccinations) are changed only by veterinarians and the clinic owner.
 const RIGHTS = {
-  owner: ['medical.edit', 'records.edit', 'users.manage', 'settings.edit', 'sales'],
+  owner: ['medical.edit', 'records.edit', 'users.manage', 'settings.edit', 'sales', 'backups'],
   vet: ['medical.edit', 'records.edit', 'sales'],
   nurse: ['records.edit'],
   cashier: ['records.edit', 'sales'],

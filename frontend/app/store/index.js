@@ -9,6 +9,7 @@ import { KINDS } from './schema.js';
 import { StoreError, openStore } from './store.js';
 import { activeDatabase, deleteDiscarded, openDirectory, switchActive } from './restore-staging.js';
 import { AUTOMATIC, loadBackup, requireOwner, writeBackup } from './backup-run.js';
+import { readBackupFile } from './backup-file.js';
 
 let directory = null;
 let opening = null;
@@ -68,6 +69,8 @@ globalThis.QelStore = Object.freeze({
       await requireOwner(store, principal, { automatic: true });
       return writeBackup(store, options);
     },
+    // A backup file read through every check of a restore, nothing stored.
+    checkBackup: (source, { onProgress } = {}) => readBackupFile(source, { onPage: () => {}, onProgress }),
     // A backup file read and checked into a staging copy (nothing changes yet).
     async loadBackup(principal, source, { onProgress } = {}) {
       const store = await ready();
