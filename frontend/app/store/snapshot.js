@@ -19,7 +19,8 @@ const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 /* Opens a snapshot of `kinds` in `db` (an idb database). observeWrites(fn)
    registers fn(kind, id, existingOrNull), called by every change set before
    it writes a record, and returns the function that stops it. skip(kind,
-   record) leaves records out (the ones the store derives). Resolves to
+   record) leaves records out (the ones the store derives; only meta records
+   are skipped, and by their id alone). Resolves to
    {counts: {kind: n}, total, pages(): async iterable of {kind, records} in
    key order, close()}. */
 export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, skip = () => false }) {
@@ -37,8 +38,9 @@ export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, s
     unwrap(tx).addEventListener('complete', () => { started = true; });
     await Promise.all(kinds.map(async (kind) => {
       const store = tx.objectStore(kind);
+      // Only meta holds records that are skipped; they are told by their keys.
       counts[kind] = kind === 'meta'
-        ? (await store.getAll()).filter((r) => !skip(kind, r)).length
+        ? (await store.getAllKeys()).filter((id) => !skip(kind, { id })).length
         : await store.count();
     }));
     await tx.done;
