@@ -6,36 +6,12 @@
 // starts with an empty clinic database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { addPet, assertNoErrors, nav, openPet, signIn, today, useClinicApp } from './lib/clinic-app.mjs';
+import { addPet, assertNoErrors, nav, openPet, seedClinic, today, useClinicApp } from './lib/clinic-app.mjs';
 
 const { openSignedIn } = useClinicApp();
 
 const DOCS = '/home/clinic/Documents';
 
-// Records of full shape, as the screens save them, put straight into the store.
-async function seed(page) {
-  return page.evaluate(async () => {
-    const S = window.QelStore;
-    const day = window.QelApp.today();
-    const shift = (n) => { const d = new Date(day + 'T00:00:00Z'); d.setUTCDate(d.getUTCDate() + n); return d.toISOString().slice(0, 10); };
-    const owner = (name, phone, creditSatang) => ({ name, phones: [phone], address: 'ถนนสุขุมวิท', lineId: '', creditSatang, note: '' });
-    const { saved: [a, b] } = await S.commit([
-      { op: 'put', kind: 'owners', record: owner('สมศรี มีสุข', '0812345678', 15050) },
-      { op: 'put', kind: 'owners', record: owner('มานะ ใจดี', '0898765432', 2000) },
-    ]);
-    const { saved: [pet] } = await S.commit([{ op: 'put', kind: 'pets', record: {
-      ownerId: a.id, name: 'ทองดี', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
-      microchip: '', hn: '', weightKg: 4.2, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
-    const visit = (date) => ({ op: 'put', kind: 'visits', record: {
-      petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
-      vetId: '', vetName: '', meds: [], labs: [] } });
-    const queue = (no, status) => ({ op: 'put', kind: 'queue', record: {
-      date: day, no, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
-    await S.commit([visit(day), visit(day), visit(day), visit(shift(-2)), visit(shift(-20)), visit(shift(-200)),
-      queue(1, 'waiting'), queue(2, 'waiting'), queue(3, 'done')]);
-    return { ownerA: a.id, ownerB: b.id, pet: pet.id, day };
-  });
-}
 
 test('the dashboard is the start screen: tiles from counts and the running balance total, a v16g bar chart with ranges, quick actions', async () => {
   const rec = await openSignedIn();
@@ -46,7 +22,7 @@ test('the dashboard is the start screen: tiles from counts and the running balan
   const tile = (id) => page.textContent(`.stat[data-tile=${id}] .val`);
   assert.deepEqual([await tile('sales'), await tile('visits'), await tile('waiting'), await tile('credit')], ['0.00', '0', '0', '0.00']);
 
-  await seed(page);
+  await seedClinic(page);
   await page.waitForFunction(() => document.querySelector('.stat[data-tile=visits] .val')?.textContent === '3');
   assert.equal(await tile('waiting'), '2');
   assert.equal(await tile('credit'), '170.50');

@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { gunzipSync } from 'node:zlib';
-import { assertNoErrors, nav, signIn, useClinicApp } from './lib/clinic-app.mjs';
+import { assertNoErrors, nav, seedClinic, signIn, useClinicApp } from './lib/clinic-app.mjs';
 
 const { openSignedIn } = useClinicApp();
 // The files below Documents outlive a reload, as on the computer.
@@ -24,25 +24,6 @@ async function autoBackupState(page) {
   return page.getAttribute('#autoBackupState', 'data-state');
 }
 
-// Two owners, a pet with visits, put straight into the store.
-async function seed(page) {
-  return page.evaluate(async () => {
-    const S = window.QelStore;
-    const owner = (name, phone, creditSatang) => ({ name, phones: [phone], address: 'ถนนสุขุมวิท', lineId: '', creditSatang, note: '' });
-    const { saved: [a, b] } = await S.commit([
-      { op: 'put', kind: 'owners', record: owner('สมศรี มีสุข', '0812345678', 15050) },
-      { op: 'put', kind: 'owners', record: owner('มานะ ใจดี', '0898765432', 2000) },
-    ]);
-    const { saved: [pet] } = await S.commit([{ op: 'put', kind: 'pets', record: {
-      ownerId: a.id, name: 'ทองดี', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
-      microchip: '', hn: '', weightKg: 4.2, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
-    const visit = (date) => ({ op: 'put', kind: 'visits', record: {
-      petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
-      vetId: '', vetName: '', meds: [], labs: [] } });
-    await S.commit(['2026-01-02', '2026-02-03', '2026-03-04'].map(visit));
-    return { ownerA: a.id, ownerB: b.id, pet: pet.id };
-  });
-}
 
 const fileBytes = async (page, path) => Buffer.from(await page.evaluate((p) => Array.from(window.__qelNative.files.get(p)), path));
 const opened = (page) => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.open' && c.args.opts.createNew).map((c) => c.args));
@@ -59,7 +40,7 @@ test('a backup on demand streams into a file only its user reads, shows its prog
   const rec = await openSignedIn();
   const { page } = rec;
   assert.equal(await autoBackupState(page), 'done');
-  const ids = await seed(page);
+  const ids = await seedClinic(page);
   // every text the progress bar shows, from before the click
   await page.evaluate(() => {
     window.__progress = [];
@@ -131,7 +112,7 @@ test('damaged, foreign and oversized files are refused with a Thai message befor
   const rec = await openSignedIn();
   const { page } = rec;
   assert.equal(await autoBackupState(page), 'done');
-  await seed(page);
+  await seedClinic(page);
   const good = await page.locator('.bk-row .bk-path').first().textContent();
   await page.evaluate(({ good, folder, magic }) => {
     const { files, sizes } = window.__qelNative;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "main/startup.h"
@@ -100,18 +101,31 @@ std::string save_visit(const json& pet, int n) {
 )JS";
 }
 
+// The program's shell and page in this child process, with what the
+// application shows once mounted; nothing (the failure reported) when the
+// shell could not open.
+struct ChildPage {
+    WebKitWebView* view;
+    json mounted;
+};
+std::optional<ChildPage> open_child_page() {
+    if (sodium_init() < 0) return std::nullopt;
+    auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
+    if (!opened) {
+        testing::report({{"error", opened.error()}});
+        return std::nullopt;
+    }
+    return ChildPage{opened->view, testing::run_in_page(opened->view, kMountedScreen)};
+}
+
 // Starts the program's page, reports what it finds, saves `saves` visits
 // reporting each confirmation, then waits to be killed (or ends when there
 // is nothing to save).
 int run_child(int saves) {
-    if (sodium_init() < 0) return 2;
-    auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
-    if (!opened) {
-        testing::report({{"error", opened.error()}});
-        return 1;
-    }
-    WebKitWebView* view = opened->view;
-    json mounted = testing::run_in_page(view, kMountedScreen);
+    auto page = open_child_page();
+    if (!page) return 1;
+    WebKitWebView* view = page->view;
+    const json& mounted = page->mounted;
     testing::report({{"mounted", mounted}});
     if (mounted.value("screen", "") == "firstStart") {
         json first = testing::run_in_page(view, kFirstStart);
@@ -210,14 +224,10 @@ constexpr const char* kAfterRestart = R"JS(
 // The restore test's child: "fill" makes the clinic, its backup and the
 // half-way restore, then waits to be killed; "check" reports the records.
 int run_restore_child(const std::string& phase) {
-    if (sodium_init() < 0) return 2;
-    auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
-    if (!opened) {
-        testing::report({{"error", opened.error()}});
-        return 1;
-    }
-    WebKitWebView* view = opened->view;
-    json mounted = testing::run_in_page(view, kMountedScreen);
+    auto page = open_child_page();
+    if (!page) return 1;
+    WebKitWebView* view = page->view;
+    const json& mounted = page->mounted;
     if (phase == "check") {
         testing::report({{"records", testing::run_in_page(view, kAfterRestart)}});
         return 0;
