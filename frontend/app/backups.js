@@ -296,7 +296,9 @@ function confirmRestore(loaded, name) {
     message = '';
     app.refresh();
     try {
-      // What is there now is written away first, so a restore never loses it.
+      // What is there now is written away first, so a restore never loses it:
+      // a backup already running began earlier, so a new one follows it.
+      await running?.catch(() => {});
       await makeBackup({ beforeRestore: true });
     } catch (err) {
       busy = false;
