@@ -8,7 +8,12 @@
 //    to the result list rendered, p50 and p95;
 //  - saving a visit: one change set until its transaction completed;
 //  - a pet record with 50 visits: the pet's screen from the address change to
-//    the record rendered, and the store lookups behind it.
+//    the record rendered, and the store lookups behind it;
+//  - the backup of the whole clinic (the backups screen's own, written and
+//    read back): its time, the web process's resident memory growth, and how
+//    long a task of the page waits meanwhile (what a click waits); then the
+//    restore of that file into a staging copy (dropped afterwards);
+//  - search, save and pet record again with a backup running beside them.
 // The clinic is generated once through the page's own store into a data
 // folder below /tmp that later runs reuse (generation is not measured).
 //
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -194,6 +200,64 @@ constexpr const char* kPetRecord = R"JS(
   return {lookups, screen, historyShown, visitsFound};
 )JS";
 
+// The backup on demand, while a task is posted every 50 ms and the time it
+// waits before it runs is noted (an input event waits in the same queue).
+constexpr const char* kBackupRun = R"JS(
+  const waits = [];
+  let ticking = true;
+  const channel = new MessageChannel();
+  let posted = 0;
+  channel.port1.onmessage = () => { waits.push(performance.now() - posted); };
+  const ping = () => { if (!ticking) return; posted = performance.now(); channel.port2.postMessage(0); setTimeout(ping, 50); };
+  ping();
+  const t0 = performance.now();
+  let made = null, error = '';
+  try { made = await QelApp.service('backups.make')(); } catch (e) { error = String(e.message || e); }
+  const ms = performance.now() - t0;
+  ticking = false;
+  let size = 0;
+  if (made) { const h = await window.__QELVANE__.fs.open(made.path, {read: true}); size = (await h.stat()).size; await h.close(); }
+  return {ms, waits, path: made ? made.path : '', size, error};
+)JS";
+
+// A restore of that file into a staging copy, which is then dropped.
+std::string restore_run(const std::string& path) {
+    return "const path = " + json(path).dump() + ";\n" + R"JS(
+  const fs = window.__QELVANE__.fs;
+  const h = await fs.open(path, {read: true});
+  const {size} = await h.stat();
+  const source = {size, async read(offset, length) {
+    await h.seek(offset, fs.SeekMode.Start);
+    const b = new Uint8Array(length); let got = 0;
+    while (got < length) { const n = await h.read(b.subarray(got)); if (!n) break; got += n; }
+    return b.subarray(0, got); }};
+  const t0 = performance.now();
+  const loaded = await QelStore.local.loadBackup({userId: QelApp.user().id}, source);
+  const ms = performance.now() - t0;
+  await h.close();
+  if (loaded.ok) await QelStore.local.dropBackup(loaded.staging);
+  return {ms, ok: loaded.ok, reason: loaded.reason || '', counts: loaded.counts || null};
+)JS";
+}
+
+// Resident memory (kB) of this program's web process, or 0.
+long web_process_rss_kb() {
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = read_text(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid != self) continue;
+        std::istringstream status(read_text(entry.path() / "status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
 std::string with_pin(const char* body) { return std::string("const PIN = ") + json(kPin).dump() + ";\n" + body; }
 
 // The child that runs the application. `what` is generate, start or measure.
@@ -248,13 +312,54 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         return 1;
     }
     const std::string helpers = kTimedHelpers;
-    // The first sign-in of a day starts that day's automatic backup, which
-    // reads every record in the background while the measurements run.
-    qel::testing::report({{"backupDone", run("return (await QelApp.store().get('meta', 'backupLog'))?.value?.lastDate === QelApp.today();")}});
-    qel::testing::report({{"search", run(kSearchStore)}});
-    qel::testing::report({{"searchUi", run(helpers + kSearchUi)}});
-    qel::testing::report({{"save", run(kSaveVisits)}});
-    qel::testing::report({{"petRecord", run(helpers + kPetRecord)}});
+    // The first sign-in of a day starts that day's automatic backup: waited
+    // for, so the first round of figures is taken with no backup running.
+    // (run_in_page waits a minute at most: what takes longer is started in
+    // the page, its result kept in window.__benchLong and asked for again.)
+    auto run_long = [&](const std::string& body) {
+        run("window.__benchLong = null; (async () => {" + body + "})().then((v) => { window.__benchLong = {value: v}; },"
+            " (e) => { window.__benchLong = {value: {error: String(e)}}; }); return true;");
+        for (int i = 0; i < 1800; ++i) {
+            json got = run("await new Promise((r) => setTimeout(r, 500)); return window.__benchLong;");
+            if (got.is_object() && got.contains("value")) return got["value"];
+        }
+        return json("timed out");
+    };
+    qel::testing::report({{"backupDone", run_long(R"JS(
+      const state = () => document.querySelector('#autoBackupState')?.dataset.state;
+      QelApp.go('backups');
+      while (!['done', 'notNeeded', 'failed'].includes(state())) await new Promise((r) => setTimeout(r, 200));
+      QelApp.go('dashboard');
+      return state();
+    )JS")}});
+    auto measure_all = [&](const std::string& suffix) {
+        qel::testing::report({{"search" + suffix, run(kSearchStore)}});
+        qel::testing::report({{"searchUi" + suffix, run(helpers + kSearchUi)}});
+        qel::testing::report({{"save" + suffix, run(kSaveVisits)}});
+        qel::testing::report({{"petRecord" + suffix, run(helpers + kPetRecord)}});
+    };
+    measure_all("");
+
+    // The backup on demand, the web process's memory sampled meanwhile.
+    const long rss_before = web_process_rss_kb();
+    std::atomic<long> rss_peak = rss_before;
+    const guint sampler = g_timeout_add(100, [](gpointer peak) -> gboolean {
+        auto* p = static_cast<std::atomic<long>*>(peak);
+        p->store(std::max(p->load(), web_process_rss_kb()));
+        return G_SOURCE_CONTINUE;
+    }, &rss_peak);
+    json backup = run_long(kBackupRun);
+    g_source_remove(sampler);
+    backup["rssBeforeKb"] = rss_before;
+    backup["rssPeakKb"] = rss_peak.load();
+    qel::testing::report({{"backup", backup}});
+    if (backup["path"].is_string() && !backup["path"].get<std::string>().empty()) {
+        qel::testing::report({{"restore", run_long(restore_run(backup["path"]))}});
+    }
+    // Everything again, with a backup running beside it.
+    run("window.__benchBackup = QelApp.service('backups.make')().then(() => 'done', (e) => String(e)); return true;");
+    measure_all("Beside");
+    qel::testing::report({{"besideBackup", run_long("return await window.__benchBackup;")}});
     return 0;
 }
 
@@ -399,30 +504,48 @@ int run_parent(int starts) {
 
     qel::testing::PageProcess child({self, "--app", "measure"}, app_env);
     if (!await_message(child, "ready", 120s)) return 1;
-    auto backup_done = await_message(child, "backupDone");
-    auto search = await_message(child, "search");
-    auto search_ui = await_message(child, "searchUi");
-    auto save = await_message(child, "save");
-    auto pet = await_message(child, "petRecord");
-    if (!search || !search_ui || !save || !pet) {
-        std::fprintf(stderr, "the measuring run stopped early\n");
-        return 1;
-    }
-    auto line = [](const char* what, const Percentiles& p, const char* goal) {
-        std::printf("%-44s p50 %6.2f ms  p95 %6.2f ms  max %6.2f ms  (n=%zu; goal %s)\n", what, p.p50, p.p95, p.max, p.n, goal);
+    auto backup_done = await_message(child, "backupDone", 900s);
+    std::printf("(today's automatic backup before the measurements: %s)\n", backup_done ? backup_done->dump().c_str() : "?");
+    auto line = [](const std::string& what, const Percentiles& p, const char* goal) {
+        std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)\n", what.c_str(), p.p50, p.p95, p.max, p.n,
+                    goal);
     };
-    line("global search, store (QelStore.search)", percentiles((*search)["times"]), "p95 < 30 ms");
-    if (search_ui->contains("missing")) std::printf("global search, top bar: no search box on the screen\n");
-    else line("global search, typing to list rendered", percentiles((*search_ui)["times"]), "p95 < 30 ms");
-    line("saving a visit (transaction complete)", percentiles((*save)["times"]), "< 30 ms");
-    line("pet record, its lookups (50 visits)", percentiles((*pet)["lookups"]), "< 50 ms");
-    line((*pet)["historyShown"] == true ? "pet record screen with its 50 visits shown" : "pet record screen (visits not on it)",
-         percentiles((*pet)["screen"]), "< 50 ms");
-    std::printf(backup_done && *backup_done == true
-                    ? "(today's automatic backup was done before these measurements)\n"
-                    : "(measured beside today's automatic backup, which reads every record in the background)\n");
-    std::printf("(search queries with a hit: %d of %d; visits found per full pet: %d)\n", (*search)["hits"].get<int>(),
-                (*search)["queries"].get<int>(), (*pet)["visitsFound"].get<int>());
+    auto report_all = [&](const std::string& suffix, const std::string& label) -> bool {
+        auto search = await_message(child, "search" + suffix);
+        auto search_ui = await_message(child, "searchUi" + suffix);
+        auto save = await_message(child, "save" + suffix);
+        auto pet = await_message(child, "petRecord" + suffix);
+        if (!search || !search_ui || !save || !pet) {
+            std::fprintf(stderr, "the measuring run stopped early\n");
+            return false;
+        }
+        line("global search, store (QelStore.search)" + label, percentiles((*search)["times"]), "p95 < 20 ms");
+        if (search_ui->contains("missing")) std::printf("global search, top bar: no search box on the screen\n");
+        else line("global search, typing to list rendered" + label, percentiles((*search_ui)["times"]), "p95 < 30 ms");
+        line("saving a visit (transaction complete)" + label, percentiles((*save)["times"]), "p95 < 30 ms");
+        line("pet record, its lookups (50 visits)" + label, percentiles((*pet)["lookups"]), "< 50 ms");
+        line(((*pet)["historyShown"] == true ? "pet record screen with its 50 visits" : "pet record screen (visits not on it)") +
+                 label, percentiles((*pet)["screen"]), "p95 < 60 ms");
+        std::printf("(search queries with a hit: %d of %d; visits found per full pet: %d)\n", (*search)["hits"].get<int>(),
+                    (*search)["queries"].get<int>(), (*pet)["visitsFound"].get<int>());
+        return true;
+    };
+    if (!report_all("", ", backup idle")) return 1;
+    auto backup = await_message(child, "backup", 900s);
+    if (!backup) return 1;
+    if (!(*backup)["error"].get<std::string>().empty()) std::printf("backup failed: %s\n", (*backup)["error"].dump().c_str());
+    const double growth_mb = ((*backup)["rssPeakKb"].get<long>() - (*backup)["rssBeforeKb"].get<long>()) / 1024.0;
+    std::printf("backup of the whole clinic, written and checked: %.1f s (goal < 90 s), %.1f MB file, web process resident"
+                " memory %+.0f MB at its peak (goal < 400 MB)\n",
+                (*backup)["ms"].get<double>() / 1000, (*backup)["size"].get<double>() / (1024 * 1024), growth_mb);
+    line("a task's wait while the backup runs (a click waits as long)", percentiles((*backup)["waits"]), "max < 100 ms");
+    if (auto restore = await_message(child, "restore", 900s)) {
+        std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
+                    (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
+    }
+    if (!report_all("Beside", ", backup running")) return 1;
+    auto beside = await_message(child, "besideBackup", 900s);
+    std::printf("(the backup beside the second round: %s)\n", beside ? beside->dump().c_str() : "?");
     return 0;
 }
 

@@ -53,7 +53,7 @@
       return {
         id: id('p', n), ownerId: id('o', ownerOfPet(n)), name: pick(r, PET), species: pick(r, SPECIES), breed: '',
         sex: pick(r, SEX), birthDate: day(r, 5000), ageMode: 'birth', colour: '', microchip: r() < 0.2 ? String(900000000000000 + n) : '',
-        hn: '', weightKg: Math.round(r() * 400) / 10, allergies: r() < 0.05 ? 'เพนิซิลลิน' : '', chronic: '', caution: '',
+        hn: '', weightKg: (1 + Math.round(r() * 399)) / 10, allergies: r() < 0.05 ? 'เพนิซิลลิน' : '', chronic: '', caution: '',
         temper: '', photos: [], deceased: false,
       };
     },
@@ -64,7 +64,7 @@
         id: id('v', n), petId: id('p', pet), ownerId: id('o', ownerOfPet(pet)),
         // The full pets' visits fall on distinct days, the latest being number FULL_VISITS.
         date: full ? new Date(Date.now() - (FULL_VISITS - (n % FULL_VISITS)) * 86400000 * 7).toISOString().slice(0, 10) : day(r, 2000),
-        at: Date.now() - Math.floor(r() * 2000 * 86400000), weightKg: Math.round(r() * 400) / 10, tempC: 37 + Math.round(r() * 30) / 10,
+        at: Date.now() - Math.floor(r() * 2000 * 86400000), weightKg: (1 + Math.round(r() * 399)) / 10, tempC: 37 + Math.round(r() * 30) / 10,
         symptoms: full ? `อาการครั้งที่ ${(n % FULL_VISITS) + 1}` : pick(r, SYMPTOMS), diagnosis: 'ตรวจแล้ว', treatment: 'ให้ยา',
         vetId: user.id, vetName: user.name,
         meds: [{ name: 'Amoxicillin', dose: '10 mg/kg', qty: 14, unit: 'เม็ด', note: '' }],

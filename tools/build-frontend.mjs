@@ -31,6 +31,7 @@ const NOTICE = 'vendor/NOTICE.txt';
 const BUNDLED_LICENSES = [
   { name: 'lit-html', from: 'lit-html/LICENSE', into: 'the inline scripts of index.html' },
   { name: 'idb', from: 'idb/LICENSE', into: 'lan-core.js' },
+  { name: '@noble/hashes', from: '@noble/hashes/LICENSE', into: 'lan-core.js' },
 ];
 const SHEETJS_LICENSE_HEADING =
   'vendor/import/xlsx.js: SheetJS Community Edition, licensed under the Apache License, Version 2.0:\n\n';

@@ -1,102 +1,158 @@
-// Backups: the whole clinic as one checked JSON file in the application's
-// own folder below Documents, made automatically on the first start of each
-// day (in the background after sign-in) and on demand; the list of backups;
-// and the restore, which reads and checks the whole file before it asks the
-// clinic owner and then replaces every store in one transaction.
+// Backups: the whole clinic as one checked, compressed file in the
+// application's own folder below Documents, streamed page by page (the
+// store's snapshot, see store/backup-run.js) so the page keeps answering at
+// any size; made automatically on the first start of each day and in each
+// later hour in which records changed, and on demand by the clinic owner;
+// the list of backups, thinned out by the retention rule; and the restore,
+// which reads and checks the file into a staging copy before it asks the
+// owner, and only then switches the clinic to it in one step.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
+import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { progressBar } from './lib/progress.js';
+import { fileButton } from './lib/file-button.js';
 import {
-  BACKUP_FOLDER, backupErrorText, backupFileName, buildBackup, checkBackup, isFirstStartOfDay, parseBackupFileName,
+  BACKUP_FOLDER, automaticBackupDue, backupErrorText, backupFileName, backupsToRemove, parseBackupFileName,
 } from './rules/backup.js';
 import { timeIn, todayIn } from './rules/dates.js';
 import { appVersion } from './version.js';
-import { documentPath, hasFiles, messageOf, native, pause } from './lib/native.js';
-import { progressBar } from './lib/progress.js';
-import { fileButton } from './lib/file-button.js';
 
 const { t } = app;
 
-// Records read per step of the export, so 50,000 pets never hold up the page.
-const PAGE_SIZE = 500;
-// meta "backupLog": {lastDate, lastAt, lastPath} of the last backup written.
-const LOG_ID = 'backupLog';
-// Meta records the store derives from the others; a restore makes them afresh.
-const isDerivedMeta = (id) => id === 'searchIndex' || id === 'totals' || id.startsWith('searchIndex:');
+// Backup files and their folder are the computer user's alone: they hold
+// every owner's address and phone number and the users' PIN digests.
+const FILE_MODE = 0o600;
+const FOLDER_MODE = 0o700;
+// A backup is first written under this ending and renamed once checked.
+const PARTIAL = '.part';
+// How often the automatic backups look whether one is due.
+const CHECK_EVERY_MS = 60 * 1000;
 
 const ui = {
-  job: null, // {what: 'backup' | 'check' | 'restore', done, total}
-  error: '', // refusal or failure, shown on the screen
-  auto: 'waiting', // today's automatic backup: waiting | running | done | notNeeded | failed
+  files: [], // [{name, path, date, time, seq, format, beforeRestore}] newest first
+  folder: '',
+  job: null, // {what: 'backup' | 'check' | 'restore', done, total, unit: 'records' | 'bytes'}
+  error: '',
+  listError: '',
+  auto: 'waiting', // the automatic backups: waiting | running | done | notNeeded | failed
   autoError: '',
 };
 let running = null;
-let autoChecked = false;
+let autoStarted = false;
+let changedSinceBackup = false;
 
-const isOwner = () => app.user()?.role === 'owner';
+const local = () => globalThis.QelStore.local;
+// Backups stream through the file-handle commands besides the whole-file ones.
+const hasFileHandles = () => hasFiles() && typeof native().fs.open === 'function';
+const isOwner = () => app.can('backups.manage');
+const me = () => ({ userId: app.user()?.id });
 
-function setJob(what, done = 0, total = 0) {
-  ui.job = what ? { what, done, total } : null;
+function setJob(what, done = 0, total = 0, unit = 'records') {
+  ui.job = what ? { what, done, total, unit } : null;
   app.refresh();
 }
 
-// Every record of every store, a page at a time by key order.
-async function readAllRecords(onProgress) {
-  const store = app.store();
-  const kinds = await store.kinds();
-  const counts = await Promise.all(kinds.map((k) => store.count(k)));
-  const total = counts.reduce((a, b) => a + b, 0);
-  let done = 0;
-  const stores = {};
-  for (const kind of kinds) {
-    const records = [];
-    let range = null;
-    for (;;) {
-      // Read as stored (users with their PIN digests): only this page may.
-      const page = await globalThis.QelStore.local.readPage(kind, range, { limit: PAGE_SIZE });
-      for (const r of page) if (kind !== 'meta' || !isDerivedMeta(r.id)) records.push(r);
-      done += page.length;
-      onProgress(Math.min(done, total), total);
-      if (page.length < PAGE_SIZE) break;
-      range = { from: page.at(-1).id, fromOpen: true };
-      await pause();
-    }
-    stores[kind] = records;
+// The backup files in the folder, newest first.
+async function listBackups() {
+  const n = native();
+  const folder = await documentPath(BACKUP_FOLDER);
+  const entries = (await n.fs.exists(folder)) ? await n.fs.readDir(folder) : [];
+  const files = [];
+  for (const e of entries) {
+    const parsed = e.isFile ? parseBackupFileName(e.name) : null;
+    if (parsed) files.push({ name: e.name, path: await n.path.join(folder, e.name), seq: 1, ...parsed });
   }
-  return stores;
+  const order = (f) => `${f.date} ${f.time} ${String(f.seq).padStart(3, '0')}`;
+  return { folder, files: files.sort((a, b) => (order(a) < order(b) ? 1 : order(a) > order(b) ? -1 : 0)) };
 }
 
-// A file name of this minute that no backup has yet.
-async function freePath(now) {
+// A file of this minute that no backup has yet.
+async function freePath(now, beforeRestore) {
   const date = todayIn(now);
   const time = timeIn(now);
   for (let seq = 1; seq <= 999; seq++) {
-    const path = await documentPath(backupFileName(date, time, seq));
-    if (!(await native().fs.exists(path))) return path;
+    const path = await documentPath(backupFileName(date, time, seq, { beforeRestore }));
+    if (!(await native().fs.exists(path)) && !(await native().fs.exists(path + PARTIAL))) return path;
   }
   throw new Error(t('backups.noFreeName'));
 }
 
-// Writes one backup and reads it back through the same checks a restore
-// makes; resolves to {path, createdAt} only when the file on disk passed them.
-function makeBackup() {
+// A file opened through the file commands, read at any offset.
+async function fileSource(path) {
+  const handle = await native().fs.open(path, { read: true });
+  const { size } = await handle.stat();
+  return {
+    size,
+    async read(offset, length) {
+      await handle.seek(offset, native().fs.SeekMode.Start);
+      const buffer = new Uint8Array(length);
+      let filled = 0;
+      while (filled < length) {
+        const n = await handle.read(buffer.subarray(filled));
+        if (n === null || n === 0) break;
+        filled += n;
+      }
+      return buffer.subarray(0, filled);
+    },
+    close: () => handle.close(),
+  };
+}
+
+// A file the owner picked on the computer.
+const pickedSource = (file) => ({
+  size: file.size,
+  read: async (offset, length) => new Uint8Array(await file.slice(offset, offset + length).arrayBuffer()),
+  close: async () => {},
+});
+
+async function withSource(source, use) {
+  try {
+    return await use(source);
+  } finally {
+    await source.close().catch(() => {});
+  }
+}
+
+/* Writes one backup: streamed into a new file readable by its user only,
+   read back through the checks of a restore, and only then renamed to its
+   name. Resolves to {path, createdAt}. `principal` is the owner, or the
+   program itself for the automatic backups. */
+function makeBackup({ principal = me(), beforeRestore = false } = {}) {
   running ??= (async () => {
+    const fs = native().fs;
     setJob('backup');
+    let partial = null;
     try {
-      const stores = await readAllRecords((done, total) => setJob('backup', done, total));
+      await fs.mkdir(await documentPath(BACKUP_FOLDER), { recursive: true, mode: FOLDER_MODE });
+      await removeLeftovers();
       const createdAt = Date.now();
-      const text = await buildBackup(stores, { createdAt, appVersion: await appVersion() });
-      const fs = native().fs;
-      await fs.mkdir(await documentPath(BACKUP_FOLDER), { recursive: true });
-      const path = await freePath(createdAt);
-      await fs.writeTextFile(path, text);
-      const check = await checkBackup(await fs.readTextFile(path));
+      changedSinceBackup = false;
+      const path = await freePath(createdAt, beforeRestore);
+      partial = path + PARTIAL;
+      const out = await fs.open(partial, { write: true, createNew: true, mode: FILE_MODE });
+      try {
+        await local().writeBackup(principal, {
+          createdAt,
+          appVersion: await appVersion(),
+          sink: (bytes) => out.write(bytes),
+          onProgress: (done, total) => setJob('backup', done, total),
+        });
+      } finally {
+        await out.close();
+      }
+      setJob('check', 0, 0, 'bytes');
+      const check = await withSource(await fileSource(partial), (source) => local().checkBackup(source, {
+        onProgress: (done, total) => setJob('check', done, total, 'bytes'),
+      }));
       if (!check.ok) throw new Error(backupErrorText(check.reason, check.params, app.lang()));
-      const log = { lastDate: todayIn(createdAt), lastAt: createdAt, lastPath: path };
-      const old = await app.store().get('meta', LOG_ID);
-      const saved = await app.commit([old ? { op: 'patch', kind: 'meta', id: LOG_ID, set: { value: log } }
-        : { op: 'put', kind: 'meta', record: { id: LOG_ID, value: log } }]);
-      if (!saved.ok) throw new Error(saved.message);
+      await fs.rename(partial, path);
+      partial = null;
+      await applyRetention();
       return { path, createdAt };
+    } catch (err) {
+      if (partial) await fs.remove(partial).catch(() => {});
+      changedSinceBackup = true;
+      throw err;
     } finally {
       running = null;
       setJob(null);
@@ -105,32 +161,46 @@ function makeBackup() {
   return running;
 }
 
-// The backups in the folder: {folder, files: [{name, path, date, time, seq}] newest first, listError}.
-async function loadList() {
-  if (!hasFiles()) return { folder: '', files: [], listError: '' };
+// Partial files of a backup that was stopped half-way (the program killed).
+async function removeLeftovers() {
   const n = native();
-  let folder = '';
-  try {
-    folder = await documentPath(BACKUP_FOLDER);
-    const entries = (await n.fs.exists(folder)) ? await n.fs.readDir(folder) : [];
-    const files = [];
-    for (const e of entries) {
-      const parsed = e.isFile ? parseBackupFileName(e.name) : null;
-      if (parsed) files.push({ name: e.name, path: await n.path.join(folder, e.name), seq: 1, ...parsed });
+  const folder = await documentPath(BACKUP_FOLDER);
+  for (const e of await n.fs.readDir(folder)) {
+    if (e.isFile && e.name.endsWith(PARTIAL) && parseBackupFileName(e.name.slice(0, -PARTIAL.length))) {
+      await n.fs.remove(await n.path.join(folder, e.name));
     }
-    const order = (f) => `${f.date} ${f.time} ${String(f.seq).padStart(3, '0')}`;
-    files.sort((a, b) => (order(a) < order(b) ? 1 : order(a) > order(b) ? -1 : 0));
-    return { folder, files, listError: '' };
+  }
+}
+
+// Removes the backups the retention rule no longer keeps.
+async function applyRetention() {
+  const { files } = await listBackups();
+  const remove = new Set(backupsToRemove(files));
+  for (const f of files) if (remove.has(f.name)) await native().fs.remove(f.path);
+}
+
+async function loadList() {
+  ui.listError = '';
+  if (!hasFiles()) {
+    ui.files = [];
+    return;
+  }
+  try {
+    const { folder, files } = await listBackups();
+    ui.folder = folder;
+    ui.files = files;
   } catch (err) {
-    return { folder, files: [], listError: t('backups.listFailed', { error: messageOf(err) }) };
+    ui.files = [];
+    ui.listError = t('backups.listFailed', { error: messageOf(err) });
   }
 }
 
 async function backupNow() {
+  if (!isOwner()) return;
   ui.error = '';
   try {
     const { path } = await makeBackup();
-    if (app.route().id === 'backups') app.reload();
+    await loadList();
     app.notify(t('backups.done', { path }));
   } catch (err) {
     ui.error = t('backups.failed', { error: messageOf(err) });
@@ -138,71 +208,95 @@ async function backupNow() {
   app.refresh();
 }
 
-// The automatic backup: once, in the background, after the first sign-in of
-// a program start, when no backup was written yet today.
+// --- automatic backups ------------------------------------------------------
+
+// The newest backup's day and hour, from the names in the folder.
+async function lastBackup() {
+  const newest = (await listBackups()).files[0];
+  return newest ? { lastDate: newest.date, lastHour: `${newest.date} ${newest.time.slice(0, 2)}` } : null;
+}
+
+async function checkAutomatic() {
+  if (running) return;
+  const now = Date.now();
+  const due = automaticBackupDue({ today: todayIn(now), hour: timeIn(now), log: await lastBackup(), changed: changedSinceBackup });
+  if (!due) {
+    if (ui.auto === 'waiting') ui.auto = 'notNeeded';
+    return;
+  }
+  ui.auto = 'running';
+  app.refresh();
+  try {
+    await makeBackup({ principal: local().AUTOMATIC });
+    ui.auto = 'done';
+    ui.autoError = '';
+    if (app.route().id === 'backups') await loadList();
+    app.notify(t(due === 'daily' ? 'backups.autoDone' : 'backups.hourlyDone'));
+  } catch (err) {
+    ui.auto = 'failed';
+    ui.autoError = messageOf(err);
+    app.notify(t('backups.failed', { error: ui.autoError }), 'error');
+  } finally {
+    app.refresh();
+  }
+}
+
+// The automatic backups start after the first sign-in of a program start
+// and then look each minute whether one is due.
 function scheduleAutoBackup() {
-  if (autoChecked || !hasFiles() || !app.user()) return;
-  autoChecked = true;
-  setTimeout(async () => {
-    try {
-      const log = (await app.store().get('meta', LOG_ID))?.value;
-      if (!isFirstStartOfDay(log?.lastDate ?? '', app.today())) {
-        ui.auto = 'notNeeded';
-        return;
-      }
-      ui.auto = 'running';
-      await makeBackup();
-      ui.auto = 'done';
-      if (app.route().id === 'backups') app.reload();
-      app.notify(t('backups.autoDone'));
-    } catch (err) {
-      ui.auto = 'failed';
-      ui.autoError = messageOf(err);
-      app.notify(t('backups.failed', { error: ui.autoError }), 'error');
-    } finally {
-      app.refresh();
-    }
-  }, 300);
+  if (autoStarted || !hasFiles() || !app.user()) return;
+  autoStarted = true;
+  globalThis.QelStore.onChange((touched) => {
+    if (touched.length > 0) changedSinceBackup = true;
+  });
+  const loop = async () => {
+    try { await checkAutomatic(); } catch { /* the folder could not be read: the next round tries again */ }
+    setTimeout(loop, CHECK_EVERY_MS);
+  };
+  setTimeout(loop, 300);
 }
 
 // --- restore ------------------------------------------------------------------
 
-async function restoreFrom(readText, name) {
+async function restoreFrom(source, name) {
   if (!isOwner() || ui.job) return;
   ui.error = '';
-  setJob('check');
-  let checked;
+  setJob('check', 0, source.size, 'bytes');
+  let loaded = null;
   try {
-    checked = await checkBackup(await readText());
+    loaded = await withSource(source, (s) => local().loadBackup(me(), s, {
+      onProgress: (done, total) => setJob('check', done, total, 'bytes'),
+    }));
   } catch (err) {
-    checked = null;
     ui.error = t('backups.readFailed', { error: messageOf(err) });
   } finally {
     setJob(null);
   }
-  if (!checked) return;
-  if (!checked.ok) {
-    ui.error = backupErrorText(checked.reason, checked.params, app.lang());
+  if (!loaded) return;
+  if (!loaded.ok) {
+    ui.error = backupErrorText(loaded.reason, loaded.params, app.lang());
     app.refresh();
     return;
   }
-  confirmRestore(checked, name);
+  confirmRestore(loaded, name);
 }
 
-function confirmRestore(checked, name) {
+function confirmRestore(loaded, name) {
   let busy = false;
+  let done = false;
   let message = '';
-  const counts = ['owners', 'pets', 'visits', 'vaccines', 'appointments', 'users']
-    .map((k) => [k, checked.stores[k]?.length ?? 0]);
-  const when = new Date(checked.createdAt);
+  const counts = ['owners', 'pets', 'visits', 'vaccines', 'appointments', 'users'].map((k) => [k, loaded.counts[k] ?? 0]);
+  const when = new Date(loaded.createdAt);
   const go = async () => {
     if (busy) return;
     busy = true;
     message = '';
     app.refresh();
     try {
-      // What is there now is written away first, so a restore never loses it.
-      await makeBackup();
+      // What is there now is written away first, so a restore never loses it:
+      // a backup already running began earlier, so a new one follows it.
+      await running?.catch(() => {});
+      await makeBackup({ beforeRestore: true });
     } catch (err) {
       busy = false;
       message = t('backups.safetyFailed', { error: messageOf(err) });
@@ -211,19 +305,21 @@ function confirmRestore(checked, name) {
     }
     setJob('restore');
     try {
-      await globalThis.QelStore.local.replaceAll(checked.stores);
+      await local().switchToBackup(me(), loaded.staging);
+      done = true;
     } catch (err) {
       busy = false;
       message = t('backups.restoreFailed', { error: messageOf(err) });
-      setJob(null);
       return;
+    } finally {
+      setJob(null);
     }
-    setJob(null);
     dialog.close();
     await afterRestore();
   };
   const dialog = app.openDialog({
     title: t('backups.confirmTitle'),
+    onClose: () => { if (!done) local().dropBackup(loaded.staging).catch(() => {}); },
     body: () => html`
       <div class="alert-banner" role="alert">${t('backups.confirmWarn')}</div>
       <p>${t('backups.confirmFile', { name })}</p>
@@ -243,38 +339,50 @@ async function afterRestore() {
   const store = app.store();
   app.setClinic((await store.get('meta', 'clinic'))?.value ?? null);
   try { await app.service('users.reload')(); } catch { /* no user list on this page */ }
-  const me = app.user() ? await store.get('users', app.user().id) : null;
-  if (app.route().id === 'backups') app.reload();
+  const user = app.user() ? await store.get('users', app.user().id) : null;
+  await loadList();
   app.notify(t('backups.restored'));
   // The restored clinic may not know who is signed in, or may have them off.
-  if (!me || me.active === false) await app.switchUser();
+  if (!user || user.active === false) await app.switchUser();
 }
 
-function restoreListed(file) {
-  return restoreFrom(() => native().fs.readTextFile(file.path), file.name);
+async function restoreListed(file) {
+  let source;
+  try {
+    source = await fileSource(file.path);
+  } catch (err) {
+    ui.error = t('backups.readFailed', { error: messageOf(err) });
+    app.refresh();
+    return;
+  }
+  await restoreFrom(source, file.name);
 }
 
 function restorePicked(file) {
-  restoreFrom(() => file.text(), file.name);
+  restoreFrom(pickedSource(file), file.name);
 }
 
 // --- views --------------------------------------------------------------------
 
+const shown = (job, n) => (job.unit === 'bytes' ? `${(n / (1024 * 1024)).toFixed(1)} MB` : n.toLocaleString('th-TH'));
+
 function progressView() {
   const job = ui.job;
-  return job ? progressBar({ done: job.done, total: job.total, label: t('backups.job.' + job.what) }) : nothing;
+  if (!job) return nothing;
+  const label = t('backups.job.' + job.what) + (job.total ? ` (${shown(job, job.done)} / ${shown(job, job.total)})` : '');
+  return html`<div id="backupProgress">${progressBar({ done: job.done, total: job.total, label })}</div>`;
 }
 
 function rowView(file) {
-  return html`<div class="bk-row row-spread">
-    <div><b>${app.formatDate(file.date)} ${file.time}</b><div class="bk-path">${file.path}</div></div>
-    ${isOwner() ? html`<button type="button" class="btn btn-soft" ?disabled=${!!ui.job}
-        @click=${() => restoreListed(file)}>${t('backups.restore')}</button>` : nothing}
+  return html`<div class="bk-row">
+    <div><b>${app.formatDate(file.date)} ${file.time}</b>${file.beforeRestore ? html` <span class="muted">${t('backups.beforeRestore')}</span>` : nothing}
+      <div class="bk-path">${file.path}</div></div>
+    <button type="button" class="btn btn-soft" ?disabled=${!!ui.job} @click=${() => restoreListed(file)}>${t('backups.restore')}</button>
   </div>`;
 }
 
-function view(arg, { folder, files, listError }) {
-  if (!hasFiles()) return html`<div class="card"><div class="empty">${t('backups.needsDesktop')}</div></div>`;
+function view() {
+  if (!hasFileHandles()) return html`<div class="card"><div class="empty">${t('backups.needsDesktop')}</div></div>`;
   return html`<div class="stack">
     <div class="card">
       <div class="card-h"><h3>${t('backups.title')}</h3>
@@ -286,17 +394,16 @@ function view(arg, { folder, files, listError }) {
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('backups.list')}</h3></div>
-      <p class="muted">${t('backups.folder')}: <span class="bk-path">${folder}</span></p>
-      ${listError ? html`<div class="alert-banner" role="alert">${listError}</div>` : nothing}
-      ${files.length === 0 ? html`<div class="empty">${t('backups.none')}</div>` : files.map(rowView)}
-      ${isOwner() ? html`<div class="gap-top">${fileButton({ id: 'restoreFile', label: t('backups.fromFile'),
-        accept: '.json,application/json', disabled: !!ui.job, onFile: restorePicked })}</div>` : nothing}
+      <p class="muted">${t('backups.folder')}: <span class="bk-path">${ui.folder}</span></p>
+      ${ui.listError ? html`<div class="alert-banner" role="alert">${ui.listError}</div>` : nothing}
+      ${ui.files.length === 0 ? html`<div class="empty">${t('backups.none')}</div>` : ui.files.map(rowView)}
+      <div class="gap-top">${fileButton({ id: 'restoreFile', label: t('backups.fromFile'), accept: '.qvb,.json', disabled: !!ui.job, onFile: restorePicked })}</div>
     </div>
   </div>`;
 }
 
 // A small status in the top bar while a backup runs in the background; its
-// first showing after sign-in is also the moment of the automatic backup.
+// first showing after sign-in starts the automatic backups.
 function topbarView() {
   queueMicrotask(scheduleAutoBackup);
   const job = ui.job;
@@ -309,7 +416,9 @@ app.defineScreen({
   id: 'backups',
   nav: { order: 80, icon: 'save', label: 'nav.backups' },
   title: 'backups.title',
-  load: loadList,
+  right: 'backups.manage',
+  // the list of files is read afresh on every visit (files are not records)
+  load: async () => { await loadList(); return {}; },
   view,
 });
 

@@ -1,51 +1,17 @@
 // The clinic application's desk screens in headless Chromium, on the built
 // page with the stand-in for the shell's interface object: the dashboard's
-// figures and chart, backups (on demand, automatic once a day, restore, and
-// refusal of damaged or foreign files), the clinic's details on the printed
+// figures and chart, the clinic's details on the printed
 // pet card, the about screen with notices and the update check, and the
 // spreadsheet import. Each test serves the page from its own origin, so each
 // starts with an empty clinic database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { addPet, assertNoErrors, nav, openPet, signIn, today, useClinicApp } from './lib/clinic-app.mjs';
+import { addPet, assertNoErrors, nav, openPet, seedClinic, today, useClinicApp } from './lib/clinic-app.mjs';
 
 const { openSignedIn } = useClinicApp();
 
 const DOCS = '/home/clinic/Documents';
-const BACKUPS = `${DOCS}/Quelvane/backups`;
 
-// Waits until today's automatic backup has settled and returns its state.
-async function autoBackupState(page) {
-  await nav(page, 'สำรองข้อมูล');
-  await page.waitForFunction(() => ['done', 'notNeeded', 'failed'].includes(document.querySelector('#autoBackupState')?.dataset.state));
-  return page.getAttribute('#autoBackupState', 'data-state');
-}
-
-// Records of full shape, as the screens save them, put straight into the store.
-async function seed(page) {
-  return page.evaluate(async () => {
-    const S = window.QelApp.store();
-    const day = window.QelApp.today();
-    const shift = (n) => { const d = new Date(day + 'T00:00:00Z'); d.setUTCDate(d.getUTCDate() + n); return d.toISOString().slice(0, 10); };
-    const owner = (name, phone, creditSatang) => ({ name, phones: [phone], address: 'ถนนสุขุมวิท', lineId: '', creditSatang, note: '' });
-    const { saved: [a, b] } = await S.commit([
-      { op: 'put', kind: 'owners', record: owner('สมศรี มีสุข', '0812345678', 15050) },
-      { op: 'put', kind: 'owners', record: owner('มานะ ใจดี', '0898765432', 2000) },
-    ]);
-    const { saved: [pet] } = await S.commit([{ op: 'put', kind: 'pets', record: {
-      ownerId: a.id, name: 'ทองดี', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
-      microchip: '', hn: '', weightKg: 4.2, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
-    const visit = (date) => ({ op: 'put', kind: 'visits', record: {
-      petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
-      vetId: '', vetName: '', meds: [], labs: [] } });
-    // numbered by the store in the order given
-    const queue = (no, status) => ({ op: 'put', kind: 'queue', record: {
-      date: day, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
-    await S.commit([visit(day), visit(day), visit(day), visit(shift(-2)), visit(shift(-20)), visit(shift(-200)),
-      queue(1, 'waiting'), queue(2, 'waiting'), queue(3, 'done')]);
-    return { ownerA: a.id, ownerB: b.id, pet: pet.id, day };
-  });
-}
 
 test('the dashboard is the start screen: tiles from counts and the running balance total, a v16g bar chart with ranges, quick actions', async () => {
   const rec = await openSignedIn();
@@ -56,7 +22,7 @@ test('the dashboard is the start screen: tiles from counts and the running balan
   const tile = (id) => page.textContent(`.stat[data-tile=${id}] .val`);
   assert.deepEqual([await tile('sales'), await tile('visits'), await tile('waiting'), await tile('credit')], ['0.00', '0', '0', '0.00']);
 
-  await seed(page);
+  await seedClinic(page);
   await page.waitForFunction(() => document.querySelector('.stat[data-tile=visits] .val')?.textContent === '3');
   assert.equal(await tile('waiting'), '2');
   assert.equal(await tile('credit'), '170.50');
@@ -98,141 +64,6 @@ test('the dashboard is the start screen: tiles from counts and the running balan
     await page.click('.v16-act[data-act=queue]');
     await page.waitForFunction(() => location.hash === '#/queue');
   }
-  assertNoErrors(rec);
-});
-
-test('a backup on demand is checked and listed; restoring it into a changed store brings the old records back in one step', async () => {
-  const rec = await openSignedIn();
-  const { page } = rec;
-  assert.equal(await autoBackupState(page), 'done');
-  await page.waitForSelector('.bk-row');
-  const ids = await seed(page);
-
-  await page.click('#backupNow');
-  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 2);
-  const paths = await page.$$eval('.bk-row .bk-path', (els) => els.map((e) => e.textContent));
-  for (const p of paths) assert.match(p, /^\/home\/clinic\/Documents\/Quelvane\/backups\/quelvane-\d{4}-\d{2}-\d{2}-\d{4}(-\d+)?\.json$/);
-  const written = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.writeTextFile').map((c) => c.args.p));
-  assert.equal(new Set(written).size, 2, 'a second backup in the same minute gets a name of its own');
-  assert.equal(paths[0], written[1], 'newest first');
-  const file = JSON.parse(await page.evaluate((p) => new TextDecoder().decode(window.__qelNative.files.get(p)), paths[0]));
-  assert.equal(file.format, 'quelvane-backup');
-  assert.match(file.sha256, /^[0-9a-f]{64}$/);
-  assert.equal(file.body.stores.owners.length, 2);
-  assert.equal(file.body.stores.meta.some((m) => m.id.startsWith('searchIndex')), false, 'the search index is not exported');
-
-  const snapshot = () => page.evaluate(async () => {
-    const canonical = (v) => (Array.isArray(v) ? v.map(canonical) : v && typeof v === 'object'
-      ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canonical(v[k])])) : v);
-    const all = async (k) => (await window.QelApp.store().query(k, null, null, { limit: 1000 })).map((r) => JSON.stringify(canonical(r))).sort();
-    return { owners: await all('owners'), pets: await all('pets'), visits: await all('visits'), queue: await all('queue'),
-      credit: await window.QelApp.store().creditTotal() };
-  });
-  const before = await snapshot();
-
-  // change the clinic: a renamed owner, a removed pet, a new owner
-  await page.evaluate(async ({ ownerA, pet }) => {
-    const S = window.QelApp.store();
-    const a = await S.get('owners', ownerA);
-    await S.commit([{ op: 'put', kind: 'owners', record: { ...a, name: 'ชื่อใหม่', creditSatang: 1 }, base: a.rev }, { op: 'delete', kind: 'pets', id: pet }]);
-    await S.commit([{ op: 'put', kind: 'owners', record: { name: 'NEWCOMER', phones: [], address: '', lineId: '', creditSatang: 0, note: '' } }]);
-  }, ids);
-  assert.notDeepEqual(await snapshot(), before);
-
-  await page.locator('.bk-row').first().locator('button:has-text("กู้คืน")').click();
-  await page.waitForSelector('#modal-root .modal:has-text("ยืนยันการกู้คืนข้อมูล")');
-  assert.match(await page.textContent('#modal-root .modal'), /เจ้าของสัตว์\s*2/);
-  await page.click('#restoreConfirm');
-  await page.waitForSelector('[role=status]:has-text("กู้คืนข้อมูลเรียบร้อยแล้ว")');
-  assert.deepEqual(await snapshot(), before);
-  const found = await page.evaluate(async () => [await window.QelApp.store().search('NEWCOMER'), await window.QelApp.store().search('ทองดี')]);
-  assert.deepEqual(found[0].owners, []);
-  assert.equal(found[1].pets.length, 1);
-  // what was there before the restore was backed up first
-  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 3);
-  assert.equal(await page.locator('.app .sidebar').count(), 1, 'the signed-in owner is still known');
-  assertNoErrors(rec);
-});
-
-test('a damaged backup (one changed byte) and a foreign JSON file are refused with a Thai message, and nothing changes', async () => {
-  const rec = await openSignedIn();
-  const { page } = rec;
-  assert.equal(await autoBackupState(page), 'done');
-  await seed(page);
-  await page.click('#backupNow');
-  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 2);
-  const good = await page.locator('.bk-row .bk-path').first().textContent();
-
-  await page.evaluate(({ good, folder }) => {
-    const files = window.__qelNative.files;
-    const text = new TextDecoder().decode(files.get(good));
-    const at = text.indexOf('"creditSatang":15050');
-    const damaged = text.slice(0, at) + '"creditSatang":15051' + text.slice(at + 20);
-    files.set(`${folder}/quelvane-2020-01-01-0800.json`, new TextEncoder().encode(damaged));
-    files.set(`${folder}/quelvane-2020-01-02-0800.json`, new TextEncoder().encode('{"format":"something-else","rows":[]}'));
-  }, { good, folder: BACKUPS });
-  await nav(page, 'หน้าหลัก');
-  await nav(page, 'สำรองข้อมูล');
-  await page.waitForFunction(() => document.querySelectorAll('.bk-row').length === 4);
-  const snapshot = () => page.evaluate(async () => JSON.stringify(await Promise.all(
-    ['owners', 'pets', 'visits', 'meta'].map((k) => window.QelApp.store().query(k, null, null, { limit: 1000 })))));
-  // The search index is made in the background a moment after the start; a
-  // search waits for it, so it cannot be written between the two snapshots.
-  await page.evaluate(() => window.QelApp.store().search('x'));
-  const before = await snapshot();
-  const writesBefore = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name.startsWith('fs.write')).length);
-
-  const cases = [
-    ['quelvane-2020-01-01-0800.json', 'ไฟล์สำรองนี้เสียหายหรือถูกแก้ไข (ค่าตรวจสอบไม่ตรงกัน) ข้อมูลในโปรแกรมไม่ถูกเปลี่ยนแปลง'],
-    ['quelvane-2020-01-02-0800.json', 'ไฟล์นี้ไม่ใช่ไฟล์สำรองข้อมูลของ Quelvane ข้อมูลในโปรแกรมไม่ถูกเปลี่ยนแปลง'],
-  ];
-  for (const [name, message] of cases) {
-    await page.click(`.bk-row:has-text("${name}") button:has-text("กู้คืน")`);
-    await page.waitForFunction((m) => document.querySelector('#backupError')?.textContent === m, message);
-    assert.equal(await page.locator('#modal-root .modal').count(), 0, `${name}: no confirmation is asked`);
-  }
-  // a file picked from elsewhere goes through the same checks
-  await page.setInputFiles('#restoreFile', { name: 'other.json', mimeType: 'application/json', buffer: Buffer.from('[1,2,3]') });
-  await page.waitForFunction(() => document.querySelector('#backupError')?.textContent.startsWith('ไฟล์นี้ไม่ใช่ไฟล์สำรองข้อมูล'));
-  await page.setInputFiles('#restoreFile', { name: 'cut.json', mimeType: 'application/json', buffer: Buffer.from('{"format":"quelvane-backup",') });
-  await page.waitForFunction(() => document.querySelector('#backupError')?.textContent.startsWith('ไฟล์นี้อ่านไม่ได้'));
-
-  assert.equal(await snapshot(), before);
-  assert.equal(await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name.startsWith('fs.write')).length), writesBefore);
-  assertNoErrors(rec);
-});
-
-test('the automatic backup runs once on the first start of each day, after sign-in', async () => {
-  const rec = await openSignedIn();
-  const { page } = rec;
-  assert.equal(await autoBackupState(page), 'done');
-  const writes = () => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.writeTextFile').length);
-  assert.equal(await writes(), 1);
-  const log = await page.evaluate(() => window.QelApp.store().get('meta', 'backupLog'));
-  assert.equal(log.value.lastDate, await today(page));
-
-  // signing in again the same day, in the same run or after a restart: no second one
-  await page.click('.side-foot button:has-text("เปลี่ยนผู้ใช้")');
-  await signIn(page);
-  assert.equal(await autoBackupState(page), 'done');
-  assert.equal(await writes(), 1);
-  await page.reload({ waitUntil: 'load' });
-  await signIn(page);
-  assert.equal(await autoBackupState(page), 'notNeeded');
-  assert.equal(await writes(), 0, 'no file written in this run');
-
-  // the next day (the last backup moved back a day) gets its own
-  await page.evaluate(async () => {
-    const l = await window.QelApp.store().get('meta', 'backupLog');
-    await window.QelApp.store().commit([{ op: 'patch', kind: 'meta', id: l.id, set: { value: { ...l.value, lastDate: '2000-01-01' } } }]);
-  });
-  await page.reload({ waitUntil: 'load' });
-  // before sign-in nothing runs
-  await page.waitForSelector('.usr-pick .usr-btn');
-  assert.equal(await writes(), 0);
-  await signIn(page);
-  assert.equal(await autoBackupState(page), 'done');
-  assert.equal(await writes(), 1);
   assertNoErrors(rec);
 });
 

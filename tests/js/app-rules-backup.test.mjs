@@ -143,10 +143,10 @@ test('buildBackup refuses what it cannot describe', async () => {
 
 test('backup file names live in the app folder below Documents', () => {
   assert.equal(BACKUP_FOLDER, 'Quelvane/backups');
-  assert.equal(backupFileName('2026-12-17', '09:30'), 'Quelvane/backups/quelvane-2026-12-17-0930.json');
-  assert.deepEqual(parseBackupFileName('Quelvane/backups/quelvane-2026-12-17-0930.json'), { date: '2026-12-17', time: '09:30' });
-  assert.deepEqual(parseBackupFileName('quelvane-2026-01-01-2359.json'), { date: '2026-01-01', time: '23:59' });
-  for (const name of ['quelvane-2026-02-30-0930.json', 'quelvane-2026-12-17-2460.json', 'other.json', 'quelvane-2026-12-17-0930.json.tmp', null]) {
+  assert.equal(backupFileName('2026-12-17', '09:30'), 'Quelvane/backups/quelvane-2026-12-17-0930.qvb');
+  assert.deepEqual(parseBackupFileName('Quelvane/backups/quelvane-2026-12-17-0930.qvb'), { date: '2026-12-17', time: '09:30', format: 2 });
+  assert.deepEqual(parseBackupFileName('quelvane-2026-01-01-2359.json'), { date: '2026-01-01', time: '23:59', format: 1 });
+  for (const name of ['quelvane-2026-02-30-0930.qvb', 'quelvane-2026-12-17-2460.json', 'other.json', 'quelvane-2026-12-17-0930.json.tmp', null]) {
     assert.equal(parseBackupFileName(name), null, String(name));
   }
   assert.throws(() => backupFileName('2026-12-17', '9:30'), RangeError);

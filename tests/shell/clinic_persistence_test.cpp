@@ -1,4 +1,5 @@
-// A confirmed save survives the hard kill of the program. The real front end
+// A confirmed save survives the hard kill of the program, and so does a
+// restore killed half-way: the records stay as they were. The real front end
 // runs in the real shell in a child process (this executable, started again
 // in a process group of its own, on private XDG folders). The child makes the
 // clinic's first start through the page's own form (later starts sign its
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "main/startup.h"
@@ -30,6 +32,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* kChildFlag = "--clinic-child";
+constexpr const char* kRestoreChildFlag = "--restore-child";
 
 // ---------------------------------------------------------------------------
 // The child: the program's own shell and page, driven through the web view.
@@ -110,18 +113,31 @@ std::string save_visit(const json& pet, int n) {
 )JS";
 }
 
+// The program's shell and page in this child process, with what the
+// application shows once mounted; nothing (the failure reported) when the
+// shell could not open.
+struct ChildPage {
+    WebKitWebView* view;
+    json mounted;
+};
+std::optional<ChildPage> open_child_page() {
+    if (sodium_init() < 0) return std::nullopt;
+    auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
+    if (!opened) {
+        testing::report({{"error", opened.error()}});
+        return std::nullopt;
+    }
+    return ChildPage{opened->view, testing::run_in_page(opened->view, kMountedScreen)};
+}
+
 // Starts the program's page, reports what it finds, saves `saves` visits
 // reporting each confirmation, then waits to be killed (or ends when there
 // is nothing to save).
 int run_child(int saves) {
-    if (sodium_init() < 0) return 2;
-    auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
-    if (!opened) {
-        testing::report({{"error", opened.error()}});
-        return 1;
-    }
-    WebKitWebView* view = opened->view;
-    json mounted = testing::run_in_page(view, kMountedScreen);
+    auto page = open_child_page();
+    if (!page) return 1;
+    WebKitWebView* view = page->view;
+    const json& mounted = page->mounted;
     testing::report({{"mounted", mounted}});
     if (mounted.value("screen", "") == "firstStart") {
         json first = testing::run_in_page(view, kFirstStart);
@@ -144,6 +160,101 @@ int run_child(int saves) {
         testing::report({{"saved", id}});
     }
     if (saves == 0) return 0;
+    testing::pump_until([] { return false; }, 10min);  // until killed
+    return 3;
+}
+
+
+// The clinic of the restore test: 1,000 owners with a pet each, saved in
+// change sets of 100; then a backup of them through the backups screen's
+// own service; then 20 owners more. Reports the ids of every owner and pet.
+constexpr const char* kClinicThenBackup = R"JS(
+    const S = QelStore;
+    const addOwners = async (from, n) => {
+        for (let i = from; i < from + n; i += 100) {
+            const changes = [];
+            for (let j = i; j < Math.min(i + 100, from + n); j++) {
+                const id = `owner-${String(j).padStart(5, '0')}`;
+                changes.push({op: 'put', kind: 'owners', record: {id, name: `เจ้าของ ${j}`, phones: [`08${String(j).padStart(8, '0')}`],
+                              address: 'ถนนพระราม 4 แขวงคลองเตย เขตคลองเตย กรุงเทพฯ', lineId: '', creditSatang: j, note: ''}});
+                changes.push({op: 'put', kind: 'pets', record: {ownerId: id, name: `สัตว์ ${j}`, species: 'dog', breed: 'ไทยหลังอาน',
+                              sex: 'female', birthDate: '', ageMode: 'birth', colour: 'น้ำตาล', microchip: '', hn: '', weightKg: 12,
+                              allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false}});
+            }
+            await S.commit(changes);
+        }
+    };
+    await addOwners(0, 1000);
+    const made = await QelApp.service('backups.make')();
+    await addOwners(1000, 20);
+    const ids = async (kind) => (await S.query(kind, null, null, {limit: 100000})).map((r) => r.id);
+    return {path: made.path, owners: await ids('owners'), pets: await ids('pets')};
+)JS";
+
+// A restore of that backup, stopped for good half-way through filling its
+// staging copy: the file is read 4 KB at a time and the tenth read never
+// answers. Resolves once it stands there, with the databases of the page.
+std::string restore_half_way(const std::string& path) {
+    return "const path = " + json(path).dump() + ";\n" + R"JS(
+    const fs = window.__QELVANE__.fs;
+    const handle = await fs.open(path, {read: true});
+    const {size} = await handle.stat();
+    let reads = 0;
+    let stopped = null;
+    const halfWay = new Promise((resolve) => { stopped = resolve; });
+    const source = {
+        size,
+        async read(offset, length) {
+            if (++reads === 10) {
+                stopped();
+                return new Promise(() => {});
+            }
+            await handle.seek(offset, fs.SeekMode.Start);
+            const buffer = new Uint8Array(Math.min(length, 4096));
+            const n = await handle.read(buffer);
+            return buffer.subarray(0, n ?? 0);
+        },
+    };
+    const restore = QelStore.local.loadBackup({userId: QelApp.user().id}, source)
+        .then((r) => ({finished: r}), (e) => ({failed: String(e)}));
+    const first = await Promise.race([halfWay.then(() => null), restore]);
+    if (first) return first;
+    await new Promise((r) => setTimeout(r, 300)); // what the first reads held reaches the copy
+    return {databases: (await indexedDB.databases()).map((d) => d.name)};
+)JS";
+}
+
+// After the restart: the records, and the databases once the start's
+// clean-up had its time.
+constexpr const char* kAfterRestart = R"JS(
+    const ids = async (kind) => (await QelStore.query(kind, null, null, {limit: 100000})).map((r) => r.id);
+    const staging = async () => (await indexedDB.databases()).map((d) => d.name).filter((n) => n.includes('-staging-'));
+    const until = Date.now() + 20000;
+    while ((await staging()).length > 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+    const search = await QelStore.search('เจ้าของ 1019');
+    return {owners: await ids('owners'), pets: await ids('pets'), staging: await staging(), found: search.owners.length};
+)JS";
+
+// The restore test's child: "fill" makes the clinic, its backup and the
+// half-way restore, then waits to be killed; "check" reports the records.
+int run_restore_child(const std::string& phase) {
+    auto page = open_child_page();
+    if (!page) return 1;
+    WebKitWebView* view = page->view;
+    const json& mounted = page->mounted;
+    if (phase == "check") {
+        testing::report({{"records", testing::run_in_page(view, kAfterRestart)}});
+        return 0;
+    }
+    if (mounted.value("screen", "") != "firstStart") {
+        testing::report({{"error", mounted}});
+        return 1;
+    }
+    testing::run_in_page(view, kFirstStart);
+    json clinic = testing::run_in_page(view, kClinicThenBackup);
+    testing::report({{"clinic", clinic}});
+    if (!clinic.contains("path")) return 1;
+    testing::report({{"halfWay", testing::run_in_page(view, restore_half_way(clinic["path"]))}});
     testing::pump_until([] { return false; }, 10min);  // until killed
     return 3;
 }
@@ -234,11 +345,40 @@ TEST_F(ClinicPersistenceTest, ConfirmedVisitsSurviveSigkillOfTheProgramAndItsWeb
     EXPECT_EQ(confirmed.size(), static_cast<std::size_t>(kRounds * kSavesPerRound));
 }
 
+
+TEST_F(ClinicPersistenceTest, ARestoreKilledHalfWayLeavesTheRecordsAsTheyWere) {
+    std::filesystem::create_directories(std::filesystem::path(root_) / "Documents");
+    json clinic;
+    {
+        testing::PageProcess child({self_path(), kRestoreChildFlag, "fill"}, env_);
+        ASSERT_GT(child.pid(), 0);
+        clinic = expect_message(child, "clinic");
+        ASSERT_TRUE(clinic.contains("path")) << clinic.dump();
+        ASSERT_EQ(clinic["owners"].size(), 1020u);
+        json half = expect_message(child, "halfWay");
+        ASSERT_TRUE(half.contains("databases")) << "the restore was to stand half-way: " << half.dump();
+        EXPECT_TRUE(std::ranges::any_of(half["databases"], [](const json& n) {
+            return n.get<std::string>().find("-staging-") != std::string::npos;
+        })) << half.dump();
+        ASSERT_TRUE(child.kill_all()) << "some process of the program survived SIGKILL";
+        EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+    }
+    testing::PageProcess again({self_path(), kRestoreChildFlag, "check"}, env_);
+    json after = expect_message(again, "records");
+    ASSERT_TRUE(after.is_object()) << after.dump();
+    EXPECT_EQ(after["owners"], clinic["owners"]) << "every owner of before the restore, the 20 after the backup too";
+    EXPECT_EQ(after["pets"], clinic["pets"]);
+    EXPECT_EQ(after["found"], 1) << "the search index is the clinic's own";
+    EXPECT_EQ(after["staging"], json::array()) << "the half-filled copy is deleted at the next start";
+    EXPECT_EQ(again.wait(60s), 0);
+}
+
 }  // namespace
 }  // namespace qel
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], qel::kChildFlag) == 0) return qel::run_child(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], qel::kRestoreChildFlag) == 0) return qel::run_restore_child(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

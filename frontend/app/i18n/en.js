@@ -289,7 +289,7 @@ export default {
 
   'nav.backups': 'Backups',
   'backups.title': 'Backups',
-  'backups.intro': 'All records are backed up automatically on the first start of each day; you can make another backup at any time.',
+  'backups.intro': 'All records are backed up automatically on the first start of each day and in every hour in which records changed; you can make another backup at any time. Older backups are thinned out (24 hourly, 7 daily, 4 weekly and 12 monthly are kept).',
   'backups.now': 'Back up now',
   'backups.list': 'Backup files',
   'backups.folder': 'Folder',
@@ -298,6 +298,8 @@ export default {
   'backups.fromFile': 'Restore from another file',
   'backups.needsDesktop': 'Backups need the Quelvane desktop program',
   'backups.done': 'Backed up: {path}',
+  'backups.hourlyDone': 'Hourly backup made',
+  'backups.beforeRestore': '(made before a restore)',
   'backups.autoDone': "Today's backup is done",
   'backups.failed': 'The backup failed: {error}',
   'backups.listFailed': 'The list of backups cannot be read: {error}',

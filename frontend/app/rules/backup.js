@@ -1,8 +1,13 @@
 /*
- * The full backup file, and the checks a file must pass before a restore
+ * The backup files, and the checks a file must pass before a restore
  * replaces anything.
  *
- * File: one JSON object
+ * Backups are written in format 2, a compressed stream laid out and read by
+ * store/backup-file.js; this module keeps what both formats share (the
+ * record checks, the names, the refusal texts, the size limits), the rules
+ * of when a backup is due and which files are kept, and format 1.
+ *
+ * Format 1 (written up to version 0.20; still restored): one JSON object
  *   {format: "quelvane-backup", formatVersion: 1, createdAt (Unix ms),
  *    appVersion, body: {stores: {store name: [records]}}, sha256}
  *
@@ -17,11 +22,21 @@
  */
 
 import { recordValidators } from './validate.js';
-import { isValidDate, isValidTime } from './dates.js';
+import { dateFromDayNumber, dayNumber, isValidDate, isValidTime } from './dates.js';
 
 export const BACKUP_FORMAT = 'quelvane-backup';
-export const BACKUP_FORMAT_VERSION = 1;
+// The version every new backup is written in, and the older one still read.
+export const BACKUP_FORMAT_VERSION = 2;
+export const LEGACY_FORMAT_VERSION = 1;
 export const BACKUP_FOLDER = 'Quelvane/backups';
+
+/* The largest file a restore opens. A format-2 file is read in chunks, so
+   its limit is set by the disk and the time a restore may take (the large
+   clinic of the benchmark writes about 40 MB); a format-1 file is one JSON
+   text that has to be held and parsed whole, so its limit is what the page
+   can hold without stopping. Either is refused before it is read. */
+export const MAX_BACKUP_BYTES = 1024 * 1024 * 1024;
+export const MAX_LEGACY_BACKUP_BYTES = 128 * 1024 * 1024;
 
 /* Keys that must be unique within a store besides `id` (a restore would
    otherwise overwrite one record with another, or fail half-way on a unique
@@ -43,6 +58,7 @@ export const backupMessages = {
     UNKNOWN_STORE: 'ไฟล์สำรองมีข้อมูลชนิดที่โปรแกรมรุ่นนี้ไม่รู้จัก ({store})' + NOTHING_CHANGED_TH,
     BAD_RECORD: 'ข้อมูลในไฟล์สำรองไม่ถูกต้อง ({store} รายการที่ {index} ช่อง {field})' + NOTHING_CHANGED_TH,
     DUPLICATE_KEY: 'ไฟล์สำรองมีรายการซ้ำกัน ({store} {field} {key})' + NOTHING_CHANGED_TH,
+    TOO_LARGE: 'ไฟล์นี้ใหญ่เกินกว่าที่โปรแกรมจะกู้คืนได้ ({size} MB เกินขีดจำกัด {limit} MB)' + NOTHING_CHANGED_TH,
   },
   en: {
     NOT_JSON: 'This file cannot be read; it may be damaged or incomplete.' + NOTHING_CHANGED_EN,
@@ -53,6 +69,7 @@ export const backupMessages = {
     UNKNOWN_STORE: 'The backup holds a kind of data this version does not know ({store}).' + NOTHING_CHANGED_EN,
     BAD_RECORD: 'A record in the backup is not valid ({store} record {index}, field {field}).' + NOTHING_CHANGED_EN,
     DUPLICATE_KEY: 'The backup holds duplicate records ({store} {field} {key}).' + NOTHING_CHANGED_EN,
+    TOO_LARGE: 'This file is too large to restore ({size} MB, the limit is {limit} MB).' + NOTHING_CHANGED_EN,
   },
 };
 
@@ -63,7 +80,7 @@ export function backupErrorText(reason, params = {}, lang = 'th') {
   return template.replace(/\{(\w+)\}/g, (all, name) => (Object.hasOwn(params, name) ? String(params[name]) : all));
 }
 
-function refuse(reason, params = {}) {
+export function refuse(reason, params = {}) {
   return {
     ok: false,
     reason,
@@ -96,8 +113,10 @@ export async function sha256Hex(text) {
   return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-/* Promise of the backup file's text for the records of each store
-   ({store name: [records]}) and meta {createdAt (ms), appVersion}. */
+/* Promise of a format-1 backup file's text for the records of each store
+   ({store name: [records]}) and meta {createdAt (ms), appVersion}. New
+   backups are written in format 2; this stays for the checks and tests of
+   the files written before. */
 export async function buildBackup(stores, meta) {
   if (!isPlainRecord(stores)) throw new TypeError('buildBackup: stores must be {store name: [records]}');
   if (!Number.isSafeInteger(meta && meta.createdAt) || meta.createdAt < 0) throw new TypeError('buildBackup: createdAt must be Unix ms');
@@ -110,12 +129,38 @@ export async function buildBackup(stores, meta) {
   const sha256 = await sha256Hex(canonicalJson(body));
   return JSON.stringify({
     format: BACKUP_FORMAT,
-    formatVersion: BACKUP_FORMAT_VERSION,
+    formatVersion: LEGACY_FORMAT_VERSION,
     createdAt: meta.createdAt,
     appVersion: meta.appVersion,
     body,
     sha256,
   });
+}
+
+/* A checker that takes the records of a backup one after another, in any
+   number of pages: check(store, record) answers {ok: true, value} (the
+   record as its validator gives it back) or a refusal, and keeps the keys
+   seen so far, so a key repeated anywhere in the file is refused. */
+export function recordChecker(validators = recordValidators) {
+  const seen = new Map(); // store -> Map(field -> Set of keys)
+  const positions = new Map(); // store -> records checked so far
+  return function check(name, record) {
+    if (!Object.hasOwn(validators, name)) return refuse('UNKNOWN_STORE', { store: name });
+    if (!seen.has(name)) seen.set(name, new Map(['id', ...(UNIQUE_FIELDS[name] || [])].map((f) => [f, new Set()])));
+    const index = (positions.get(name) ?? 0) + 1;
+    positions.set(name, index);
+    const result = validators[name](record, { strict: true });
+    if (!result.ok) {
+      const field = Object.keys(result.errors)[0];
+      return refuse('BAD_RECORD', { store: name, index, field, error: result.errors[field].key });
+    }
+    for (const [field, keys] of seen.get(name)) {
+      const key = result.value[field];
+      if (keys.has(key)) return refuse('DUPLICATE_KEY', { store: name, field, key: String(key) });
+      keys.add(key);
+    }
+    return { ok: true, value: result.value };
+  };
 }
 
 /* Checks every record of every store against its validator (strict) and the
@@ -125,28 +170,15 @@ export function checkStores(stores, validators = recordValidators) {
   if (!isPlainRecord(stores)) return refuse('BAD_SHAPE');
   const out = {};
   for (const name of Object.keys(validators)) out[name] = [];
+  const check = recordChecker(validators);
   for (const name of Object.keys(stores)) {
     if (!Object.hasOwn(validators, name)) return refuse('UNKNOWN_STORE', { store: name });
-    const records = stores[name];
-    if (!Array.isArray(records)) return refuse('BAD_SHAPE');
-    const validate = validators[name];
-    const uniqueFields = ['id', ...(UNIQUE_FIELDS[name] || [])];
-    const seen = new Map(uniqueFields.map((f) => [f, new Set()]));
-    const checked = [];
-    for (let i = 0; i < records.length; i++) {
-      const result = validate(records[i], { strict: true });
-      if (!result.ok) {
-        const field = Object.keys(result.errors)[0];
-        return refuse('BAD_RECORD', { store: name, index: i + 1, field, error: result.errors[field].key });
-      }
-      for (const f of uniqueFields) {
-        const key = result.value[f];
-        if (seen.get(f).has(key)) return refuse('DUPLICATE_KEY', { store: name, field: f, key: String(key) });
-        seen.get(f).add(key);
-      }
-      checked.push(result.value);
+    if (!Array.isArray(stores[name])) return refuse('BAD_SHAPE');
+    for (const record of stores[name]) {
+      const result = check(name, record);
+      if (!result.ok) return result;
+      out[name].push(result.value);
     }
-    out[name] = checked;
   }
   return { ok: true, stores: out };
 }
@@ -164,7 +196,7 @@ export async function checkBackup(text, { validators = recordValidators } = {}) 
     return refuse('NOT_JSON');
   }
   if (!isPlainRecord(file) || file.format !== BACKUP_FORMAT) return refuse('NOT_BACKUP');
-  if (file.formatVersion !== BACKUP_FORMAT_VERSION) return refuse('UNSUPPORTED_VERSION', { version: String(file.formatVersion) });
+  if (file.formatVersion !== LEGACY_FORMAT_VERSION) return refuse('UNSUPPORTED_VERSION', { version: String(file.formatVersion) });
   if (!Number.isSafeInteger(file.createdAt) || file.createdAt < 0 || typeof file.appVersion !== 'string' ||
       !isPlainRecord(file.body) || typeof file.sha256 !== 'string' || !/^[0-9a-f]{64}$/.test(file.sha256)) {
     return refuse('BAD_SHAPE');
@@ -175,20 +207,28 @@ export async function checkBackup(text, { validators = recordValidators } = {}) 
   return { ok: true, stores: checked.stores, createdAt: file.createdAt, appVersion: file.appVersion };
 }
 
-const FILE_NAME_PATTERN = /^(?:.*\/)?quelvane-(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})(?:-([2-9]|[1-9]\d{1,2}))?\.json$/;
+const FILE_NAME_PATTERN = /^(?:.*\/)?quelvane-(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})(?:-([2-9]|[1-9]\d{1,2}))?(-before-restore)?\.(json|qvb)$/;
+
+// The file ending of each format.
+const EXTENSION = { 1: 'json', 2: 'qvb' };
 
 /* Path below Documents of the backup made at date "YYYY-MM-DD" and time
-   "HH:MM": "Quelvane/backups/quelvane-2026-12-17-0930.json". A second backup
+   "HH:MM": "Quelvane/backups/quelvane-2026-12-17-0930.qvb". A second backup
    in the same minute must not overwrite the first (it may be the one being
-   restored), so it takes a sequence number from 2 to 999: "...-0930-2.json". */
-export function backupFileName(date, time, seq = 1) {
+   restored), so it takes a sequence number from 2 to 999: "...-0930-2.qvb".
+   The backup a restore makes of the records it is about to replace ends in
+   "-before-restore". Format-1 files end in ".json". */
+export function backupFileName(date, time, seq = 1, { beforeRestore = false, format = BACKUP_FORMAT_VERSION } = {}) {
   if (!isValidDate(date) || !isValidTime(time)) throw new RangeError('backupFileName: needs a valid date and HH:MM time');
   if (!Number.isInteger(seq) || seq < 1 || seq > 999) throw new RangeError('backupFileName: seq is 1 to 999');
-  return `${BACKUP_FOLDER}/quelvane-${date}-${time.replace(':', '')}${seq > 1 ? '-' + seq : ''}.json`;
+  if (!Object.hasOwn(EXTENSION, format)) throw new RangeError('backupFileName: unknown format');
+  const tag = (seq > 1 ? '-' + seq : '') + (beforeRestore ? '-before-restore' : '');
+  return `${BACKUP_FOLDER}/quelvane-${date}-${time.replace(':', '')}${tag}.${EXTENSION[format]}`;
 }
 
-/* {date, time} of a backup file name or path made by backupFileName (with
-   seq as well when the name carries one), or null for any other name. */
+/* {date, time, format} of a backup file name or path made by backupFileName
+   (with seq when the name carries one, beforeRestore when it is set), or
+   null for any other name. */
 export function parseBackupFileName(name) {
   if (typeof name !== 'string') return null;
   const m = FILE_NAME_PATTERN.exec(name);
@@ -196,10 +236,68 @@ export function parseBackupFileName(name) {
   const date = m[1];
   const time = `${m[2]}:${m[3]}`;
   if (!isValidDate(date) || !isValidTime(time)) return null;
-  return m[4] ? { date, time, seq: Number(m[4]) } : { date, time };
+  const parsed = { date, time, format: m[6] === 'json' ? LEGACY_FORMAT_VERSION : BACKUP_FORMAT_VERSION };
+  if (m[4]) parsed.seq = Number(m[4]);
+  if (m[5]) parsed.beforeRestore = true;
+  return parsed;
 }
 
 // True when no backup was made yet on today (lastBackupDate is "" or another day).
 export function isFirstStartOfDay(lastBackupDate, today) {
   return lastBackupDate !== today;
+}
+
+/* Which automatic backup is due: 'daily' on the first start of a day,
+   'hourly' once the clock has moved into another hour than the last
+   backup's while records changed since it, else null. Dates and hours are
+   the clinic's ("YYYY-MM-DD", "HH:MM"); log is the last backup's
+   {lastDate, lastHour: "YYYY-MM-DD HH"} or null. */
+export function automaticBackupDue({ today, hour, log, changed }) {
+  if (isFirstStartOfDay(log?.lastDate ?? '', today)) return 'daily';
+  if (changed && log?.lastHour !== `${today} ${hour.slice(0, 2)}`) return 'hourly';
+  return null;
+}
+
+// How many of the newest hours, days, weeks and months keep a backup each.
+export const RETENTION = Object.freeze({ hours: 24, days: 7, weeks: 4, months: 12 });
+
+// Monday of the week of a date (weeks run Monday to Sunday).
+function weekOf(date) {
+  const day = dayNumber(date);
+  // 1970-01-01 (day 0) was a Thursday, three days after a Monday.
+  return dateFromDayNumber(day - ((day + 3) % 7));
+}
+
+const PERIODS = [
+  ['hours', (f) => `${f.date} ${f.time.slice(0, 2)}`],
+  ['days', (f) => f.date],
+  ['weeks', (f) => weekOf(f.date)],
+  ['months', (f) => f.date.slice(0, 7)],
+];
+
+const fileOrder = (f) => `${f.date} ${f.time} ${String(f.seq ?? 1).padStart(3, '0')}`;
+
+/* The backups to remove from a list of {name, date, time, seq?,
+   beforeRestore?} (as parseBackupFileName gives them): a file is kept when
+   it is the newest of one of the newest `keep.hours` hours that hold a
+   backup, or of the newest `keep.days` days, `keep.weeks` weeks or
+   `keep.months` months; the newest backup made before a restore is always
+   kept, so the records a restore replaced stay at hand. Names of removed
+   files, oldest first. */
+export function backupsToRemove(files, keep = RETENTION) {
+  const newestFirst = [...files].sort((a, b) => (fileOrder(a) < fileOrder(b) ? 1 : fileOrder(a) > fileOrder(b) ? -1 : 0));
+  const kept = new Set();
+  for (const [period, bucketOf] of PERIODS) {
+    const buckets = new Set();
+    for (const f of newestFirst) {
+      const bucket = bucketOf(f);
+      if (buckets.has(bucket)) continue;
+      if (buckets.size >= keep[period]) break;
+      buckets.add(bucket);
+      kept.add(f.name);
+    }
+  }
+  const lastRestore = newestFirst.find((f) => f.beforeRestore);
+  if (lastRestore) kept.add(lastRestore.name);
+  return newestFirst.filter((f) => !kept.has(f.name)).map((f) => f.name).reverse();
 }

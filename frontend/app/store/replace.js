@@ -4,12 +4,14 @@
 // the store works out itself (store/derived.js) is made afresh from them
 // inside the same transaction.
 import { unwrap } from 'idb';
-import { KINDS } from './schema.js';
+import { KINDS, META } from './schema.js';
 import { plainProblem } from './plain.js';
-import { isKeptMeta, rebuiltMeta } from './derived.js';
+import { DERIVED, isKeptMeta } from './derived.js';
 
-// Meta records that are derived from the others and never taken from outside.
-export const isDerivedMeta = isKeptMeta;
+// Meta records made afresh from the others, which a backup need not carry.
+// The H.N. counter travels with the records, so that the sequence never falls
+// back behind a number given to a pet deleted since.
+export const isDerivedMeta = (id) => isKeptMeta(id) && id !== META.counters;
 
 // Checks the argument of replaceAll: {kind: [records]} with known kinds and
 // plain records that carry an id. Returns a problem text or null.
@@ -29,30 +31,45 @@ export function replaceProblem(stores) {
   return null;
 }
 
+/* What the store works out itself (the registry of store/derived.js), made
+   afresh as records are added one by one: a replacement, or a restore
+   streaming into a staging copy. The kept meta records of the file (its H.N.
+   counter) only inform the rebuild; the rest is written at the end. */
+export function derivedBuilder() {
+  const accs = DERIVED.map((d) => d.rebuild.start());
+  const fileMeta = new Map();
+  return {
+    // Whether `record` of `kind` is stored as it is (false: kept by the store, made afresh).
+    add(kind, record) {
+      if (kind === 'meta' && isKeptMeta(record.id)) {
+        fileMeta.set(record.id, record);
+        return false;
+      }
+      DERIVED.forEach((d, i) => d.rebuild.add(accs[i], kind, record));
+      return true;
+    },
+    // Puts the kept meta records into `meta` (an IDBObjectStore).
+    write(meta, { now, actor }) {
+      const t = now();
+      for (const { id, value } of DERIVED.flatMap((d, i) => d.rebuild.meta(accs[i], fileMeta))) {
+        const old = fileMeta.get(id);
+        meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? t, updated: t, by: actor });
+      }
+    },
+  };
+}
+
 // Writes the replacement into `tx` (an idb readwrite transaction over all
 // KINDS) and resolves once the transaction has completed.
 export async function writeReplacement(tx, stores, { now, actor }) {
   const raw = unwrap(tx);
   for (const kind of KINDS) raw.objectStore(kind).clear();
-  // Kept meta records of the file (its H.N. counter) only inform the rebuild.
-  const fileMeta = new Map();
-  const records = [];
+  const derived = derivedBuilder();
   for (const kind of KINDS) {
     const target = raw.objectStore(kind);
-    for (const record of stores[kind] || []) {
-      if (kind === 'meta' && isKeptMeta(record.id)) {
-        fileMeta.set(record.id, record);
-        continue;
-      }
-      target.put(record);
-      records.push([kind, record]);
-    }
+    for (const record of stores[kind] || []) if (derived.add(kind, record)) target.put(record);
   }
-  const meta = raw.objectStore('meta');
-  const t = now();
-  for (const { id, value } of rebuiltMeta(records, fileMeta)) {
-    meta.put({ ...(fileMeta.get(id) ?? {}), id, value, rev: (fileMeta.get(id)?.rev ?? 0) + 1, created: fileMeta.get(id)?.created ?? t, updated: t, by: actor });
-  }
+  derived.write(raw.objectStore('meta'), { now, actor });
   try {
     await tx.done;
   } catch (err) {

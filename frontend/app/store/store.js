@@ -11,7 +11,8 @@
 //   creditTotal(), kinds(), listUsers(), signIn(userId, pin) -> {user},
 //   setPin(userId, pin), onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
-// local.rebuildSearchIndex, local.observeWrites, local.readPage.
+// local.rebuildSearchIndex, local.observeWrites, local.readPage,
+// local.exportSnapshot.
 //
 // index is an index name, or null for the record key. range is null (all),
 // {eq: key}, {prefix: text} or {from, to, fromOpen, toOpen}.
@@ -24,7 +25,8 @@ import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
 import { BUCKET_PREFIX, findRows } from './search-index.js';
 import { TOTALS_ID, countCredit, isTotals } from './totals.js';
-import { replaceProblem, writeReplacement } from './replace.js';
+import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
+import { openSnapshot } from './snapshot.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
 import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
@@ -145,6 +147,17 @@ const withoutPin = (user) => {
 };
 const outOf = (kind) => (kind === 'users' ? withoutPin : (r) => r);
 
+// Opens (creating or upgrading) the record database `name`.
+export function openRecordDatabase(name, upgrades = UPGRADES) {
+  return openDB(name, upgrades.length, {
+    upgrade(database, oldVersion, newVersion, tx) {
+      for (let v = oldVersion; v < newVersion; v++) upgrades[v](database, tx, v);
+    },
+    // Another page wants a newer version: let it, this one reloads later.
+    blocking(currentVersion, blockedVersion, event) { event.target.close(); },
+  });
+}
+
 export async function openStore({
   name = DB_NAME,
   upgrades = UPGRADES,
@@ -152,13 +165,7 @@ export async function openStore({
   newId = () => crypto.randomUUID(),
   pinIterations = PIN_ITERATIONS,
 } = {}) {
-  const db = await openDB(name, upgrades.length, {
-    upgrade(database, oldVersion, newVersion, tx) {
-      for (let v = oldVersion; v < newVersion; v++) upgrades[v](database, tx, v);
-    },
-    // Another page wants a newer version: let it, this one reloads later.
-    blocking(currentVersion, blockedVersion, event) { event.target.close(); },
-  });
+  const db = await openRecordDatabase(name, upgrades);
 
   const listeners = new Set();
   const observers = new Set();
@@ -534,6 +541,11 @@ export async function openStore({
     }
   }
 
+  function observeWrites(fn) {
+    observers.add(fn);
+    return () => observers.delete(fn);
+  }
+
   const local = Object.freeze({
     replaceAll,
     async rebuildDerived() {
@@ -550,9 +562,13 @@ export async function openStore({
       return db.getAll(kind, keyRange(range), limit);
     },
     // fn(kind, id, stored record or null) runs just before a change writes a record.
-    observeWrites(fn) {
-      observers.add(fn);
-      return () => observers.delete(fn);
+    observeWrites,
+    // Every record as at one moment, a page at a time (see snapshot.js); what
+    // the store rebuilds itself from the records is left out.
+    exportSnapshot({ pageSize } = {}) {
+      return openSnapshot({
+        db, kinds: KINDS, pageSize, skip: (kind, r) => kind === 'meta' && isDerivedMeta(r.id), observeWrites,
+      });
     },
   });
 

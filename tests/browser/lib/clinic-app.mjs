@@ -110,6 +110,33 @@ export async function changeStored(page, kind, id, fields) {
   }), { kind, id, fields });
 }
 
+// Two owners, a pet with visits today and earlier and three queue entries,
+// records of full shape as the screens save them, put straight into the store.
+export async function seedClinic(page) {
+  return page.evaluate(async () => {
+    const S = window.QelApp.store();
+    const day = window.QelApp.today();
+    const shift = (n) => { const d = new Date(day + 'T00:00:00Z'); d.setUTCDate(d.getUTCDate() + n); return d.toISOString().slice(0, 10); };
+    const owner = (name, phone, creditSatang) => ({ name, phones: [phone], address: 'ถนนสุขุมวิท', lineId: '', creditSatang, note: '' });
+    const { saved: [a, b] } = await S.commit([
+      { op: 'put', kind: 'owners', record: owner('สมศรี มีสุข', '0812345678', 15050) },
+      { op: 'put', kind: 'owners', record: owner('มานะ ใจดี', '0898765432', 2000) },
+    ]);
+    const { saved: [pet] } = await S.commit([{ op: 'put', kind: 'pets', record: {
+      ownerId: a.id, name: 'ทองดี', species: 'cat', breed: '', sex: 'female', birthDate: '', ageMode: 'birth', colour: '',
+      microchip: '', hn: '', weightKg: 4.2, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
+    const visit = (date) => ({ op: 'put', kind: 'visits', record: {
+      petId: pet.id, ownerId: a.id, date, at: Date.now(), weightKg: 4.2, tempC: 38.5, symptoms: 'ซึม', diagnosis: '', treatment: '',
+      vetId: '', vetName: '', meds: [], labs: [] } });
+    // The store gives each entry its number, in the order they are put.
+    const queue = (no, status) => ({ op: 'put', kind: 'queue', record: {
+      date: day, petId: pet.id, ownerId: a.id, reason: '', status, arrivedAt: Date.now(), calledAt: 0, doneAt: 0 } });
+    await S.commit([visit(day), visit(day), visit(day), visit(shift(-2)), visit(shift(-20)), visit(shift(-200)),
+      queue(1, 'waiting'), queue(2, 'waiting'), queue(3, 'done')]);
+    return { ownerA: a.id, ownerB: b.id, pet: pet.id, day };
+  });
+}
+
 // Opens the pet's record and waits for `ready` on it.
 export async function openPet(page, petId, ready = '.record-actions') {
   await page.evaluate((id) => { location.hash = `#/pets/${id}`; }, petId);

@@ -8,6 +8,21 @@
 function standIn(options) {
   const documents = '/home/clinic/Documents';
   const files = new Map(); // absolute path -> Uint8Array
+  const modes = new Map(); // absolute path -> permission bits the file was created with
+  const sizes = new Map(); // absolute path -> a size stat reports instead of the real one (a huge file)
+  let nextRid = 1;
+  // options.keepFiles: the files outlive a reload of the page (kept in the
+  // tab's session storage meanwhile), as files on the computer do.
+  const KEPT = '__qelNativeFiles';
+  if (options.keepFiles) {
+    for (const [p, bytes, mode] of JSON.parse(sessionStorage.getItem(KEPT) || '[]')) {
+      files.set(p, Uint8Array.from(bytes));
+      modes.set(p, mode);
+    }
+    addEventListener('pagehide', () => {
+      sessionStorage.setItem(KEPT, JSON.stringify([...files].map(([p, b]) => [p, Array.from(b), modes.get(p)])));
+    });
+  }
   const calls = [];
   const pendingPrints = [];
   const record = (name, args) => calls.push({ name, args: JSON.parse(JSON.stringify(args ?? null)) });
@@ -50,19 +65,68 @@ function standIn(options) {
     },
     fs: {
       async readTextFile(p) { record('fs.readTextFile', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return new TextDecoder().decode(b); },
-      async writeTextFile(p, text) { record('fs.writeTextFile', { p }); files.set(inside(p), new TextEncoder().encode(text)); },
+      async writeTextFile(p, text) { record('fs.writeTextFile', { p }); files.set(inside(p), new TextEncoder().encode(text)); modes.set(p, 0o644); },
       async readFile(p) { record('fs.readFile', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return b.slice(); },
       async writeFile(p, bytes) { record('fs.writeFile', { p }); files.set(inside(p), new Uint8Array(bytes)); },
       async exists(p) { record('fs.exists', { p }); return files.has(inside(p)) || [...files.keys()].some((k) => k.startsWith(p + '/')); },
-      async mkdir(p) { record('fs.mkdir', { p }); inside(p); },
+      async mkdir(p, opts) { record('fs.mkdir', { p, opts }); inside(p); },
       async readDir(p) {
         record('fs.readDir', { p });
         const prefix = inside(p) + '/';
         const names = new Set([...files.keys()].filter((k) => k.startsWith(prefix)).map((k) => k.slice(prefix.length).split('/')[0]));
         return [...names].map((name) => ({ name, isFile: files.has(prefix + name), isDirectory: !files.has(prefix + name), isSymlink: false }));
       },
-      async remove(p) { record('fs.remove', { p }); files.delete(inside(p)); },
-      async rename(a, b) { record('fs.rename', { a, b }); files.set(inside(b), files.get(inside(a))); files.delete(a); },
+      async remove(p) { record('fs.remove', { p }); files.delete(inside(p)); modes.delete(p); },
+      async rename(a, b) {
+        record('fs.rename', { a, b });
+        if (!files.has(inside(a))) throw new Error('not found');
+        files.set(inside(b), files.get(a));
+        modes.set(b, modes.get(a) ?? 0o644);
+        files.delete(a);
+        modes.delete(a);
+      },
+      SeekMode: { Start: 0, Current: 1, End: 2 },
+      // An open file: reads and writes at a position, as the shell's file handles do.
+      async open(p, opts = {}) {
+        record('fs.open', { p, opts });
+        inside(p);
+        const writing = !!(opts.write || opts.append);
+        if (opts.createNew && files.has(p)) throw new Error('file exists');
+        if (!files.has(p)) {
+          if (!opts.create && !opts.createNew) throw new Error('not found');
+          files.set(p, new Uint8Array(0));
+          modes.set(p, opts.mode ?? 0o644);
+        }
+        if (opts.truncate) files.set(p, new Uint8Array(0));
+        const rid = nextRid++;
+        let at = 0;
+        return {
+          rid,
+          async read(buffer) {
+            const data = files.get(p);
+            const part = data.subarray(at, at + buffer.length);
+            record('fs.handle.read', { p, at, len: part.length });
+            buffer.set(part);
+            at += part.length;
+            return part.length === 0 && buffer.length > 0 ? null : part.length;
+          },
+          async write(bytes) {
+            if (!writing) throw new Error('not open for writing');
+            const data = files.get(p);
+            const end = Math.max(data.length, at + bytes.length);
+            const grown = new Uint8Array(end);
+            grown.set(data);
+            grown.set(bytes, at);
+            files.set(p, grown);
+            at += bytes.length;
+            record('fs.handle.write', { p, len: bytes.length });
+            return bytes.length;
+          },
+          async seek(offset, whence = 0) { at = whence === 0 ? offset : whence === 1 ? at + offset : files.get(p).length + offset; return at; },
+          async stat() { return { isFile: true, isDirectory: false, isSymlink: false, size: sizes.get(p) ?? files.get(p).length, mode: modes.get(p) ?? 0o644, mtime: null }; },
+          async close() { record('fs.handle.close', { p }); },
+        };
+      },
       async copyFile(a, b) { record('fs.copyFile', { a, b }); files.set(inside(b), files.get(inside(a)).slice()); },
       async stat(p) { record('fs.stat', { p }); const b = files.get(inside(p)); if (!b) throw new Error('not found'); return { isFile: true, isDirectory: false, isSymlink: false, size: b.length, mtime: null }; },
     },
@@ -94,6 +158,8 @@ function standIn(options) {
   window.__qelNative = {
     calls,
     files,
+    modes,
+    sizes,
     // settles the oldest running print: ok -> resolves with the command's result text
     settlePrint(ok = true) {
       const job = pendingPrints.shift();
