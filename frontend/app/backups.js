@@ -221,7 +221,10 @@ async function checkAutomatic() {
   const now = Date.now();
   const due = automaticBackupDue({ today: todayIn(now), hour: timeIn(now), log: await lastBackup(), changed: changedSinceBackup });
   if (!due) {
-    if (ui.auto === 'waiting') ui.auto = 'notNeeded';
+    if (ui.auto === 'waiting') {
+      ui.auto = 'notNeeded';
+      app.refresh();
+    }
     return;
   }
   ui.auto = 'running';
@@ -244,9 +247,9 @@ async function checkAutomatic() {
 // The automatic backups start after the first sign-in of a program start
 // and then look each minute whether one is due.
 function scheduleAutoBackup() {
-  if (autoStarted || !hasFiles() || !app.user()) return;
+  if (autoStarted || !hasFileHandles() || !app.user()) return;
   autoStarted = true;
-  globalThis.QelStore.onChange((touched) => {
+  app.store().onChange((touched) => {
     if (touched.length > 0) changedSinceBackup = true;
   });
   const loop = async () => {

@@ -53,11 +53,11 @@ test('a backup on demand streams into a file only its user reads, shows its prog
   await page.waitForFunction(() => window.__qelNative.calls.filter((c) => c.name === 'fs.rename').length === 2);
   await page.waitForSelector('[role=status]:has-text("สำรองข้อมูลแล้ว")');
   const progress = await page.evaluate(() => window.__progress);
-  const counted = progress.map((p) => /กำลังสำรองข้อมูล (\d+)% \((\d+) \/ (\d+)\)/.exec(p)).filter(Boolean);
+  const counted = progress.map((p) => /กำลังสำรองข้อมูล \((\d+) \/ (\d+)\) (\d+)%/.exec(p)).filter(Boolean);
   assert.ok(counted.length >= 2, JSON.stringify(progress));
-  const total = Number(counted[0][3]);
-  assert.ok(counted.every((m) => Number(m[3]) === total && Number(m[2]) <= total), 'one total throughout');
-  assert.equal(Number(counted.at(-1)[2]), total);
+  const total = Number(counted[0][2]);
+  assert.ok(counted.every((m) => Number(m[2]) === total && Number(m[1]) <= total), 'one total throughout');
+  assert.equal(Number(counted.at(-1)[1]), total);
   assert.ok(progress.some((p) => p.startsWith('กำลังตรวจไฟล์สำรอง')), 'the written file is read back and checked');
 
   const renamed = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'fs.rename').map((c) => c.args));
@@ -176,6 +176,8 @@ test('the automatic backup runs once on the first start of each day, after sign-
   assert.equal(await made(), 0, 'no file written in this run');
 
   // the next day (today's backup moved back a day): a nurse signs in first, and it runs
+  await page.evaluate(() => window.QelApp.store().commit([{ op: 'put', kind: 'users', record: {
+    id: 'nurse-1', name: 'พยาบาลบี', role: 'nurse', active: true, pin: '1357' } }]));
   await page.evaluate((folder) => {
     const { files } = window.__qelNative;
     for (const p of [...files.keys()].filter((k) => k.startsWith(folder + '/'))) {
