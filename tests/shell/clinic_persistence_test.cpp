@@ -169,7 +169,7 @@ int run_child(int saves) {
 // change sets of 100; then a backup of them through the backups screen's
 // own service; then 20 owners more. Reports the ids of every owner and pet.
 constexpr const char* kClinicThenBackup = R"JS(
-    const S = QelStore;
+    const S = QelApp.store();
     const addOwners = async (from, n) => {
         for (let i = from; i < from + n; i += 100) {
             const changes = [];
@@ -227,11 +227,11 @@ std::string restore_half_way(const std::string& path) {
 // After the restart: the records, and the databases once the start's
 // clean-up had its time.
 constexpr const char* kAfterRestart = R"JS(
-    const ids = async (kind) => (await QelStore.query(kind, null, null, {limit: 100000})).map((r) => r.id);
+    const ids = async (kind) => (await QelApp.store().query(kind, null, null, {limit: 100000})).map((r) => r.id);
     const staging = async () => (await indexedDB.databases()).map((d) => d.name).filter((n) => n.includes('-staging-'));
     const until = Date.now() + 20000;
     while ((await staging()).length > 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
-    const search = await QelStore.search('เจ้าของ 1019');
+    const search = await QelApp.store().search('เจ้าของ 1019');
     return {owners: await ids('owners'), pets: await ids('pets'), staging: await staging(), found: search.owners.length};
 )JS";
 
