@@ -243,6 +243,8 @@ int run_restore_child(const std::string& phase) {
     WebKitWebView* view = page->view;
     const json& mounted = page->mounted;
     if (phase == "check") {
+        // The records are read as the clinic's owner, signed in as at every start.
+        testing::run_in_page(view, kSignIn);
         testing::report({{"records", testing::run_in_page(view, kAfterRestart)}});
         return 0;
     }
