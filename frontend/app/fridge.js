@@ -64,7 +64,7 @@ async function save(e) {
 function slotInput(readings, slot, date) {
   const had = readingOf(readings, date, slot);
   const err = ui.errors[slot];
-  return html`<label class="v17-temp" for=${'fridge-' + slot}><span style="min-width:5em">${t('fridge.slot.' + slot)}</span>
+  return html`<label class="v17-temp" for=${'fridge-' + slot}><span class="v17-slot">${t('fridge.slot.' + slot)}</span>
     <input class="inp" id=${'fridge-' + slot} name=${slot} inputmode="decimal" autocomplete="off"
       .value=${had ? String(had.celsius) : ''} aria-invalid=${err ? 'true' : 'false'}
       aria-describedby=${err ? 'fridge-' + slot + '-err' : nothing}> °C
@@ -114,7 +114,8 @@ function view(arg, data) {
     ${alarming.length ? html`<div class="alert-banner" role="alert">${t('fridge.alarm', {
       readings: alarming.map((r) => `${t('fridge.slot.' + r.slot)} ${r.celsius.toFixed(1)} °C`).join(', '),
       min: FRIDGE_MIN_C, max: FRIDGE_MAX_C })}</div>` : nothing}
-    ${canRecord ? html`<div class="card" style="margin-bottom:18px">
+    <div class="stack">
+    ${canRecord ? html`<div class="card">
       <div class="card-h"><h3>${t('fridge.today', { date: app.formatDate(date) })}</h3></div>
       <form novalidate @submit=${save}>
         ${READING_SLOTS.map((slot) => slotInput(readings, slot, date))}
@@ -129,7 +130,7 @@ function view(arg, data) {
           <button type="button" class="btn btn-soft" @click=${() => printLog(data)}>${t('fridge.print')}</button></div></div>
       ${byDay.length === 0 ? html`<div class="empty">${t('fridge.none')}</div>`
         : byDay.map((r) => html`<div class="li"><span>${app.formatDate(r.date)}</span>${chip(r)}</div>`)}
-    </div>`;
+    </div></div>`;
 }
 
 app.defineScreen({

@@ -333,7 +333,8 @@ function cageView(cage) {
 function wardView() {
   const tasks = tasksNow();
   return html`${statsView(tasks)}
-    <div class="card" style="margin-bottom:18px">
+    <div class="stack">
+    <div class="card">
       <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
       ${tasks.length === 0 ? html`<div class="empty">${t('ipd.noTasks')}</div>` : tasks.map(taskView)}
     </div>
@@ -341,7 +342,7 @@ function wardView() {
       <div class="card-h"><h3>${t('ipd.cages')}</h3>
         ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openCageForm}>${t('ipd.addCage')}</button>` : nothing}</div>
       ${ui.cages.length === 0 ? html`<div class="empty">${t('ipd.noCages')}</div>` : html`<div class="v14-cages">${ui.cages.map(cageView)}</div>`}
-    </div>`;
+    </div></div>`;
 }
 
 const chipClass = { given: 'ok', skipped: 'skip', late: 'late', due: '' };
@@ -389,7 +390,7 @@ function admissionView(admission) {
   const current = orders.filter((o) => !o.end || o.end > ui.now);
   const free = ui.cages.filter((c) => !ui.admissions.some((a) => a.cageId === c.id));
   const canMedical = app.can('medical.edit');
-  return html`<div class="card" style="margin-bottom:18px">
+  return html`<div class="stack"><div class="card">
       <div class="card-h"><h3>${pet?.name ?? ''} <span class="muted">${pet?.hn ?? ''}${owner ? ' · ' + owner.name : ''}</span></h3>
         <button type="button" class="btn btn-ghost" @click=${() => app.go('inpatient')}>${t('app.back')}</button></div>
       ${allergyBanner(pet)}
@@ -410,7 +411,7 @@ function admissionView(admission) {
       ${[...new Set([...current.map((o) => o.id), ...byOrder.keys()])].map((id) => {
         const order = orderOf(id);
         const doses = byOrder.get(id) ?? [];
-        return html`<div class="li" data-order=${id}><div style="flex:1;min-width:0"><b>${orderText(order)}</b>
+        return html`<div class="li" data-order=${id}><div class="v14-what"><b>${orderText(order)}</b>
             ${order?.note ? html`<div class="v14-sm">${order.note}</div>` : nothing}
             <div>${doses.map((r) => html`<span class="v14-tchip ${chipClass[r.state]}" data-state=${r.state}
               title=${r.administration ? `${r.administration.byName} ${r.administration.note}` : ''}>${hhmm(r.due)}</span>`)}</div></div>
@@ -419,7 +420,7 @@ function admissionView(admission) {
             <button type="button" class="btn btn-ghost" @click=${() => stopOrder(order)}>${t('ipd.stop')}</button></div>` : nothing}
         </div>`;
       })}
-    </div>`;
+    </div></div>`;
 }
 
 

@@ -157,7 +157,7 @@ function view(arg, data) {
   const shown = data.list.filter((r) => matches(r, ui.filter));
   const countOf = (f) => data.list.filter((r) => matches(r, f)).length;
   return html`<div class="card">
-    <div class="card-h"><div role="group" aria-label=${t('remind.filter')} style="display:flex;flex-wrap:wrap;gap:6px">
+    <div class="card-h"><div class="v13-chips" role="group" aria-label=${t('remind.filter')}>
       ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${ui.filter === f ? 'on' : ''}" aria-pressed=${ui.filter === f ? 'true' : 'false'}
         @click=${() => { ui.filter = f; app.refresh(); }}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
       ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openTemplates(data.templates)}>${t('remind.templates')}</button>` : nothing}</div>
