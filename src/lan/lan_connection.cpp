@@ -136,9 +136,14 @@ LanRoute choose_route(std::string_view method, std::string_view path, CallerKind
     return LanRoute::not_found;
 }
 
+// How long a connection whose reply is written still reads what its peer
+// sends before it is closed.
+constexpr std::chrono::milliseconds kLinger{250};
+
 void handle_lan_connection(ConnectionTask task) noexcept {
     try {
         serve(task);
+        finish_connection(task.socket, kLinger);
     } catch (...) {
         // A thread's failure ends its connection only.
     }

@@ -56,6 +56,13 @@ std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, 
 // to set it are of no interest to the caller.
 void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait);
 
+// Ends the connection after its reply without a reset: the sending side is
+// shut (the peer reads the whole reply, then its end), and what the peer
+// still sends is read and dropped for at most `linger` before the socket is
+// closed. Closing with unread bytes would reset the connection, and a peer
+// may then lose the tail of the reply it was still reading.
+void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger);
+
 // Sends all of `bytes`; stops at the first failed send or one that takes no
 // byte. Interrupted sends are not retried.
 bool send_all(int fd, std::string_view bytes);

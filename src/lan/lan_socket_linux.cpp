@@ -8,11 +8,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 namespace qel::lan {
+
+// What a lingering close reads and drops at most before it closes anyway.
+constexpr std::size_t kLingerDropLimit = 64 * 1024;
 
 std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog) {
     SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -95,6 +99,20 @@ void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait
     limit.tv_sec = static_cast<time_t>(seconds.count());
     limit.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(wait - seconds).count());
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger) {
+    if (::shutdown(socket.get(), SHUT_WR) != 0) return;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + linger;
+    std::array<char, 4096> dropped{};
+    for (std::size_t total = 0; total < kLingerDropLimit;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return;
+        const auto got = receive_some(socket.get(), dropped.data(), dropped.size(), left);
+        if (!got || *got == 0) return;  // time-out, failure or the peer's end
+        total += *got;
+    }
 }
 
 bool send_all(int fd, std::string_view bytes) {
