@@ -253,6 +253,8 @@ test('every text field holding markup is shown as text and nothing in it runs', 
   for (const hash of views) {
     await page.evaluate((h) => { location.hash = h; }, hash);
     await page.waitForFunction((h) => location.hash === h, hash);
+    // the screen's load has ended (it shows its loading line until its data is there)
+    await page.waitForFunction(() => !document.querySelector('#content .screen-loading'));
     await page.waitForTimeout(100);
     const text = await page.textContent('#root');
     if (hash !== '#/owners') assert.ok(text.includes(`<img src=x onerror="window.__pwned='owner.name'">`), `${hash} shows the markup as text`);
