@@ -64,11 +64,16 @@ private:
 inline bool closed_without_reply(const std::string& reply) { return reply.empty() || reply == "<reset>"; }
 
 // Waits (bounded) until `condition` holds; the bound only keeps a broken
-// server from hanging the test.
+// server from hanging the test. The condition is asked once per try: a
+// round trip that held is not repeated, since a repeat may find the place
+// the first one used not yet given back.
 template <class F>
 bool eventually(F condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-    return condition();
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
 }
 
 inline LanServerOptions test_options() {
