@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* kChildFlag = "--clinic-child";
+// The bound on the child's longest step, and on the parent's wait for its
+// report: only there to end a hung test.
+constexpr auto kSlowStep = std::chrono::seconds(240);
 constexpr const char* kRestoreChildFlag = "--restore-child";
 
 // ---------------------------------------------------------------------------
@@ -245,7 +249,7 @@ int run_restore_child(const std::string& phase) {
     if (phase == "check") {
         // The records are read as the clinic's owner, signed in as at every start.
         testing::run_in_page(view, kSignIn);
-        testing::report({{"records", testing::run_in_page(view, kAfterRestart)}});
+        testing::report({{"records", testing::run_in_page(view, kAfterRestart, kSlowStep)}});
         return 0;
     }
     if (mounted.value("screen", "") != "firstStart") {
@@ -253,10 +257,14 @@ int run_restore_child(const std::string& phase) {
         return 1;
     }
     testing::run_in_page(view, kFirstStart);
-    json clinic = testing::run_in_page(view, kClinicThenBackup);
+    // A thousand owners and a backup of them take long under the sanitizers
+    // on a loaded machine; the time taken goes into the report.
+    const auto started = std::chrono::steady_clock::now();
+    json clinic = testing::run_in_page(view, kClinicThenBackup, kSlowStep);
+    clinic["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     testing::report({{"clinic", clinic}});
     if (!clinic.contains("path")) return 1;
-    testing::report({{"halfWay", testing::run_in_page(view, restore_half_way(clinic["path"]))}});
+    testing::report({{"halfWay", testing::run_in_page(view, restore_half_way(clinic["path"]), kSlowStep)}});
     testing::pump_until([] { return false; }, 10min);  // until killed
     return 3;
 }
@@ -277,7 +285,7 @@ protected:
 
     // Reads messages until one carrying `key`; fails the test on an error.
     static json expect_message(testing::PageProcess& child, const std::string& key) {
-        while (auto message = child.next(120s)) {
+        while (auto message = child.next(kSlowStep + 30s)) {
             if (message->contains("error")) {
                 ADD_FAILURE() << "the child reported " << message->dump();
                 return nullptr;
@@ -357,6 +365,7 @@ TEST_F(ClinicPersistenceTest, ARestoreKilledHalfWayLeavesTheRecordsAsTheyWere) {
         clinic = expect_message(child, "clinic");
         ASSERT_TRUE(clinic.contains("path")) << clinic.dump();
         ASSERT_EQ(clinic["owners"].size(), 1020u);
+        std::printf("the clinic and its backup were made in %s ms\n", clinic["ms"].dump().c_str());
         json half = expect_message(child, "halfWay");
         ASSERT_TRUE(half.contains("databases")) << "the restore was to stand half-way: " << half.dump();
         EXPECT_TRUE(std::ranges::any_of(half["databases"], [](const json& n) {

@@ -22,7 +22,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-nlohmann::json run_in_page(WebKitWebView* view, const std::string& body) {
+nlohmann::json run_in_page(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit) {
     struct Outcome {
         bool done = false;
         std::string json;
@@ -46,8 +46,8 @@ nlohmann::json run_in_page(WebKitWebView* view, const std::string& body) {
             out->done = true;
         },
         &outcome);
-    if (!pump_until([&] { return outcome.done; }, std::chrono::seconds(60)))
-        return nlohmann::json({{"scriptError", "no answer within 60 s"}});
+    if (!pump_until([&] { return outcome.done; }, limit))
+        return nlohmann::json({{"scriptError", "no answer within " + std::to_string(limit.count()) + " ms"}});
     return nlohmann::json::parse(outcome.json);
 }
 

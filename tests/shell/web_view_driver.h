@@ -23,8 +23,10 @@ namespace qel::testing {
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Runs an async function body in the page; its JSON result, or
-// {"scriptError": text} when the script failed.
-nlohmann::json run_in_page(WebKitWebView* view, const std::string& body);
+// {"scriptError": text} when the script failed or gave no answer within
+// `limit`.
+nlohmann::json run_in_page(WebKitWebView* view, const std::string& body,
+                           std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // {ok, value} of awaiting a JavaScript expression in the page.
 nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression);
