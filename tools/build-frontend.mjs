@@ -4,7 +4,8 @@
 // their licence text and the build record. The result is the folder the asset
 // packer turns into the asset table. Given a folder and the maker's web host,
 // it also writes the phone page's copy for the web host (see
-// buildPublishedPhonePage), which the program does not embed.
+// buildPublishedPhonePage), which the program does not embed; the web host
+// also goes into the page's meta "qel-web-host".
 //
 //   node tools/build-frontend.mjs [--src DIR] [--out DIR] [--phone-out DIR --web-host HOST]
 //   (default: frontend/, build/dist, no phone copy)
@@ -18,6 +19,11 @@ import * as esbuild from 'esbuild';
 
 export const APP_VERSION = '0.20.0';
 const BUILD_TAG_PLACEHOLDER = '@QEL_BUILD@';
+// The maker's web host (the build setting QEL_MAKER_WEB_HOST) in the page's
+// meta "qel-web-host": where the clinic reaches the phone relay and where the
+// phone page is published. Empty in a build without it (no relay then).
+const WEB_HOST_PLACEHOLDER = '@QEL_WEB_HOST@';
+const WEB_HOST = /^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$/;
 
 // Vendored libraries: where each comes from in node_modules and where it lands.
 const VENDORED = [
@@ -213,7 +219,8 @@ export function countInlineScripts(html) {
   return (html.match(/<script(?![^>]*\bsrc=)[^>]*>/gi) || []).length;
 }
 
-export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Date() }) {
+export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Date(), webHost = '' }) {
+  if (webHost !== '' && !WEB_HOST.test(String(webHost))) throw new Error(`the web host ${JSON.stringify(webHost)} is not a host name`);
   const nodeModules = path.join(repoRoot, 'node_modules');
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
@@ -238,7 +245,7 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
       if (text.split(BUILD_TAG_PLACEHOLDER).length !== 2) {
         throw new Error(`index.html: the build tag placeholder ${BUILD_TAG_PLACEHOLDER} must appear exactly once`);
       }
-      const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
+      const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`).replaceAll(WEB_HOST_PLACEHOLDER, webHost));
       // A page without slot placeholders (a test page) carries no application.
       const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot }) : page;
       built.set(name, Buffer.from(filled, 'utf8'));
@@ -300,7 +307,7 @@ const PHONE_REMOTE_SCRIPT = 'qel-remote.js';
 const PHONE_PLACEHOLDER = /__[A-Z][A-Z0-9_]*__/g;
 
 export function publishedPhonePage(template, { version, webHost }) {
-  if (!/^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$/.test(String(webHost || ''))) {
+  if (!WEB_HOST.test(String(webHost || ''))) {
     throw new Error(`phone page: the web host ${JSON.stringify(webHost)} is not a host name`);
   }
   checkText(PHONE_PAGE, template);
@@ -340,7 +347,7 @@ if (invokedDirectly) {
     console.error('front-end build failed: --phone-out and --web-host go together');
     process.exit(1);
   }
-  buildFrontend({ srcDir, outDir, repoRoot })
+  buildFrontend({ srcDir, outDir, repoRoot, webHost: webHost || '' })
     .then(({ files }) => {
       console.log(`front end built: ${files.length} files in ${outDir}`);
       if (phoneOut === undefined) return;

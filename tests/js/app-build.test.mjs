@@ -32,10 +32,13 @@ test('a minified script goes onto one line with its template texts unchanged, or
 test('the built page holds 30 one-line scripts with lit-html in the first only, and idb only in lan-core.js', async () => {
   const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-build-'));
   try {
-    const { buildInfo } = await buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot });
+    const { buildInfo } = await buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot, webHost: 'clinic-maker.example' });
     assert.equal(buildInfo.scripts, 30);
     const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
     assert.ok(!page.includes('\n'));
+    // The maker's web host, where the clinic finds the phone relay.
+    assert.ok(page.includes('<meta name="qel-web-host" content="clinic-maker.example">'));
+    await assert.rejects(buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot, webHost: 'a"b.example' }), /not a host name/);
     const inline = [...page.matchAll(/<script>(.*?)<\/script>/g)].map((m) => m[1]);
     assert.equal(inline.length, 30);
     const withLit = inline.map((s, i) => (s.includes('lit$') ? i + 1 : 0)).filter(Boolean);
