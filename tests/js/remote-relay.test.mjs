@@ -12,7 +12,7 @@ const VIEW = { clinic: 'คลินิกทดสอบ', at: 1, today: { sale
 async function setup(options) {
   const relay = await startRelay();
   const clinic = await startClinic(relay, options);
-  return { relay, clinic, done: async () => { clinic.stop(); await relay.close(); } };
+  return { relay, clinic, done: async () => { clinic.close(); await relay.close(); } };
 }
 
 async function paired(relay, clinic, label = 'มือถือหมอเอ') {

@@ -9,15 +9,17 @@ import { createRelayClient } from '../../frontend/app/remote/relay-client.js';
 
 let dbCount = 0;
 
-// Fields of `options`: answer(request, caller), clinicName, now, timers.
+// Fields of `options`: answer(request, caller), clinicName, now, timers, and
+// `store` to start again with the store of an earlier start (the same PC).
 export async function startClinic(relay, options = {}) {
-  const store = await openRelayStore({ name: `relay-test-${process.pid}-${++dbCount}`, remote: R, now: options.now });
+  const store = options.store || await openRelayStore({ name: `relay-test-${process.pid}-${++dbCount}`, remote: R, now: options.now });
   const calls = [];
   const revoked = [];
   const clinic = {
     store, calls, revoked,
     answer: options.answer || (async () => ({ ok: true })),
   };
+  clinic.again = () => startClinic(relay, { ...options, store, answer: (...a) => clinic.answer(...a) });
   clinic.client = createRelayClient({
     url: relay.wsUrl,
     WebSocket,
@@ -31,6 +33,7 @@ export async function startClinic(relay, options = {}) {
     timers: options.timers,
   });
   clinic.client.start();
-  clinic.stop = () => { clinic.client.stop(); store.close(); };
+  clinic.stop = () => clinic.client.stop();
+  clinic.close = () => { clinic.client.stop(); store.close(); };
   return clinic;
 }
