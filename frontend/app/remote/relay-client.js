@@ -44,6 +44,7 @@ export function createRelayClient({
     // A change of the phone list that the relay has not been told yet: the
     // link stays wanted until it has, even with no phone left.
     mustSync: false,
+    opening: null,
   };
   const listeners = new Set();
   let identity = null;
@@ -67,13 +68,18 @@ export function createRelayClient({
     state.retry = timers.setTimeout(() => { state.retry = null; connect(); }, wait);
   }
 
-  async function connect() {
+  // One opening at a time: callers that come while one runs share it.
+  function connect() {
+    state.opening ??= openSocket().finally(() => { state.opening = null; });
+    return state.opening;
+  }
+
+  async function openSocket() {
     timers.clearTimeout(state.retry);
     state.retry = null;
-    if (state.ws) return;
-    if (!(await wanted())) return;
-    if (state.ws) return;
+    if (state.ws || !(await wanted())) return;
     identity ??= await store.identity();
+    if (state.ws || !state.running) return;
     let ws;
     try {
       ws = new Socket(`${url}?role=pc&shop=${encodeURIComponent(identity.shop)}`, ['qelv1', 'c.' + identity.secret]);
