@@ -13,9 +13,10 @@ import { buildFrontend, SLOT_MAP } from '../../tools/build-frontend.mjs';
 import { launchBrowser, serveDir, repoRoot } from './lib/harness.mjs';
 import { installNativeStandIn } from './lib/native-stand-in.mjs';
 import { firstStart } from './lib/clinic-app.mjs';
-import { launchPhoneBrowser, phoneContext, until } from './lib/phone-stub.mjs';
+import { launchPhoneBrowser, phoneContext } from './lib/phone-stub.mjs';
 import { servePublishedPage } from './lib/phone-relay.mjs';
 import { startRelay } from '../relay/relay.mjs';
+import { until } from '../relay/test-phone.mjs';
 
 const T = {
   live: 'นอกคลินิก · ข้อมูลสด',

@@ -3,11 +3,11 @@
 // key store, in Node), with the clinic's operations played by the test.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPhoneBrowser, phoneContext, until } from './lib/phone-stub.mjs';
+import { launchPhoneBrowser, phoneContext } from './lib/phone-stub.mjs';
 import { servePublishedPage } from './lib/phone-relay.mjs';
 import { startRelay } from '../relay/relay.mjs';
 import { startClinic } from '../relay/test-clinic.mjs';
-import { R } from '../relay/test-phone.mjs';
+import { R, until } from '../relay/test-phone.mjs';
 
 const NOW = new Date('2026-12-17T03:00:00Z');
 const T = {

@@ -4,21 +4,14 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
+import { until as waitUntil } from '../browser/lib/phone-stub.mjs';
+
+// Waits for a condition; the generous bound only keeps a broken build from hanging.
+export const until = (check, what, ms = 20000) => waitUntil(check, what, ms);
 
 const require = createRequire(import.meta.url);
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const R = require(path.join(repoRoot, 'frontend/qel-remote.js'));
-
-// Waits until `check()` is truthy, polling; the bound only keeps a broken build from hanging.
-export async function until(check, what = 'condition', ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
 
 // A socket in the phone role that records frames and its close code.
 export function phoneSocket(relay, { shop, dev, secret }) {
