@@ -55,7 +55,7 @@ test('pairing by code: the pair box, the claim answered once, the key kept as a 
   } finally { await done(); }
 });
 
-test('claims refused: cancelled, expired, already claimed, not opening', async () => {
+test('claims refused: cancelled, not opening, expired; a pair box fetched too often', async () => {
   let clock = Date.now();
   const { relay, clinic, done } = await setup({ now: () => clock });
   try {
@@ -83,6 +83,13 @@ test('claims refused: cancelled, expired, already claimed, not opening', async (
     clock += 15 * 60 * 1000;
     await assert.rejects(pairByCode(relay, shown.code), /PAIR_EXPIRED/);
     assert.equal(clinic.client.pairing(), null);
+
+    // Fetching one box again and again is limited.
+    shown = await clinic.client.addPhone();
+    const boxUrl = `${relay.origin}/qel/relay/pair/${R.codeBox(R.normCode(shown.code))}`;
+    const statuses = [];
+    for (let i = 0; i < 21; i++) statuses.push((await fetch(boxUrl)).status);
+    assert.deepEqual(statuses, [...Array(20).fill(200), 429]);
   } finally { await done(); }
 });
 
