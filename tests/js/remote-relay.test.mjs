@@ -248,3 +248,18 @@ test('clinic role: a wrong clinic secret is refused with 4003, a second connecti
     second.ws.close();
   } finally { await relay.close(); }
 });
+
+test('dropped by the relay, the clinic connects again and tells the relay its phones again', async () => {
+  const { relay, clinic, done } = await setup();
+  try {
+    const { pairing, sock } = await paired(relay, clinic);
+    const devsSent = () => relay.log.filter((e) => e.from === 'pc' && e.msg.t === 'devs').length;
+    const before = devsSent();
+    relay.shops.get(pairing.shop).pc.close(4000);
+    await sock.next((m) => m.t === 'pc' && m.on === false, 'clinic gone');
+    await sock.next((m) => m.t === 'pc' && m.on === true, 'clinic back');
+    await until(() => devsSent() === before + 1, 'phones told again');
+    assert.deepEqual(relay.log.filter((e) => e.msg.t === 'devs').at(-1).msg.list.map((d) => d.dev), [pairing.dev]);
+    assert.deepEqual((await call(sock, pairing, 'm.view')).reply, { ok: true });
+  } finally { await done(); }
+});

@@ -70,7 +70,8 @@ export function createRelayClient({
 
   // One opening at a time: callers that come while one runs share it.
   function connect() {
-    state.opening ??= openSocket().finally(() => { state.opening = null; });
+    // A store that cannot be read now (identity, phones) is tried again later.
+    state.opening ??= openSocket().catch(() => { if (state.running) retryLater(); }).finally(() => { state.opening = null; });
     return state.opening;
   }
 
