@@ -5,7 +5,7 @@
 // packer turns into the asset table. Given a folder and the maker's web host,
 // it also writes the phone page's copy for the web host (see
 // buildPublishedPhonePage), which the program does not embed; the web host
-// also goes into the page's meta "qel-web-host".
+// is also compiled into the application's scripts.
 //
 //   node tools/build-frontend.mjs [--src DIR] [--out DIR] [--phone-out DIR --web-host HOST]
 //   (default: frontend/, build/dist, no phone copy)
@@ -19,10 +19,10 @@ import * as esbuild from 'esbuild';
 
 export const APP_VERSION = '0.20.0';
 const BUILD_TAG_PLACEHOLDER = '@QEL_BUILD@';
-// The maker's web host (the build setting QEL_MAKER_WEB_HOST) in the page's
-// meta "qel-web-host": where the clinic reaches the phone relay and where the
-// phone page is published. Empty in a build without it (no relay then).
-const WEB_HOST_PLACEHOLDER = '@QEL_WEB_HOST@';
+// The maker's web host (the build setting QEL_MAKER_WEB_HOST): where the
+// clinic reaches the phone relay and where the phone page is published. It is
+// compiled into the application's scripts as the constant QEL_MAKER_WEB_HOST
+// (empty in a build without it: no relay then).
 const WEB_HOST = /^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$/;
 
 // Vendored libraries: where each comes from in node_modules and where it lands.
@@ -143,7 +143,7 @@ export function joinPageOntoOneLine(html) {
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
-async function bundleScript({ srcDir, repoRoot, modules, owner }) {
+async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) {
   if (modules.length === 0) return '';
   for (const m of modules) {
     if (!fs.existsSync(path.join(srcDir, m))) throw new Error(`${owner}: ${m} does not exist`);
@@ -161,6 +161,7 @@ async function bundleScript({ srcDir, repoRoot, modules, owner }) {
     target: SCRIPT_TARGET,
     charset: 'utf8',
     legalComments: 'none',
+    define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
     write: false,
     metafile: true,
     logLevel: 'silent',
@@ -199,7 +200,7 @@ const SLOT_TAG = /<script data-qel-slot="(\d+)"><\/script>/g;
 const hasSlots = (page) => page.includes('<script data-qel-slot=');
 
 // Replaces every slot placeholder of the (one-line) page with its script.
-async function fillSlots({ page, srcDir, repoRoot }) {
+async function fillSlots({ page, srcDir, repoRoot, webHost }) {
   const found = [...page.matchAll(SLOT_TAG)].map((m) => Number(m[1]));
   const expected = Array.from({ length: SLOT_COUNT }, (_, i) => i + 1);
   if (JSON.stringify(found) !== JSON.stringify(expected)) {
@@ -210,7 +211,7 @@ async function fillSlots({ page, srcDir, repoRoot }) {
   }
   const scripts = new Map();
   for (const n of expected) {
-    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}` }));
+    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}`, webHost }));
   }
   return page.replace(SLOT_TAG, (_, n) => `<script>${scripts.get(Number(n))}</script>`);
 }
@@ -245,14 +246,14 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
       if (text.split(BUILD_TAG_PLACEHOLDER).length !== 2) {
         throw new Error(`index.html: the build tag placeholder ${BUILD_TAG_PLACEHOLDER} must appear exactly once`);
       }
-      const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`).replaceAll(WEB_HOST_PLACEHOLDER, webHost));
+      const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
       // A page without slot placeholders (a test page) carries no application.
-      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot }) : page;
+      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot, webHost }) : page;
       built.set(name, Buffer.from(filled, 'utf8'));
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);
-      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file });
+      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file, webHost });
       built.set(name, Buffer.from(`${text.trimEnd()}\n${store}\n`, 'utf8'));
     } else if (isAppSource(name)) {
       if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));

@@ -1,7 +1,7 @@
 // The clinic application's phones-outside-the-clinic section, in chromium,
 // against the reference relay, with the real phone page pairing by the code
 // the section shows; then rename, allow editing, pause and revoke from the
-// section. The page's link is pointed at the loopback relay by the test hook
+// section. The link is pointed at the loopback relay by the test hook
 // __QEL_RELAY_URL__. Until the phone settings screen draws the section, the
 // test builds the application with a small screen of its own that does.
 import { test, before, after } from 'node:test';

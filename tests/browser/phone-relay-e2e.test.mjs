@@ -75,15 +75,17 @@ test('pairing by code, a request and its reply, a snapshot while the clinic is o
       return { ...msg, c: R.b64u(bytes) };
     };
     relay.alter = flip('pc');
-    const before = clinic.calls.length;
+    const badKey = page.locator('.banner.red', { hasText: 'BAD_KEY' });
     await page.click('#refresh');
-    await page.locator('.banner.red', { hasText: 'BAD_KEY' }).waitFor();
-    assert.equal(clinic.calls.length, before, 'a request that does not open runs nothing');
+    await badKey.waitFor();
+    assert.ok(relay.log.some((e) => e.from === 'pc' && e.msg.t === 'res' && e.msg.err === 'BAD_KEY'), 'refused by the clinic');
+    relay.alter = (where, msg) => msg;
+    await page.click('#refresh');
+    await until(async () => (await badKey.count()) === 0, 'a good reply clears the error');
     // Tampered on the way back: the page cannot open the reply.
     relay.alter = flip('dev');
     await page.click('#refresh');
-    await until(() => clinic.calls.length === before + 1, 'the clinic answered');
-    await page.locator('.banner.red', { hasText: 'BAD_KEY' }).waitFor();
+    await badKey.waitFor();
     relay.alter = (where, msg) => msg;
 
     // A change a minute later leaves a new snapshot; then the clinic PC goes
