@@ -4,7 +4,8 @@
 // their licence text and the build record. The result is the folder the asset
 // packer turns into the asset table. Given a folder and the maker's web host,
 // it also writes the phone page's copy for the web host (see
-// buildPublishedPhonePage), which the program does not embed.
+// buildPublishedPhonePage), which the program does not embed; the web host
+// is also compiled into the application's scripts.
 //
 //   node tools/build-frontend.mjs [--src DIR] [--out DIR] [--phone-out DIR --web-host HOST]
 //   (default: frontend/, build/dist, no phone copy)
@@ -18,6 +19,11 @@ import * as esbuild from 'esbuild';
 
 export const APP_VERSION = '0.20.0';
 const BUILD_TAG_PLACEHOLDER = '@QEL_BUILD@';
+// The maker's web host (the build setting QEL_MAKER_WEB_HOST): where the
+// clinic reaches the phone relay and where the phone page is published. It is
+// compiled into the application's scripts as the constant QEL_MAKER_WEB_HOST
+// (empty in a build without it: no relay then).
+const WEB_HOST = /^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$/;
 
 // Vendored libraries: where each comes from in node_modules and where it lands.
 const VENDORED = [
@@ -137,7 +143,7 @@ export function joinPageOntoOneLine(html) {
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
-async function bundleScript({ srcDir, repoRoot, modules, owner }) {
+async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) {
   if (modules.length === 0) return '';
   for (const m of modules) {
     if (!fs.existsSync(path.join(srcDir, m))) throw new Error(`${owner}: ${m} does not exist`);
@@ -155,6 +161,7 @@ async function bundleScript({ srcDir, repoRoot, modules, owner }) {
     target: SCRIPT_TARGET,
     charset: 'utf8',
     legalComments: 'none',
+    define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
     write: false,
     metafile: true,
     logLevel: 'silent',
@@ -193,7 +200,7 @@ const SLOT_TAG = /<script data-qel-slot="(\d+)"><\/script>/g;
 const hasSlots = (page) => page.includes('<script data-qel-slot=');
 
 // Replaces every slot placeholder of the (one-line) page with its script.
-async function fillSlots({ page, srcDir, repoRoot }) {
+async function fillSlots({ page, srcDir, repoRoot, webHost }) {
   const found = [...page.matchAll(SLOT_TAG)].map((m) => Number(m[1]));
   const expected = Array.from({ length: SLOT_COUNT }, (_, i) => i + 1);
   if (JSON.stringify(found) !== JSON.stringify(expected)) {
@@ -204,7 +211,7 @@ async function fillSlots({ page, srcDir, repoRoot }) {
   }
   const scripts = new Map();
   for (const n of expected) {
-    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}` }));
+    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}`, webHost }));
   }
   return page.replace(SLOT_TAG, (_, n) => `<script>${scripts.get(Number(n))}</script>`);
 }
@@ -213,7 +220,8 @@ export function countInlineScripts(html) {
   return (html.match(/<script(?![^>]*\bsrc=)[^>]*>/gi) || []).length;
 }
 
-export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Date() }) {
+export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Date(), webHost = '' }) {
+  if (webHost !== '' && !WEB_HOST.test(String(webHost))) throw new Error(`the web host ${JSON.stringify(webHost)} is not a host name`);
   const nodeModules = path.join(repoRoot, 'node_modules');
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
@@ -240,12 +248,12 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
       }
       const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
       // A page without slot placeholders (a test page) carries no application.
-      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot }) : page;
+      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot, webHost }) : page;
       built.set(name, Buffer.from(filled, 'utf8'));
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);
-      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file });
+      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file, webHost });
       built.set(name, Buffer.from(`${text.trimEnd()}\n${store}\n`, 'utf8'));
     } else if (isAppSource(name)) {
       if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));
@@ -300,7 +308,7 @@ const PHONE_REMOTE_SCRIPT = 'qel-remote.js';
 const PHONE_PLACEHOLDER = /__[A-Z][A-Z0-9_]*__/g;
 
 export function publishedPhonePage(template, { version, webHost }) {
-  if (!/^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]{1,5})?$/.test(String(webHost || ''))) {
+  if (!WEB_HOST.test(String(webHost || ''))) {
     throw new Error(`phone page: the web host ${JSON.stringify(webHost)} is not a host name`);
   }
   checkText(PHONE_PAGE, template);
@@ -340,7 +348,7 @@ if (invokedDirectly) {
     console.error('front-end build failed: --phone-out and --web-host go together');
     process.exit(1);
   }
-  buildFrontend({ srcDir, outDir, repoRoot })
+  buildFrontend({ srcDir, outDir, repoRoot, webHost: webHost || '' })
     .then(({ files }) => {
       console.log(`front end built: ${files.length} files in ${outDir}`);
       if (phoneOut === undefined) return;

@@ -32,10 +32,11 @@ test('a minified script goes onto one line with its template texts unchanged, or
 test('the built page holds 30 one-line scripts with lit-html in the first only, and idb only in lan-core.js', async () => {
   const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-build-'));
   try {
-    const { buildInfo } = await buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot });
+    const { buildInfo } = await buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot, webHost: 'clinic-maker.example' });
     assert.equal(buildInfo.scripts, 30);
     const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
     assert.ok(!page.includes('\n'));
+    await assert.rejects(buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot, webHost: 'a"b.example' }), /not a host name/);
     const inline = [...page.matchAll(/<script>(.*?)<\/script>/g)].map((m) => m[1]);
     assert.equal(inline.length, 30);
     const withLit = inline.map((s, i) => (s.includes('lit$') ? i + 1 : 0)).filter(Boolean);
@@ -45,6 +46,34 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(!fs.existsSync(path.join(outDir, 'app')), 'the sources of the application are not shipped as files');
   } finally {
     fs.rmSync(outDir, { recursive: true, force: true });
+  }
+});
+
+test('the maker\'s web host is compiled into the application as QEL_MAKER_WEB_HOST, and the relay address follows it', async () => {
+  const srcDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-host-src-'));
+  const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-host-'));
+  try {
+    fs.cpSync(path.join(repoRoot, 'frontend'), srcDir, { recursive: true });
+    fs.appendFileSync(path.join(srcDir, 'app/about.js'),
+      "import { relayAddress } from './remote/relay-address.js';\nglobalThis.relayForTest = relayAddress();\n");
+    await buildFrontend({ srcDir, outDir, repoRoot, webHost: 'clinic-maker.example' });
+    const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
+    assert.ok(page.includes('"clinic-maker.example"'));
+    assert.ok(!page.includes('QEL_MAKER_WEB_HOST'));
+  } finally {
+    fs.rmSync(srcDir, { recursive: true, force: true });
+    fs.rmSync(outDir, { recursive: true, force: true });
+  }
+  const { relayAddress } = await import('../../frontend/app/remote/relay-address.js');
+  assert.deepEqual(relayAddress('clinic-maker.example', undefined),
+    { ws: 'wss://clinic-maker.example/qel/relay/ws', page: 'https://clinic-maker.example/qel/m/' });
+  assert.equal(relayAddress('', undefined), null);
+  assert.equal(relayAddress(undefined, undefined), null, 'a build without the setting has no relay');
+  // The test hook reaches a relay on loopback only.
+  assert.deepEqual(relayAddress('clinic-maker.example', 'ws://127.0.0.1:4000/qel/relay/ws'),
+    { ws: 'ws://127.0.0.1:4000/qel/relay/ws', page: 'http://127.0.0.1:4000/qel/m/' });
+  for (const elsewhere of ['ws://10.0.0.2:4000/qel/relay/ws', 'ws://evil.example/qel/relay/ws', 'wss://127.0.0.1.evil.example:1/qel/relay/ws']) {
+    assert.equal(relayAddress('clinic-maker.example', elsewhere).ws, 'wss://clinic-maker.example/qel/relay/ws', elsewhere);
   }
 });
 

@@ -1,4 +1,5 @@
-// A fake phone relay for the phone page's remote mode: it publishes the
+// A fake phone relay for the phone page's remote mode (the reference relay
+// with a real clinic side is tests/relay/relay.mjs): it publishes the
 // build's copy of the page at "/qel/m/" with qel-remote.js beside it, keeps
 // pair boxes at "/qel/relay/pair/<box>", and plays the clinic PC on the
 // relay socket "/qel/relay/ws" with the real qel-remote.js.
@@ -18,6 +19,20 @@ const REMOTE_JS = fs.readFileSync(path.join(repoRoot, 'frontend/qel-remote.js'),
 // The copy the front-end build makes for the web host.
 const PUBLISHED = publishedPhonePage(PAGE_TEMPLATE, { version: '0.20.0', webHost: 'quelvane.example' });
 
+// Answers the web host's phone page and its qel-remote.js at "/qel/m/";
+// false for any other path.
+export function servePublishedPage(req, res) {
+  const { pathname } = new URL(req.url, 'http://x');
+  if (pathname === '/qel/m/' || pathname === '/qel/m/index.html') {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(PUBLISHED);
+  } else if (pathname === '/qel/m/qel-remote.js') {
+    res.writeHead(200, { 'content-type': 'text/javascript; charset=utf-8' });
+    res.end(REMOTE_JS);
+  } else return false;
+  return true;
+}
+
 export async function startRelay() {
   const relay = {
     pc: true,              // whether the clinic PC is "connected"
@@ -32,13 +47,8 @@ export async function startRelay() {
 
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
-    if (url.pathname === '/qel/m/' || url.pathname === '/qel/m/index.html') {
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      res.end(PUBLISHED);
-    } else if (url.pathname === '/qel/m/qel-remote.js') {
-      res.writeHead(200, { 'content-type': 'text/javascript; charset=utf-8' });
-      res.end(REMOTE_JS);
-    } else if (url.pathname.startsWith('/qel/relay/pair/')) {
+    if (servePublishedPage(req, res)) return;
+    if (url.pathname.startsWith('/qel/relay/pair/')) {
       const box = relay.boxes.get(url.pathname.slice('/qel/relay/pair/'.length));
       if (!box) { res.writeHead(404); res.end('{}'); return; }
       if (box.status) { res.writeHead(box.status); res.end(box.raw || '{}'); return; }
