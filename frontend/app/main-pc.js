@@ -6,7 +6,7 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formMessage, formValues, inputField, saveButton } from './lib/form.js';
-import { DEFAULT_PORT, checkMainPc, readMainPc, writeMainPc } from './lan/main-pc-setting.js';
+import { DEFAULT_PORT, checkMainPc, writeMainPc } from './lan/main-pc-setting.js';
 import { mainPcStore } from './lan/main-pc-store.js';
 
 const { t } = app;
@@ -66,13 +66,12 @@ function section() {
       <button type="button" class="btn btn-ghost" id="mainPcStop" @click=${workLocally}>${t('mainPc.stop')}</button>
     </div>`;
   }
-  const stored = readMainPc();
   return html`<form class="card" id="mainPcCard" novalidate @submit=${connect}>
     <div class="card-h"><h3>${t('mainPc.title')}</h3></div>
     <p class="muted">${t('mainPc.intro')}</p>
     <div class="form-grid">
-      ${inputField(ui.errors, 'mainPcAddress', t('mainPc.address'), stored?.address ?? '')}
-      ${inputField(ui.errors, 'mainPcPort', t('mainPc.port'), String(stored?.port ?? DEFAULT_PORT), { inputmode: 'numeric' })}
+      ${inputField(ui.errors, 'mainPcAddress', t('mainPc.address'), '')}
+      ${inputField(ui.errors, 'mainPcPort', t('mainPc.port'), String(DEFAULT_PORT), { inputmode: 'numeric' })}
       ${inputField(ui.errors, 'mainPcToken', t('mainPc.token'), '', { full: true, type: 'password' })}
     </div>
     ${formMessage(ui.message)}

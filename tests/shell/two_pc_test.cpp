@@ -132,10 +132,43 @@ std::string connect_to_main(int port) {
     form.elements.mainPcAddress.value = '127.0.0.1';
     form.elements.mainPcPort.value = String(port);
     form.elements.mainPcToken.value = token;
+    window.qelPageBeforeStart = true;
     setTimeout(() => form.requestSubmit(), 0);
     return {sent: true};
 )JS";
 }
+
+// A script for the page that starts again: in the page still on show it
+// waits until that page goes away (the driver then tries again).
+std::string after_start_again(const std::string& script) {
+    return "while (window.qelPageBeforeStart) await new Promise((r) => setTimeout(r, 20));\n" + script;
+}
+
+// Runs `script` in the page that started again; its result.
+json run_after_start_again(WebKitWebView* view, const std::string& script) {
+    json result;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        result = testing::run_in_page(view, after_start_again(script));
+        if (!result.contains("scriptError")) break;
+        testing::pump_until([] { return false; }, 100ms);
+    }
+    return result;
+}
+
+// The main PC is gone and the page starts again: the failure says so and
+// offers to work on this PC's own records, which the page then does.
+constexpr const char* kStartWithoutMain = R"JS(
+    window.qelPageBeforeStart = true;
+    setTimeout(() => location.reload(), 0);
+    return {reloading: true};
+)JS";
+constexpr const char* kWorkLocally = R"JS(
+    const failure = document.querySelector('#root .alert-banner')?.textContent ?? '';
+    const buttons = [!!document.getElementById('mainPcRetry'), !!document.getElementById('mainPcStop')];
+    window.qelPageBeforeStart = true;
+    setTimeout(() => document.getElementById('mainPcStop')?.click(), 0);
+    return {failure, buttons};
+)JS";
 
 // What the second PC shows once it started again.
 constexpr const char* kRemoteStart = R"JS(
@@ -286,15 +319,7 @@ int run_second_pc(int port) {
         !step(*view, "firstStart", testing::first_start("คอมเครื่องสอง", "เจ้าของเครื่องสอง", "246810")) ||
         !step(*view, "connect", connect_to_main(port)))
         return 1;
-    // The page starts again; scripts run once it is there.
-    testing::pump_until([] { return false; }, 500ms);
-    json started;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        started = testing::run_in_page(*view, kRemoteStart);
-        if (!started.contains("scriptError")) break;
-        testing::pump_until([] { return false; }, 100ms);
-    }
-    testing::report({{"remote", started}});
+    testing::report({{"remote", run_after_start_again(*view, kRemoteStart)}});
     if (!step(*view, "signIn", testing::sign_in("หมอสอง", kVetPin))) return 1;
     json saved = testing::run_in_page(*view, save_owner_pet_visit());
     testing::report({{"saved", saved}});
@@ -303,7 +328,13 @@ int run_second_pc(int port) {
         !step(*view, "refusals", lan_refusals(port)))
         return 1;
     testing::report({{"readyForKill", true}});
-    if (!step(*view, "mainGone", after_main_is_gone(port)) || !step(*view, "localAtEnd", kLocalRecords)) return 1;
+    if (!step(*view, "mainGone", after_main_is_gone(port)) || !step(*view, "localAtEnd", kLocalRecords) ||
+        !step(*view, "reload", kStartWithoutMain))
+        return 1;
+    json failed = run_after_start_again(*view, testing::kMountedScreen);
+    failed["then"] = testing::run_in_page(*view, kWorkLocally);
+    testing::report({{"startWithoutMain", failed}});
+    testing::report({{"local", run_after_start_again(*view, testing::kMountedScreen)}});
     return 0;
 }
 
@@ -407,6 +438,13 @@ TEST_F(TwoPcTest, TheSecondPcWorksOnTheMainPcsRecordsAndSavesNothingOfItsOwn) {
     EXPECT_NE(text.find("ติดต่อคอมหลัก (127.0.0.1:" + std::to_string(port) + ") ไม่ได้"), std::string::npos) << text;
     EXPECT_NE(gone.value("screen", "").find("ติดต่อคอมหลัก"), std::string::npos) << gone.dump();
     EXPECT_EQ(expect_message(second, "localAtEnd"), json({{"owners", 0}, {"pets", 0}, {"visits", 0}}));
+
+    // Started again without the main PC: it says so, and offers this PC's own records.
+    const json failed = expect_message(second, "startWithoutMain");
+    EXPECT_EQ(failed["screen"], "failed") << failed.dump();
+    EXPECT_NE(failed.value("failure", "").find("ติดต่อคอมหลัก"), std::string::npos) << failed.dump();
+    EXPECT_EQ(failed["then"]["buttons"], json({true, true})) << failed.dump();
+    EXPECT_EQ(expect_message(second, "local")["screen"], "picker") << "this PC's own owner signs in again";
     EXPECT_EQ(second.wait(60s), 0);
 }
 
