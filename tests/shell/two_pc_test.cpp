@@ -76,24 +76,11 @@ std::string add_vet() {
 )JS";
 }
 
-// Polls `condition` (an async function body returning a value, null while
-// not yet) for up to a minute.
-std::string until(const std::string& condition) {
-    return "const probe = async () => {\n" + condition + "\n};\n" + R"JS(
-    const limit = Date.now() + 60000;
-    for (;;) {
-        const found = await probe();
-        if (found !== null && found !== undefined) return found;
-        if (Date.now() > limit) return {error: 'timed out'};
-        await new Promise((r) => setTimeout(r, 50));
-    }
-)JS";
-}
-
 // On the main PC, from its own database: the owner the second PC saved, with
 // the pet and visit.
+// A probe: null until they are there.
 std::string saved_by_second() {
-    return until("const name = " + json(kSecondOwner).dump() + ";\n" + R"JS(
+    return "const name = " + json(kSecondOwner).dump() + ";\n" + R"JS(
     const S = QelApp.store();
     const owner = (await S.query('owners', null, null, {limit: 1000})).find((o) => o.name === name);
     if (!owner) return null;
@@ -101,7 +88,7 @@ std::string saved_by_second() {
     const visit = pet && (await S.query('visits', 'petId', {eq: pet.id}, {limit: 10}))[0];
     if (!visit) return null;
     return {owner, pet, visit};
-)JS");
+)JS";
 }
 
 // The main PC's owner changes the pet's colour (the field only).
@@ -112,11 +99,12 @@ std::string change_colour(const std::string& pet_id) {
 )JS";
 }
 
+// A probe: the pet once it has allergies.
 std::string pet_with_allergies(const std::string& pet_id) {
-    return until("const id = " + json(pet_id).dump() + ";\n" + R"JS(
+    return "const id = " + json(pet_id).dump() + ";\n" + R"JS(
     const pet = await QelApp.store().get('pets', id);
     return pet.allergies ? pet : null;
-)JS");
+)JS";
 }
 
 // The second PC is set, through its settings screen, to work on the main
@@ -138,21 +126,37 @@ std::string connect_to_main(int port) {
 )JS";
 }
 
-// A script for the page that starts again: in the page still on show it
-// waits until that page goes away (the driver then tries again).
-std::string after_start_again(const std::string& script) {
-    return "while (window.qelPageBeforeStart) await new Promise((r) => setTimeout(r, 20));\n" + script;
+// Runs `probe` (a short script giving null while what it waits for is not
+// there yet) every 50 ms until it gives something, for up to a minute. The
+// waiting is done here, not in the page: WebKit releases its script context
+// in this process after a while without scripts, through code that the
+// sanitizer misreads, which would end the test process.
+json poll(WebKitWebView* view, const std::string& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        json found = testing::run_in_page(view, probe);
+        if (!found.is_null() && !(found.is_object() && found.contains("scriptError"))) return found;
+        if (std::chrono::steady_clock::now() > deadline) return {{"error", "timed out"}, {"last", found}};
+        testing::pump_until([] { return false; }, 50ms);
+    }
 }
 
-// Runs `script` in the page that started again; its result.
-json run_after_start_again(WebKitWebView* view, const std::string& script) {
-    json result;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        result = testing::run_in_page(view, after_start_again(script));
-        if (!result.contains("scriptError")) break;
-        testing::pump_until([] { return false; }, 100ms);
+// Polls `probe` once the page has started again (or says why it did not).
+json poll_after_start_again(WebKitWebView* view, const std::string& probe) {
+    json started = poll(view, R"JS(
+        if (!window.qelPageBeforeStart && window.QelApp) return 'new';
+        const refused = document.querySelector('#mainPcCard .alert-banner');
+        return refused ? {error: refused.textContent} : null;
+    )JS");
+    return started == "new" ? poll(view, probe) : started;
+}
+
+// Waits to be killed, keeping WebKit's script context in use (see poll).
+[[noreturn]] void idle_until_killed(WebKitWebView* view) {
+    for (;;) {
+        testing::run_in_page(view, "return 1;");
+        testing::pump_until([] { return false; }, 200ms);
     }
-    return result;
 }
 
 // The main PC is gone and the page starts again: the failure says so and
@@ -162,6 +166,14 @@ constexpr const char* kStartWithoutMain = R"JS(
     setTimeout(() => location.reload(), 0);
     return {reloading: true};
 )JS";
+// Probes: the failure banner, and the local user picker.
+constexpr const char* kFailedStart = R"JS(
+    const banner = document.querySelector('#root .usr-card .alert-banner');
+    return banner ? {screen: 'failed', failure: banner.textContent} : null;
+)JS";
+constexpr const char* kLocalStart = R"JS(
+    return document.querySelector('#root .usr-btn') ? {screen: 'picker', mainPc: QelStore.mainPc ?? null} : null;
+)JS";
 constexpr const char* kWorkLocally = R"JS(
     const failure = document.querySelector('#root .alert-banner')?.textContent ?? '';
     const buttons = [!!document.getElementById('mainPcRetry'), !!document.getElementById('mainPcStop')];
@@ -170,14 +182,10 @@ constexpr const char* kWorkLocally = R"JS(
     return {failure, buttons};
 )JS";
 
-// What the second PC shows once it started again.
+// A probe: what the second PC shows once it started again and shows its users.
 constexpr const char* kRemoteStart = R"JS(
-    const limit = Date.now() + 60000;
-    while (!globalThis.QelStore?.mainPc && Date.now() < limit) await new Promise((r) => setTimeout(r, 50));
-    const message = document.querySelector('#mainPcCard .alert-banner')?.textContent ?? null;
-    if (!globalThis.QelStore?.mainPc) return {mainPc: null, message};
-    while (!document.querySelector('#root .usr-btn, #root .alert-banner') && Date.now() < limit) await new Promise((r) => setTimeout(r, 20));
-    return {mainPc: QelStore.mainPc, clinic: QelApp.clinic()?.name ?? null,
+    if (!document.querySelector('#root .usr-btn, #root .alert-banner')) return null;
+    return {mainPc: QelStore.mainPc ?? null, clinic: QelApp.clinic()?.name ?? null,
             users: [...document.querySelectorAll('#root .usr-btn')].map((b) => b.textContent.trim())};
 )JS";
 
@@ -222,13 +230,15 @@ std::string save_owner_pet_visit() {
 )JS";
 }
 
-// On the second PC: waits for the main PC's colour, adds an allergy (the
-// field only: both kept), then sends a change based on the revision read
-// before both edits (refused).
+// A probe on the second PC: the pet once the main PC's colour is on it.
+std::string coloured(const json& pet) {
+    return "const pet = await QelApp.store().get('pets', " + pet["id"].dump() + ");\nreturn pet.colour === 'ดำ' ? pet : null;";
+}
+
+// On the second PC: adds an allergy (the field only: both kept), then sends a
+// change based on the revision read before both edits (refused).
 std::string edit_pet(const json& pet) {
     return "const read = " + pet.dump() + ";\n" + R"JS(
-    const limit = Date.now() + 60000;
-    while ((await QelApp.store().get('pets', read.id)).colour !== 'ดำ' && Date.now() < limit) await new Promise((r) => setTimeout(r, 50));
     const field = await QelApp.commit([{op: 'patch', kind: 'pets', id: read.id, set: {allergies: 'เพนิซิลลิน'}, was: {allergies: ''}}]);
     const stale = await QelApp.commit([{op: 'patch', kind: 'pets', id: read.id, set: {name: 'มะลิซ้อน'}, base: read.rev}]);
     return {field: field.ok ? field.saved[0] : field, stale, now: await QelApp.store().get('pets', read.id)};
@@ -255,23 +265,22 @@ std::string lan_refusals(int port) {
 )JS";
 }
 
-// Once the main PC's server no longer answers: a save and a screen's load.
-std::string after_main_is_gone(int port) {
+// A probe: true once the main PC's server no longer answers.
+std::string main_is_gone(int port) {
     return "const ping = 'http://127.0.0.1:" + std::to_string(port) + "/ping?t=' + encodeURIComponent(" +
            json(kPcToken).dump() + ");\n" + R"JS(
-    const limit = Date.now() + 60000;
-    for (;;) {
-        try { await fetch(ping, {cache: 'no-store'}); } catch { break; }
-        if (Date.now() > limit) return {error: 'the main PC still answers'};
-        await new Promise((r) => setTimeout(r, 50));
-    }
+    try { await fetch(ping, {cache: 'no-store'}); return null; } catch { return true; }
+)JS";
+}
+
+// With the main PC gone: a save, and the owners screen opened.
+constexpr const char* kSaveWithoutMain = R"JS(
     const save = await QelApp.commit([{op: 'put', kind: 'owners', record: {name: 'หลังคอมหลักปิด', phones: ['0811111111'],
         address: '', lineId: '', creditSatang: 0, note: ''}}]);
     QelApp.go('owners');
-    while (!document.querySelector('#content .alert-banner') && Date.now() < limit) await new Promise((r) => setTimeout(r, 20));
-    return {save, screen: document.querySelector('#content .alert-banner')?.textContent ?? null};
+    return save;
 )JS";
-}
+constexpr const char* kScreenBanner = "return document.querySelector('#content .alert-banner')?.textContent ?? null;";
 
 // ---------------------------------------------------------------------------
 // The children.
@@ -303,13 +312,13 @@ int run_main_pc() {
         !step(*view, "firstStart", testing::first_start("คลินิกหลัก", "หมอเจ้าของ", "482615")) ||
         !step(*view, "vet", add_vet()) || !step(*view, "lan", start_answering(source.str())))
         return 1;
-    json made = testing::run_in_page(*view, saved_by_second());
+    json made = poll(*view, saved_by_second());
     testing::report({{"fromSecond", made}});
     if (!made.contains("pet")) return 1;
     const std::string pet_id = made["pet"]["id"];
-    if (!step(*view, "colour", change_colour(pet_id)) || !step(*view, "bothKept", pet_with_allergies(pet_id))) return 1;
-    testing::pump_until([] { return false; }, 10min);  // until killed
-    return 3;
+    if (!step(*view, "colour", change_colour(pet_id))) return 1;
+    testing::report({{"bothKept", poll(*view, pet_with_allergies(pet_id))}});
+    idle_until_killed(*view);
 }
 
 int run_second_pc(int port) {
@@ -319,22 +328,23 @@ int run_second_pc(int port) {
         !step(*view, "firstStart", testing::first_start("คอมเครื่องสอง", "เจ้าของเครื่องสอง", "246810")) ||
         !step(*view, "connect", connect_to_main(port)))
         return 1;
-    testing::report({{"remote", run_after_start_again(*view, kRemoteStart)}});
+    testing::report({{"remote", poll_after_start_again(*view, kRemoteStart)}});
     if (!step(*view, "signIn", testing::sign_in("หมอสอง", kVetPin))) return 1;
     json saved = testing::run_in_page(*view, save_owner_pet_visit());
     testing::report({{"saved", saved}});
     if (!saved.contains("pet")) return 1;
-    if (!step(*view, "localAfterSaving", kLocalRecords) || !step(*view, "edits", edit_pet(saved["pet"])) ||
-        !step(*view, "refusals", lan_refusals(port)))
-        return 1;
+    if (!step(*view, "localAfterSaving", kLocalRecords)) return 1;
+    poll(*view, coloured(saved["pet"]));
+    if (!step(*view, "edits", edit_pet(saved["pet"])) || !step(*view, "refusals", lan_refusals(port))) return 1;
     testing::report({{"readyForKill", true}});
-    if (!step(*view, "mainGone", after_main_is_gone(port)) || !step(*view, "localAtEnd", kLocalRecords) ||
-        !step(*view, "reload", kStartWithoutMain))
-        return 1;
-    json failed = run_after_start_again(*view, testing::kMountedScreen);
+    poll(*view, main_is_gone(port));
+    json gone = {{"save", testing::run_in_page(*view, kSaveWithoutMain)}, {"screen", poll(*view, kScreenBanner)}};
+    testing::report({{"mainGone", gone}});
+    if (!step(*view, "localAtEnd", kLocalRecords) || !step(*view, "reload", kStartWithoutMain)) return 1;
+    json failed = poll_after_start_again(*view, kFailedStart);
     failed["then"] = testing::run_in_page(*view, kWorkLocally);
     testing::report({{"startWithoutMain", failed}});
-    testing::report({{"local", run_after_start_again(*view, testing::kMountedScreen)}});
+    testing::report({{"local", poll_after_start_again(*view, kLocalStart)}});
     return 0;
 }
 
