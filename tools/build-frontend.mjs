@@ -72,13 +72,15 @@ export const SLOT_MAP = {
   23: ['app/inpatient.js'],
   25: ['app/text-size.js'],
   26: ['app/dashboard.js', 'app/fridge.js'],
-  28: ['app/settings.js', 'app/about.js'],
+  28: ['app/main-pc.js', 'app/settings.js', 'app/about.js'],
   30: ['app/boot.js'],
 };
 
 // The store runs inside lan-core.js, after the page's first script and before
-// the libraries: the plain lan-core.js source followed by this bundle.
-const LAN_CORE = { file: 'lan-core.js', entry: 'app/store/index.js' };
+// the libraries: the plain lan-core.js source followed by this bundle. On a
+// second PC set to work on the main PC's records, the main PC's store takes
+// the local store's place before anything uses it.
+const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/second-pc.js'] };
 
 // Sources below app/ are bundled, never shipped as files of their own.
 const isAppSource = (name) => name.startsWith('app/');
@@ -253,7 +255,7 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);
-      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file, webHost });
+      const store = await bundleScript({ srcDir, repoRoot, modules: LAN_CORE.entries, owner: LAN_CORE.file, webHost });
       built.set(name, Buffer.from(`${text.trimEnd()}\n${store}\n`, 'utf8'));
     } else if (isAppSource(name)) {
       if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));

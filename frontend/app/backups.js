@@ -245,9 +245,10 @@ async function checkAutomatic() {
 }
 
 // The automatic backups start after the first sign-in of a program start
-// and then look each minute whether one is due.
+// and then look each minute whether one is due. A second PC working on the
+// main PC's records makes none: the main PC backs its records up.
 function scheduleAutoBackup() {
-  if (autoStarted || !hasFileHandles() || !app.user()) return;
+  if (autoStarted || !hasFileHandles() || !app.user() || globalThis.QelStore.mainPc) return;
   autoStarted = true;
   app.store().onChange((touched) => {
     if (touched.length > 0) changedSinceBackup = true;

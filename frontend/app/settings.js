@@ -154,6 +154,7 @@ function view() {
           ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${form.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
+    ${app.service('mainPc.section')()}
   </div>`;
 }
 

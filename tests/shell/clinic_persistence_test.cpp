@@ -22,6 +22,7 @@
 #include <set>
 
 #include "main/startup.h"
+#include "clinic_page_scripts.h"
 #include "page_process.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
@@ -41,48 +42,9 @@ constexpr const char* kRestoreChildFlag = "--restore-child";
 // ---------------------------------------------------------------------------
 // The child: the program's own shell and page, driven through the web view.
 
-// What the application shows once mounted in #root: the first-start form,
-// the user picker, the frame, or the failure banner.
-constexpr const char* kMountedScreen = R"JS(
-    const seen = () => {
-        const host = document.querySelector('#root > .qel-host');
-        if (!host) return null;
-        if (host.querySelector('#clinicName')) return {screen: 'firstStart'};
-        if (host.querySelector('.usr-btn')) return {screen: 'picker'};
-        if (host.querySelector('.app')) return {screen: 'frame'};
-        const banner = host.querySelector('.alert-banner');
-        if (banner) return {screen: 'failed', failure: banner.textContent};
-        return null;
-    };
-    const until = Date.now() + 60000;
-    while (!seen() && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
-    return seen() || {screen: 'none'};
-)JS";
-
-// The first start through the application's own form; resolves once the
-// frame is shown to the signed-in owner.
-constexpr const char* kFirstStart = R"JS(
-    const form = document.getElementById('clinicName').form;
-    const values = {clinicName: 'คลินิกทดสอบ', ownerName: 'หมอเจ้าของ', pin: '482615', pinAgain: '482615'};
-    for (const [name, value] of Object.entries(values)) form.elements[name].value = value;
-    form.requestSubmit();
-    const until = Date.now() + 60000;
-    while (!document.querySelector('#root .app') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
-    const errors = [...document.querySelectorAll('.field-err, .alert-banner')].map((e) => e.textContent);
-    return {frame: !!document.querySelector('#root .app'), user: QelApp.user(), errors};
-)JS";
-
-// A later start: the owner signs in through the user picker with the PIN of the first start.
-constexpr const char* kSignIn = R"JS(
-    document.querySelector('#root .usr-btn').click();
-    await new Promise((r) => setTimeout(r, 0));
-    const input = document.getElementById('pinEntry');
-    input.value = '482615';
-    input.form.requestSubmit();
-    const until = Date.now() + 60000;
-    while (!document.querySelector('#root .app') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
-    return {frame: !!document.querySelector('#root .app'), user: QelApp.user()};
-)JS";
+// The clinic of these tests: its first start, and its owner's later sign-ins.
+const std::string kFirstStart = testing::first_start("คลินิกทดสอบ", "หมอเจ้าของ", "482615");
+const std::string kSignIn = testing::sign_in("", "482615");
 
 // The pet the visits belong to, made on the first run.
 constexpr const char* kTestPet = R"JS(
@@ -131,7 +93,7 @@ std::optional<ChildPage> open_child_page() {
         testing::report({{"error", opened.error()}});
         return std::nullopt;
     }
-    return ChildPage{opened->view, testing::run_in_page(opened->view, kMountedScreen)};
+    return ChildPage{opened->view, testing::run_in_page(opened->view, testing::kMountedScreen)};
 }
 
 // Starts the program's page, reports what it finds, saves `saves` visits

@@ -130,10 +130,11 @@ std::vector<pid_t> PageProcess::member_pids() const {
         const pid_t pid = std::stoi(name);
         if (auto s = read_stat(pid); s && s->state != 'Z') all[pid] = *s;
     }
-    // The group, what we adopted, and everything below those.
+    // The group, what we adopted, and everything below those. A child that
+    // leads a group of its own is another PageProcess of this test, not ours.
     std::set<pid_t> members;
     for (const auto& [pid, s] : all)
-        if (pid != getpid() && (s.pgrp == pid_ || s.ppid == getpid())) members.insert(pid);
+        if (pid != getpid() && (s.pgrp == pid_ || (s.ppid == getpid() && s.pgrp != pid))) members.insert(pid);
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, s] : all)

@@ -25,6 +25,8 @@ const state = {
 };
 
 const topbarItems = [];
+// What a feature offers under the failure banner when the start failed (try again ...).
+const failureItems = [];
 const startSteps = [];
 const services = new Map();
 let gate = null;
@@ -58,7 +60,7 @@ function renderNow() {
 function appView() {
   let body;
   if (state.phase === 'loading') body = html`<div class="usr-pick"><div class="usr-card"><p>${t('app.loading')}</p></div></div>`;
-  else if (state.phase === 'failed') body = html`<div class="usr-pick"><div class="usr-card"><div class="alert-banner" role="alert">${state.failure}</div></div></div>`;
+  else if (state.phase === 'failed') body = html`<div class="usr-pick"><div class="usr-card"><div class="alert-banner" role="alert">${state.failure}</div>${failureItems.map((view) => view())}</div></div>`;
   else if (!currentUser() && gate) body = gate();
   else body = frameView();
   return html`${body}
@@ -276,6 +278,7 @@ globalThis.QelApp = Object.freeze({
   defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => !!screenById(id), setScreenError(text) { state.screenError = text; refresh(); },
   // loads the screen on show again (its view keeps showing until the fresh data is there)
   reload: () => enterRoute(),
+  addFailureItem(view) { failureItems.push(view); },
   addTopbarItem(item) {
     topbarItems.push({ area: 'right', order: 50, ...item });
     topbarItems.sort((a, b) => a.order - b.order);

@@ -525,7 +525,7 @@ export async function openStore({
     return Object.freeze(facade);
   }
 
-  // The public half as one JSON entry point: {method, args} -> {ok, value} | {ok, code, message}.
+  // The public half as one JSON entry point: {method, args} -> {ok, value} | {ok, code, message, data?}.
   async function handle(request, principal) {
     try {
       if (!isObject(request)) throw bad('a request is {method, args}');
@@ -537,7 +537,9 @@ export async function openStore({
       return { ok: true, value: await publicHalf(principal ?? null)[method](...args) };
     } catch (err) {
       const failure = storeFailure(err);
-      return { ok: false, code: failure.code, message: failure.message };
+      // data (a lock's minutes, the PINs left) travels too: a second PC shows it.
+      const data = Object.keys(failure.data ?? {}).length ? { data: failure.data } : {};
+      return { ok: false, code: failure.code, message: failure.message, ...data };
     }
   }
 

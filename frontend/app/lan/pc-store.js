@@ -1,0 +1,125 @@
+// The main PC's answer to the store requests of the clinic's other PCs.
+//
+// A second PC set to work on this PC's records sends each of its store calls
+// as one LAN request with the pc token:
+//   {op: 'store', method, args, session?}
+// and gets the store's own answer back: {ok: true, value} or {ok: false,
+// code, message, data?}. Only the store's public half is answered (reads,
+// change sets, search, sign-in, the user list without PIN digests), through
+// QelStore.handle; restore, export, rebuild and every other local method
+// stay on this PC. The phone token never reaches the store this way.
+//
+// Who acts: the pc token only says "a PC of this clinic", so a user id sent
+// with the request would let any holder of the token act as any user. A
+// successful signIn through this entry therefore hands out a session value
+// (32 random bytes) that stands for that user on later calls; the second PC
+// sends it back and the store sees that user as the principal. A call
+// without a session acts as nobody (it may read the clinic's name, list the
+// users and sign in). Sessions live in this page only: after a restart of
+// the main PC the second PC's user signs in again (NEED_SIGNIN).
+//
+// Kept free of imports: a test loads this file on its own into a page.
+
+// The store methods a second PC may call.
+export const PC_METHODS = Object.freeze([
+  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'kinds', 'listUsers', 'signIn', 'setPin',
+]);
+
+// A session unused this long is forgotten (a working day with its breaks).
+export const SESSION_IDLE_MS = 12 * 60 * 60 * 1000;
+// At most this many sessions are kept; the longest unused goes first.
+export const SESSION_LIMIT = 200;
+
+const MESSAGES = Object.freeze({
+  BAD_REQUEST: 'คำขอไม่ถูกต้อง',
+  FORBIDDEN: 'คุณไม่มีสิทธิ์ทำรายการนี้',
+  NEED_SIGNIN: 'คอมหลักไม่รู้จักการเข้าระบบนี้แล้ว กรุณาเข้าระบบอีกครั้ง',
+  FAILED: 'บันทึกไม่สำเร็จ',
+});
+
+const refusal = (code, detail) => ({ ok: false, code, message: detail ? `${MESSAGES[code]}: ${detail}` : MESSAGES[code] });
+
+const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+// True for a body that is a store request (the other bodies of a pc are
+// phone operations).
+export function isStoreRequest(body) {
+  return isObject(body) && body.op === 'store';
+}
+
+function randomSession() {
+  const bytes = crypto.getRandomValues(new Uint8Array(32));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+/* The answering function over `handle` (QelStore.handle by default), with
+   its own table of sessions. `now` and `newSession` are for tests. */
+export function pcStoreAnswerer({
+  handle = (request, principal) => globalThis.QelStore.handle(request, principal),
+  now = () => Date.now(),
+  newSession = randomSession,
+} = {}) {
+  const sessions = new Map(); // session -> {userId, used}; Map order = least recently used first
+
+  function forgetIdle(t) {
+    for (const [key, s] of sessions) if (t - s.used > SESSION_IDLE_MS) sessions.delete(key);
+  }
+
+  // The user a session stands for, or null when it is unknown or has expired.
+  function userOf(session, t) {
+    const found = sessions.get(session);
+    if (!found) return null;
+    sessions.delete(session);
+    if (t - found.used > SESSION_IDLE_MS) return null;
+    found.used = t;
+    sessions.set(session, found); // to the back: used last
+    return found.userId;
+  }
+
+  function issue(userId, t) {
+    const session = newSession();
+    sessions.set(session, { userId, used: t });
+    while (sessions.size > SESSION_LIMIT) sessions.delete(sessions.keys().next().value);
+    return session;
+  }
+
+  /* Answers one store request of a clinic PC. `body` is the parsed request
+     (or its text), `caller` {kind, ...} as the LAN listener gives it. Never
+     throws. */
+  async function answerStoreRequest(body, caller) {
+    try {
+      if (caller?.kind !== 'pc') return refusal('FORBIDDEN', 'store requests need the pc token');
+      let request = body;
+      if (typeof request === 'string') {
+        try { request = JSON.parse(request); } catch { return refusal('BAD_REQUEST', 'the body is not JSON'); }
+      }
+      if (!isStoreRequest(request)) return refusal('BAD_REQUEST', 'not a store request');
+      const { method, args = [], session } = request;
+      if (typeof method !== 'string') return refusal('BAD_REQUEST', 'method is a text');
+      if (!PC_METHODS.includes(method)) return refusal('FORBIDDEN', `${method} is done on the main PC only`);
+      if (session !== undefined && (typeof session !== 'string' || session === '')) return refusal('BAD_REQUEST', 'session is a text');
+      const t = now();
+      forgetIdle(t);
+      let principal = null;
+      if (session !== undefined) {
+        const userId = userOf(session, t);
+        if (!userId) return refusal('NEED_SIGNIN');
+        principal = { userId };
+      }
+      const answer = await handle({ method, args }, principal);
+      if (method === 'signIn' && answer?.ok && typeof answer.value?.user?.id === 'string') {
+        return { ...answer, session: issue(answer.value.user.id, now()) };
+      }
+      return answer;
+    } catch (err) {
+      return refusal('FAILED', String(err?.message || err));
+    }
+  }
+
+  return { answerStoreRequest, sessionCount: () => sessions.size };
+}
+
+const pageAnswerer = pcStoreAnswerer();
+
+// The page's own answerer, over the page's QelStore.
+export const answerStoreRequest = pageAnswerer.answerStoreRequest;

@@ -1,0 +1,100 @@
+// The clinic's other PCs. On a second PC: the setting "work on the main
+// PC's records" (shown in the settings screen), and what to do when the main
+// PC cannot be reached at start. On the main PC: what to type into that
+// setting, offered to the phone settings screen as the service
+// 'secondPcs.details'.
+import { html, nothing } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { formMessage, formValues, inputField, saveButton } from './lib/form.js';
+import { DEFAULT_PORT, checkMainPc, writeMainPc } from './lan/main-pc-setting.js';
+import { mainPcStore } from './lan/main-pc-store.js';
+
+const { t } = app;
+
+const ui = { errors: {}, message: '', busy: false };
+
+// The form field of each part of the setting.
+const FIELD_OF = { address: 'mainPcAddress', port: 'mainPcPort', token: 'mainPcToken' };
+const valuesOf = (form) => {
+  const v = formValues(form);
+  return Object.fromEntries(Object.entries(FIELD_OF).map(([part, id]) => [part, v[id]]));
+};
+
+// Where this PC's records are: the main PC's {address, port}, or null.
+const mainPc = () => globalThis.QelStore?.mainPc ?? null;
+
+// The page starts again on the store the setting now names.
+const startAgain = () => globalThis.location.reload();
+
+function workLocally() {
+  writeMainPc(null);
+  startAgain();
+}
+
+// Saves the setting once the main PC has answered a store call with it.
+async function connect(event) {
+  event.preventDefault();
+  if (ui.busy) return;
+  const checked = checkMainPc(valuesOf(event.currentTarget));
+  ui.errors = Object.fromEntries(Object.keys(checked.errors ?? {}).map((k) => [FIELD_OF[k], t('mainPc.bad.' + k)]));
+  ui.message = '';
+  if (checked.errors) {
+    app.refresh();
+    return;
+  }
+  ui.busy = true;
+  app.refresh();
+  try {
+    await mainPcStore(checked.value).as(null).listUsers();
+    writeMainPc(checked.value);
+    startAgain();
+  } catch (err) {
+    ui.message = err?.message || String(err);
+  } finally {
+    ui.busy = false;
+    app.refresh();
+  }
+}
+
+// The settings screen's block.
+function section() {
+  const main = mainPc();
+  if (main) {
+    return html`<div class="card" id="mainPcCard">
+      <div class="card-h"><h3>${t('mainPc.title')}</h3></div>
+      <p>${t('mainPc.working', { where: `${main.address}:${main.port}` })}</p>
+      <button type="button" class="btn btn-ghost" id="mainPcStop" @click=${workLocally}>${t('mainPc.stop')}</button>
+    </div>`;
+  }
+  return html`<form class="card" id="mainPcCard" novalidate @submit=${connect}>
+    <div class="card-h"><h3>${t('mainPc.title')}</h3></div>
+    <p class="muted">${t('mainPc.intro')}</p>
+    <div class="form-grid">
+      ${inputField(ui.errors, 'mainPcAddress', t('mainPc.address'), '')}
+      ${inputField(ui.errors, 'mainPcPort', t('mainPc.port'), String(DEFAULT_PORT), { inputmode: 'numeric' })}
+      ${inputField(ui.errors, 'mainPcToken', t('mainPc.token'), '', { full: true, type: 'password' })}
+    </div>
+    ${formMessage(ui.message)}
+    <div class="modal-foot">${saveButton(ui.busy, t('mainPc.connect'), { id: 'mainPcConnect' })}</div>
+  </form>`;
+}
+
+
+app.provide('mainPc.section', section);
+
+// A second PC whose main PC did not answer at start: try again, or work on
+// this PC's own records.
+app.addFailureItem(() => (mainPc()
+  ? html`<div class="modal-foot">
+      <button type="button" class="btn btn-primary" id="mainPcRetry" @click=${startAgain}>${t('mainPc.retry')}</button>
+      <button type="button" class="btn btn-ghost" id="mainPcStop" @click=${workLocally}>${t('mainPc.stop')}</button>
+    </div>`
+  : nothing));
+
+// On the main PC: what another PC of the clinic types into its setting.
+app.provide('secondPcs.details', ({ address, port, token }) => html`<div class="stack" id="secondPcDetails">
+  <p class="muted">${t('mainPc.share')}</p>
+  <div>${t('mainPc.address')}: <b class="tnum">${address}</b></div>
+  <div>${t('mainPc.port')}: <b class="tnum">${port}</b></div>
+  <div>${t('mainPc.token')}: <code>${token}</code></div>
+</div>`);
