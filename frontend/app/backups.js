@@ -1,8 +1,9 @@
 // Backups: the whole clinic as one checked, compressed file in the
 // application's own folder below Documents, streamed page by page (the
 // store's snapshot, see store/backup-run.js) so the page keeps answering at
-// any size; made automatically on the first start of each day and in each
-// later hour in which records changed, and on demand by the clinic owner;
+// any size; made automatically on the first start of each day, in each
+// later hour in which records changed and at a normal close of the program,
+// and on demand by the clinic owner;
 // the list of backups, thinned out by the retention rule; and the restore,
 // which reads and checks the file into a staging copy before it asks the
 // owner, and only then switches the clinic to it in one step.
@@ -12,7 +13,7 @@ import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { progressBar } from './lib/progress.js';
 import { fileButton } from './lib/file-button.js';
 import {
-  BACKUP_FOLDER, automaticBackupDue, backupErrorText, backupFileName, backupsToRemove, parseBackupFileName,
+  BACKUP_FOLDER, automaticBackupDue, backupErrorText, closingBackupDue, backupFileName, backupsToRemove, parseBackupFileName,
 } from './rules/backup.js';
 import { timeIn, todayIn } from './rules/dates.js';
 import { appVersion } from './version.js';
@@ -260,6 +261,45 @@ function scheduleAutoBackup() {
   setTimeout(loop, 300);
 }
 
+// --- at the program's close ----------------------------------------------------
+
+// The program offers a normal close (its window closed) to the page first:
+// the page backs up what changed since the last backup, then ends the
+// program. The program closes by itself when the page takes too long or
+// the close is asked for again, so a stuck backup never keeps it open.
+const CLOSE_EVENT = 'window://close-requested';
+let closing = false;
+
+async function backupBeforeExit() {
+  // The automatic backups run in this start (someone signed in, files reachable).
+  if (!autoStarted) return;
+  await running?.catch(() => {});
+  const now = Date.now();
+  if (!closingBackupDue({ today: todayIn(now), log: await lastBackup(), changed: changedSinceBackup })) return;
+  app.openDialog({
+    title: t('backups.closing'),
+    body: () => html`<p role="status" id="closingBackup">${t('backups.closingNote')}</p>${progressView()}`,
+  });
+  await makeBackup({ principal: local().AUTOMATIC });
+}
+
+async function onCloseRequested() {
+  if (closing) return;
+  closing = true;
+  try {
+    await backupBeforeExit();
+  } catch {
+    // The program ends all the same; the next start backs up what is missing.
+  }
+  await native().process.exit(0);
+}
+
+function listenForClose() {
+  const n = native();
+  if (typeof n?.event?.listen !== 'function' || typeof n?.process?.exit !== 'function') return;
+  n.event.listen(CLOSE_EVENT, onCloseRequested).catch(() => { /* the program then closes without asking */ });
+}
+
 // --- restore ------------------------------------------------------------------
 
 async function restoreFrom(source, name) {
@@ -428,3 +468,4 @@ app.defineScreen({
 
 app.addTopbarItem({ area: 'right', order: 5, view: topbarView });
 app.provide('backups.make', makeBackup);
+listenForClose();

@@ -27,6 +27,11 @@ public:
         core_.add_window(label, window, view);
     }
 
+    // Whether the page of `window` listens to `event` (any thread).
+    bool page_listens(const std::string& window, const std::string& event) const {
+        return core_.page_listens(window, event);
+    }
+
 private:
     void route_shell_command(CommandCall& call, const CallOrigin& origin);
 

@@ -1,3 +1,4 @@
+#include "shell/core/page_delivery.h"
 #include "shell/ui_thread.h"
 #include "shell/web_view_parts.h"
 
@@ -23,13 +24,10 @@ std::expected<void, std::string> PageEvents::emit(const std::string& event, cons
         if (views_.empty()) return std::unexpected("no window to send the event to");
     }
     // The event name and payload travel as JSON text, never spliced in raw.
-    const auto replace = nlohmann::json::error_handler_t::replace;
-    std::string script = "window.__QELVANE_DELIVER__ && window.__QELVANE_DELIVER__(" +
-                         nlohmann::json(event).dump(-1, ' ', false, replace) + "," +
-                         payload.dump(-1, ' ', false, replace) + ");";
-    run_on_ui_thread([this, script = std::move(script)] {
-        std::lock_guard<std::mutex> hold(mutex_);
-        for (GWeakRef* ref : views_) {
+    std::string script = page_event_script(event, payload);
+    run_on_ui_thread([self = shared_from_this(), script = std::move(script)] {
+        std::lock_guard<std::mutex> hold(self->mutex_);
+        for (GWeakRef* ref : self->views_) {
             auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(ref));
             if (!view) continue;
             webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -42,8 +40,8 @@ std::expected<void, std::string> PageEvents::emit(const std::string& event, cons
 
 std::expected<void, std::string> PageEvents::request_exit(int code) {
     if (!end_run) return std::unexpected("the shell is not running");
-    run_on_ui_thread([this, code] {
-        if (end_run) end_run(code);  // cleared when the shell is torn down
+    run_on_ui_thread([self = shared_from_this(), code] {
+        if (self->end_run) self->end_run(code);  // cleared when the shell is torn down
     });
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "platform/linux/web_print_webkit.h"
 #include "shell/bridge_message.h"
+#include "shell/close_request.h"
 #include "shell/command_router.h"
 #include "shell/web_view_parts.h"
 
@@ -112,6 +113,12 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     run.router.add_window(s.label, GTK_WINDOW(window), view);
+    offer_closes_to_page(
+        GTK_WINDOW(window), view,
+        [router = &run.router, label = s.label] {
+            return router->page_listens(label, std::string(kCloseRequestedEvent));
+        },
+        run.builder.close_wait());
     ++run.open_windows;
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* r = static_cast<ShellRun*>(data);

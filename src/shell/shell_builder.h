@@ -2,12 +2,14 @@
 // What the application hands the shell before it runs: the shell's services,
 // the shared state and the command handler.
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "app_settings.h"
 #include "shell/call_scopes.h"
+#include "shell/close_request.h"
 #include "shell/command_call.h"
 #include "shell/state_store.h"
 
@@ -49,14 +51,20 @@ public:
 
     void set_command_handler(CommandHandler handler) { handler_ = handler; }
 
+    // How long a normal close of a window waits for its page to end the
+    // program (see shell/close_request.h).
+    void set_close_wait(std::chrono::milliseconds wait) { close_wait_ = wait; }
+
     const std::vector<std::unique_ptr<ShellService>>& services() const { return services_; }
     std::shared_ptr<StateStore> state() const { return state_; }
     CommandHandler command_handler() const { return handler_; }
+    std::chrono::milliseconds close_wait() const { return close_wait_; }
 
 private:
     std::vector<std::unique_ptr<ShellService>> services_;
     std::shared_ptr<StateStore> state_;
     CommandHandler handler_ = [](CommandCall&&) { return false; };  // handles nothing
+    std::chrono::milliseconds close_wait_ = kDefaultCloseWait;
 };
 
 }  // namespace qel

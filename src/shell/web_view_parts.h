@@ -18,8 +18,10 @@ namespace qel {
 // Serves the embedded front end under the shell's own scheme.
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets);
 
-// Sends events to the pages of the shell's web views, from any thread.
-class PageEvents : public AppHandle {
+// Sends events to the pages of the shell's web views, from any thread. The
+// work it posts to the UI thread keeps it alive, so a post that runs after
+// the shell went (its views then gone too) finds nothing to do.
+class PageEvents : public AppHandle, public std::enable_shared_from_this<PageEvents> {
 public:
     PageEvents() = default;
     PageEvents(const PageEvents&) = delete;

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { addDays } from '../../frontend/app/rules/dates.js';
-import { automaticBackupDue, backupFileName, backupsToRemove, parseBackupFileName } from '../../frontend/app/rules/backup.js';
+import { automaticBackupDue, backupFileName, closingBackupDue, backupsToRemove, parseBackupFileName } from '../../frontend/app/rules/backup.js';
 
 test('a backup is due on the first start of a day, and once in each later hour in which records changed', () => {
   const log = { lastDate: '2026-12-17', lastHour: '2026-12-17 09' };
@@ -18,6 +18,17 @@ test('a backup is due on the first start of a day, and once in each later hour i
     ['hours later, records changed', { today: '2026-12-17', hour: '15:30', log, changed: true }, 'hourly'],
   ];
   for (const [what, input, due] of cases) assert.equal(automaticBackupDue(input), due, what);
+});
+
+test('a normal close backs up when records changed since the last backup, even in its hour, or when today has none', () => {
+  const log = { lastDate: '2026-12-17', lastHour: '2026-12-17 18' };
+  const cases = [
+    ['never backed up', { today: '2026-12-17', log: null, changed: false }, true],
+    ['changed in the hour of the last backup', { today: '2026-12-17', log, changed: true }, true],
+    ['nothing changed since today\'s backup', { today: '2026-12-17', log, changed: false }, false],
+    ['open past midnight, nothing changed', { today: '2026-12-18', log, changed: false }, true],
+  ];
+  for (const [what, input, due] of cases) assert.equal(closingBackupDue(input), due, what);
 });
 
 const named = (name) => ({ name, ...parseBackupFileName(name) });

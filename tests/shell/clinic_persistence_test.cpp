@@ -1,5 +1,7 @@
 // A confirmed save survives the hard kill of the program, and so does a
-// restore killed half-way: the records stay as they were. The real front end
+// restore killed half-way: the records stay as they were. A normal close
+// backs up the day's work before the program ends, and a page that never
+// answers the close cannot keep the program from ending. The real front end
 // runs in the real shell in a child process (this executable, started again
 // in a process group of its own, on private XDG folders). The child makes the
 // clinic's first start through the page's own form (later starts sign its
@@ -38,6 +40,7 @@ constexpr const char* kChildFlag = "--clinic-child";
 // report: only there to end a hung test.
 constexpr auto kSlowStep = std::chrono::seconds(240);
 constexpr const char* kRestoreChildFlag = "--restore-child";
+constexpr const char* kCloseChildFlag = "--close-child";
 
 // ---------------------------------------------------------------------------
 // The child: the program's own shell and page, driven through the web view.
@@ -83,6 +86,7 @@ std::string save_visit(const json& pet, int n) {
 // application shows once mounted; nothing (the failure reported) when the
 // shell could not open.
 struct ChildPage {
+    Shell* shell;
     WebKitWebView* view;
     json mounted;
 };
@@ -93,7 +97,7 @@ std::optional<ChildPage> open_child_page() {
         testing::report({{"error", opened.error()}});
         return std::nullopt;
     }
-    return ChildPage{opened->view, testing::run_in_page(opened->view, testing::kMountedScreen)};
+    return ChildPage{opened->shell, opened->view, testing::run_in_page(opened->view, testing::kMountedScreen)};
 }
 
 // Starts the program's page, reports what it finds, saves `saves` visits
@@ -231,6 +235,80 @@ int run_restore_child(const std::string& phase) {
     return 3;
 }
 
+
+// ---------------------------------------------------------------------------
+// Normal closes: the window closed as its close button closes it.
+
+// The completed backups below Documents, once the first one is there (the
+// day's automatic backup after the first sign-in) and none is running.
+constexpr const char* kAfterFirstBackup = R"JS(
+    const n = window.__QELVANE__;
+    const folder = await n.path.join(await n.path.documentDir(), 'Quelvane', 'backups');
+    const names = async () => ((await n.fs.exists(folder)) ? await n.fs.readDir(folder) : []).map((e) => e.name);
+    const until = Date.now() + 60000;
+    while (Date.now() < until) {
+        const all = await names();
+        if (all.some((name) => name.endsWith('.qvb')) && !all.some((name) => name.endsWith('.part'))) return all;
+        await new Promise((r) => setTimeout(r, 50));
+    }
+    return {timeout: await names()};
+)JS";
+
+// A page that hears the close and never answers it.
+constexpr const char* kSilentPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body><script>"
+    "window.heard = 0;"
+    "window.listening = window.__QELVANE__.event.listen('window://close-requested', () => { window.heard++; });"
+    "</script></body></html>";
+
+// Closes the window "main" as the window manager's close button does (a
+// second time, once the page heard the first, when `twice`) and runs the
+// program's event loop until the program ends; reports how long that took
+// after the first close.
+int close_and_run(Shell& shell, WebKitWebView* view, bool twice) {
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    const auto closed_at = std::chrono::steady_clock::now();
+    gtk_window_close(window);
+    if (twice) {
+        testing::run_in_page(view, "while (!window.heard) await new Promise((r) => setTimeout(r, 10)); return null;");
+        gtk_window_close(window);
+    }
+    const int code = shell.run();
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed_at);
+    testing::report({{"ended", {{"code", code}, {"afterMs", after.count()}}}});
+    return code;
+}
+
+// "backup": the clinic's first start, its first backup, one visit saved,
+// then a close. "silent": a page that never answers, closed once with a
+// short wait or twice with a long one.
+int run_close_child(const std::string& mode) {
+    if (sodium_init() < 0) return 1;
+    if (mode == "backup") {
+        auto page = open_child_page();
+        if (!page || page->mounted.value("screen", "") != "firstStart") return 1;
+        testing::run_in_page(page->view, kFirstStart);
+        testing::report({{"before", testing::run_in_page(page->view, kAfterFirstBackup)}});
+        json pet = testing::run_in_page(page->view, kTestPet);
+        json visit = pet.contains("id") ? testing::run_in_page(page->view, save_visit(pet, 1)) : pet;
+        if (!visit.is_string()) {
+            testing::report({{"error", visit}});
+            return 1;
+        }
+        return close_and_run(*page->shell, page->view, false);
+    }
+    ShellBuilder builder = assemble_shell();
+    const bool twice = mode == "silent-twice";
+    builder.set_close_wait(twice ? 10min : 1500ms);
+    auto opened = testing::open_shell(std::move(builder), build_app_context(testing::single_page_assets(kSilentPage)));
+    if (!opened) {
+        testing::report({{"error", opened.error()}});
+        return 1;
+    }
+    testing::run_in_page(opened->view, "await window.listening; return null;");
+    return close_and_run(*opened->shell, opened->view, twice);
+}
+
 // ---------------------------------------------------------------------------
 // The parent.
 
@@ -346,12 +424,56 @@ TEST_F(ClinicPersistenceTest, ARestoreKilledHalfWayLeavesTheRecordsAsTheyWere) {
     EXPECT_EQ(again.wait(60s), 0);
 }
 
+
+TEST_F(ClinicPersistenceTest, ANormalCloseBacksUpTheDaysWorkBeforeTheProgramEnds) {
+    const auto folder = std::filesystem::path(root_) / "Documents" / "Quelvane" / "backups";
+    std::filesystem::create_directories(std::filesystem::path(root_) / "Documents");
+    testing::PageProcess child({self_path(), kCloseChildFlag, "backup"}, env_);
+    json before = expect_message(child, "before");
+    ASSERT_TRUE(before.is_array()) << "the first start's backup was to be written: " << before.dump();
+    json ended = expect_message(child, "ended");
+    EXPECT_EQ(ended["code"], 0) << ended.dump();
+    EXPECT_EQ(child.wait(60s), 0);
+
+    std::set<std::string> added;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (std::ranges::find(before, json(name)) != before.end()) continue;
+        added.insert(name);
+        EXPECT_TRUE(name.ends_with(".qvb")) << name << ": only finished backups are left";
+        EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::owner_write)
+            << name;
+        EXPECT_GT(entry.file_size(), 0u) << name;
+    }
+    EXPECT_EQ(added.size(), 1u) << "one backup made at the close, after the visit was saved";
+}
+
+TEST_F(ClinicPersistenceTest, APageThatNeverAnswersTheCloseCannotKeepTheProgramOpen) {
+    struct Case {
+        const char* mode;
+        const char* what;
+    };
+    for (const Case& c : {Case{"silent", "one close: the program ends when the wait is over"},
+                          Case{"silent-twice", "a second close: the program ends at once"}}) {
+        SCOPED_TRACE(c.what);
+        testing::PageProcess child({self_path(), kCloseChildFlag, c.mode}, env_);
+        json ended = expect_message(child, "ended");
+        ASSERT_TRUE(ended.is_object()) << ended.dump();
+        EXPECT_EQ(ended["code"], 0);
+        EXPECT_EQ(child.wait(60s), 0);
+        if (std::string(c.mode) == "silent")
+            EXPECT_GE(ended["afterMs"].get<long>(), 1500) << "the close was held back for the page until the wait was over";
+    }
+}
+
 }  // namespace
 }  // namespace qel
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], qel::kChildFlag) == 0) return qel::run_child(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], qel::kRestoreChildFlag) == 0) return qel::run_restore_child(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], qel::kCloseChildFlag) == 0) return qel::run_close_child(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -303,6 +303,23 @@ TEST_F(ShellTest, TheWindowShowsNoDocumentOfAnotherOrigin) {
     std::filesystem::remove(local_file);
 }
 
+// An event sent from another thread is delivered later on the UI thread; a
+// delivery still waiting when the shell goes (a LAN request's event as the
+// program ends) runs afterwards, finds no page, and touches nothing of the
+// shell that went. Runs after the suite above has torn its shell down.
+TEST(ShellLifetimeTest, AnEventStillWaitingWhenTheShellGoesFindsNoPage) {
+    auto opened = testing::open_shell(ShellBuilder{}, build_app_context(testing::single_page_assets(kPage)));
+    ASSERT_TRUE(opened) << opened.error();
+    std::shared_ptr<AppHandle> app = opened->shell->app_handle();
+    std::thread([app] { EXPECT_TRUE(app->emit("late", {{"n", 1}}).has_value()); }).join();
+    EXPECT_TRUE(app->request_exit(0).has_value());
+    app.reset();
+    delete opened->shell;
+    // The waiting delivery and exit request run now.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 }  // namespace
 }  // namespace qel
 

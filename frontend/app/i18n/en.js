@@ -321,6 +321,8 @@ export default {
   'backups.kind.vaccines': 'Vaccinations and deworming',
   'backups.kind.appointments': 'Appointments',
   'backups.kind.users': 'Users',
+  'backups.closing': 'Backing up…',
+  'backups.closingNote': 'The program closes by itself once the backup is done.',
   'backups.job.backup': 'Backing up',
   'backups.job.check': 'Checking the backup',
   'backups.job.restore': 'Restoring',

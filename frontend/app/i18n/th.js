@@ -323,6 +323,8 @@ export default {
   'backups.kind.vaccines': 'วัคซีนและยาถ่ายพยาธิ',
   'backups.kind.appointments': 'นัดหมาย',
   'backups.kind.users': 'ผู้ใช้',
+  'backups.closing': 'กำลังสำรองข้อมูล…',
+  'backups.closingNote': 'โปรแกรมจะปิดเองเมื่อสำรองข้อมูลเสร็จ',
   'backups.job.backup': 'กำลังสำรองข้อมูล',
   'backups.job.check': 'กำลังตรวจไฟล์สำรอง',
   'backups.job.restore': 'กำลังกู้คืนข้อมูล',

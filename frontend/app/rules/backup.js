@@ -258,6 +258,14 @@ export function automaticBackupDue({ today, hour, log, changed }) {
   return null;
 }
 
+/* Whether a normal close of the program backs up first: when records
+   changed since the last backup (whatever its hour, so the day's last work
+   is never left to the next day's first start), or when today has no
+   backup yet. */
+export function closingBackupDue({ today, log, changed }) {
+  return changed || isFirstStartOfDay(log?.lastDate ?? '', today);
+}
+
 // How many of the newest hours, days, weeks and months keep a backup each.
 export const RETENTION = Object.freeze({ hours: 24, days: 7, weeks: 4, months: 12 });
 

@@ -247,9 +247,13 @@ public:
             std::unique_ptr<WebPrintTask> task;
         };
         // GLib frees what it did not run with the destroy notify: a task that
-        // never runs is destroyed unrun.
-        g_main_context_invoke_full(
-            g_main_context_default(), G_PRIORITY_DEFAULT,
+        // never runs is destroyed unrun. Always queued for the UI thread's
+        // loop: g_main_context_invoke would run it on this worker whenever the
+        // UI thread is between two iterations of its loop.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
             [](gpointer data) -> gboolean {
                 auto* posted = static_cast<Posted*>(data);
                 WebKitWebView* view = posted->views->find(posted->label);
@@ -265,6 +269,8 @@ public:
                 return G_SOURCE_REMOVE;
             },
             new Posted{this, window_label, std::move(task)}, [](gpointer data) { delete static_cast<Posted*>(data); });
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
         return {};
     }
 

@@ -22,6 +22,10 @@ void ShellCore::add_window(const std::string& label, GtkWindow* window, WebKitWe
     });
 }
 
+bool ShellCore::page_listens(const std::string& window, const std::string& event) const {
+    return listeners_->listens(window, event);
+}
+
 bool ShellCore::run(std::string_view name_space, std::string_view command, CommandCall& call) {
     using Runner = bool (*)(CoreCall&);
     static const std::map<std::string_view, Runner> runners = {

@@ -29,6 +29,9 @@ public:
     // A window the shell opened, with its web view (UI thread).
     void add_window(const std::string& label, GtkWindow* window, WebKitWebView* view);
 
+    // Whether the page of `window` listens to `event` (any thread).
+    bool page_listens(const std::string& window, const std::string& event) const;
+
     // True when the core has the command (and answers the call).
     bool run(std::string_view name_space, std::string_view command, CommandCall& call);
 
