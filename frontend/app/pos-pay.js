@@ -90,6 +90,25 @@ async function stockNow(cart, productsById) {
 const shortList = (short, productsById) => html`<div class="alert-banner" role="alert">${t('pos.shortTitle')}
   <ul>${short.map((s) => html`<li>${productsById.get(s.productId)?.name ?? s.productId}: ${t('pos.shortBy', { qty: s.qty, unit: productsById.get(s.productId)?.unit ?? '' })}</li>`)}</ul></div>`;
 
+/* Completes the sale of `cart` with `payments`: the change set built from
+   the lots and stock on hand as they are now, committed as one transaction.
+   {ok: true, bill, change}, {ok: false, needsConfirm} (selling beyond the
+   stock needs confirmOver), {ok: false, error} (rules/sale.js) or {ok:
+   false, message} (the store's refusal). */
+export async function completeSale({ cart, productsById, payments, confirmOver = false }) {
+  const { lots, onHand } = await stockNow(cart, productsById);
+  const user = app.user();
+  const built = saleChanges({
+    cart: { ...cart, vetId: user?.role === 'vet' ? user.id : cart.vetId }, productsById, lots, onHand,
+    payments, confirmOver, ids: { bill: crypto.randomUUID() }, date: app.today(), at: Date.now(),
+  });
+  if (!built.ok) return built;
+  const result = await app.commit(built.changes);
+  return result.ok ? { ok: true, bill: result.saved[0], change: built.change } : { ok: false, message: result.message };
+}
+
+app.provide('pos.completeSale', completeSale);
+
 /* The payment dialog of the cart on the sale screen. onPaid() runs once the
    sale is saved (the screen starts a new cart). */
 export async function openPayDialog({ cart, data, onPaid }) {
@@ -98,7 +117,6 @@ export async function openPayDialog({ cart, data, onPaid }) {
   const total = figures.totals.total;
   const settings = await saleSettings();
   const pay = { method: 'cash', amount: formatBaht(total).replace(/,/g, ''), tendered: '', message: '', busy: false, short: null };
-  const user = app.user();
 
   async function submit(confirmOver) {
     if (pay.busy) return;
@@ -112,24 +130,15 @@ export async function openPayDialog({ cart, data, onPaid }) {
     pay.message = '';
     app.refresh();
     try {
-      const { lots, onHand } = await stockNow(cart, data.productsById);
-      const built = saleChanges({
-        cart: { ...cart, vetId: user?.role === 'vet' ? user.id : cart.vetId }, productsById: data.productsById, lots, onHand,
-        payments: paymentsOf(pay, read), confirmOver, ids: { bill: crypto.randomUUID() }, date: app.today(), at: Date.now(),
-      });
-      if (!built.ok) {
-        if (built.needsConfirm) pay.short = built.needsConfirm;
-        else pay.message = t('pos.error.' + built.error);
-        return;
-      }
-      const result = await app.commit(built.changes);
-      if (!result.ok) {
-        pay.message = result.message;
+      const done = await completeSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver });
+      if (!done.ok) {
+        if (done.needsConfirm) pay.short = done.needsConfirm;
+        else pay.message = done.message ?? t('pos.error.' + done.error);
         return;
       }
       dialog.close();
       onPaid();
-      await afterSale(result.saved[0].id, { change: built.change });
+      await afterSale(done.bill.id, { change: done.change });
     } finally {
       pay.busy = false;
       app.refresh();
