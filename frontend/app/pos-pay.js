@@ -79,12 +79,17 @@ function payFields(pay, due, settings, owner) {
     ${pay.message ? html`<div class="alert-banner" role="alert">${pay.message}</div>` : nothing}`;
 }
 
-// What the store holds now of the goods the cart takes: their lots and stock on hand.
+// What the store holds now of the goods the cart takes: their stock on hand
+// and the lots that hold any (a lot never received holds nothing to take),
+// read in two transactions whatever the number of lines.
 async function stockNow(cart, productsById) {
   const ids = [...new Set(cart.lines.flatMap((l) => stockItemsOf(productsById.get(l.productId), l.qty, productsById).map((i) => i.productId)))];
   const store = app.store();
-  const lots = new Map(await Promise.all(ids.map(async (id) => [id, await store.query('lots', 'productId', { eq: id }, { limit: 500 })])));
-  return { lots, onHand: ids.length ? await store.stockOnHand(ids) : { products: {}, lots: {} } };
+  if (!ids.length) return { lots: new Map(), onHand: { products: {}, lots: {} } };
+  const onHand = await store.stockOnHand(ids);
+  const lots = new Map(ids.map((id) => [id, []]));
+  for (const lot of await store.getMany('lots', Object.keys(onHand.lots))) if (lot) lots.get(lot.productId)?.push(lot);
+  return { lots, onHand };
 }
 
 const shortList = (short, productsById) => html`<div class="alert-banner" role="alert">${t('pos.shortTitle')}

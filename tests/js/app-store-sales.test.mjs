@@ -247,3 +247,27 @@ test('the starter catalogue seeds products, services and opening stock once, wit
   await other.close();
   await s.close();
 });
+
+test('a write refused by a unique index half-way through a change set: CONSTRAINT, and nothing of the set is written', async () => {
+  const { openDB } = await import('idb');
+  const { freshName, pet } = await import('./lib/store-fixture.mjs');
+  const name = freshName();
+  const s = await open({ name });
+  const { saved: [o] } = await s.commit([{ op: 'put', kind: 'owners', record: owner() }]);
+  // Another program left a pet holding the H.N. the counter gives next.
+  const raw = await openDB(name);
+  await raw.put('pets', { ...pet(o.id), id: 'stray', hn: 'HN000002', rev: 1, created: 1, updated: 1, by: 'x' });
+  raw.close();
+  const { product: p } = await stocked(s);
+  const before = await s.stockOnHand([p.id]);
+  const sale = await saleOf(s, { lines: [{ productId: p.id, qty: 1 }] }, [cash(3000)]);
+  await refused(s.commit([
+    { op: 'put', kind: 'pets', record: pet(o.id, { name: 'หนึ่ง' }) },
+    { op: 'put', kind: 'pets', record: pet(o.id, { name: 'สอง' }) },
+    ...sale.changes,
+  ]), 'CONSTRAINT');
+  assert.equal(await s.count('pets'), 1);
+  assert.equal(await s.count('bills'), 0);
+  assert.deepEqual(await s.stockOnHand([p.id]), before);
+  await s.close();
+});
