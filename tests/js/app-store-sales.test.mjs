@@ -271,3 +271,32 @@ test('a write refused by a unique index half-way through a change set: CONSTRAIN
   assert.deepEqual(await s.stockOnHand([p.id]), before);
   await s.close();
 });
+
+test('a streamed backup carries the sale\'s records; its restore rebuilds the stock and never gives a printed bill number again', async () => {
+  const { writeBackup, loadBackup } = await import('../../frontend/app/store/backup-run.js');
+  const { openDirectory } = await import('../../frontend/app/store/restore-staging.js');
+  const { openStore } = await import('../../frontend/app/store/store.js');
+  const { freshName } = await import('./lib/store-fixture.mjs');
+  const s = await open();
+  const { saved: [o] } = await s.commit([{ op: 'put', kind: 'owners', record: owner() }]);
+  const { product: p } = await stocked(s, {}, [{ lotNo: 'A', expiry: '2027-01-01', qty: 9 }]);
+  await s.commit((await saleOf(s, { ownerId: o.id, lines: [{ productId: p.id, qty: 2 }] }, [cash(1000)])).changes);
+  const chunks = [];
+  await writeBackup(s, { sink: async (c) => { chunks.push(c); }, createdAt: 1_800_000_000_000, appVersion: '0.21.0' });
+  const bytes = new Uint8Array(Buffer.concat(chunks));
+  // Two more bills after the backup: numbers 2 and 3 are on receipts already.
+  for (let i = 0; i < 2; i++) await s.commit((await saleOf(s, { lines: [{ productId: p.id, qty: 1 }] }, [cash(3000)])).changes);
+  const liveCounters = (await s.local.readPage('meta', { eq: 'counters' }))[0].value;
+  const loaded = await loadBackup(await openDirectory(freshName()), { size: bytes.length, read: async (at, n) => bytes.subarray(at, at + n) },
+    { now: () => 1_800_000_000_500, actor: ROLE_USERS.owner, liveCounters });
+  assert.equal(loaded.ok, true, loaded.message);
+  assert.deepEqual(['products', 'lots', 'movements', 'bills', 'payments'].map((k) => loaded.counts[k]), [1, 1, 2, 1, 1]);
+  const copy = await openStore({ name: loaded.staging });
+  const restored = copy.as({ userId: ROLE_USERS.owner });
+  assert.deepEqual((await restored.stockOnHand([p.id])).products, { [p.id]: 7 });
+  assert.equal((await restored.get('owners', o.id)).creditSatang, 5000);
+  const next = await saleOf(restored, { lines: [{ productId: p.id, qty: 1 }] }, [cash(3000)]);
+  assert.equal((await restored.commit(next.changes)).saved[0].no, 4);
+  await copy.close();
+  await s.close();
+});
