@@ -43,9 +43,11 @@ const storedCounters = (stored) => {
 };
 const lastOf = (n) => (Number.isSafeInteger(n) ? n : 0);
 
-async function putMeta(tx, id, value, stamp) {
+// Writes the meta record `id`; `stored` is the record as read already in this
+// transaction (read here when not given).
+async function putMeta(tx, id, value, stamp, stored) {
   const meta = tx.objectStore('meta');
-  const old = await meta.get(id);
+  const old = stored === undefined ? await meta.get(id) : stored;
   await meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? stamp.t, updated: stamp.t, by: stamp.by });
 }
 
@@ -152,7 +154,8 @@ const stockOnHand = {
   },
   async flush(tx, ctx, stamp) {
     if (!ctx.movements?.length) return;
-    const found = (await tx.objectStore('meta').get(META.stock))?.value;
+    const record = (await tx.objectStore('meta').get(META.stock)) ?? null;
+    const found = record?.value;
     const stock = found && typeof found === 'object' ? structuredClone(found) : emptyStock();
     for (const part of ['products', 'lots', 'lotProduct']) stock[part] ??= {};
     for (const m of ctx.movements) addMovement(stock, m);
@@ -161,7 +164,7 @@ const stockOnHand = {
       const left = m.lotId ? stock.lots[m.lotId] : stock.products[m.productId];
       if (left < 0) throw new StoreError('CONSTRAINT', `stock of ${m.productId} would fall below zero`, { productId: m.productId, lotId: m.lotId }, SALE_TEXTS.stockShort);
     }
-    await putMeta(tx, META.stock, stock, stamp);
+    await putMeta(tx, META.stock, stock, stamp, record);
   },
   rebuild: {
     follows: ['movements'],
@@ -209,7 +212,7 @@ const totals = {
   async flush(tx, ctx, stamp) {
     if (!ctx.creditDelta) return;
     const found = await tx.objectStore('meta').get(TOTALS_ID);
-    if (isTotals(found)) await putMeta(tx, TOTALS_ID, { ...found.value, creditSatang: found.value.creditSatang + ctx.creditDelta }, stamp);
+    if (isTotals(found)) await putMeta(tx, TOTALS_ID, { ...found.value, creditSatang: found.value.creditSatang + ctx.creditDelta }, stamp, found);
   },
   rebuild: {
     follows: ['owners'],
@@ -251,12 +254,13 @@ const search = {
       byBucket.get(n).push([key, row]);
     }
     for (const [n, entries] of byBucket) {
-      const value = { ...((await meta.get(bucketId(n)))?.value ?? {}) };
+      const bucket = (await meta.get(bucketId(n))) ?? null;
+      const value = { ...(bucket?.value ?? {}) };
       for (const [key, row] of entries) {
         if (row) value[key] = row;
         else delete value[key];
       }
-      await putMeta(tx, bucketId(n), value, stamp);
+      await putMeta(tx, bucketId(n), value, stamp, bucket);
     }
   },
   rebuild: {
