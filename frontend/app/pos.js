@@ -1,7 +1,8 @@
 // The point of sale: the item grid (.pos-grid of .drugcard) with search and
 // barcode entry, package buttons (.pkg-btn), and the cart (.cart) with
 // quantities, a discount per line and on the bill, the pet each line is for
-// (.pos-pet), carts put on hold (.v17-hold) and the payment. Figures come
+// (.pos-pet), what a package holds (.pkg-card), carts put on hold
+// (.v17-hold) and the payment. Figures come
 // from rules/bill.js through rules/sale.js; the sale is saved as one change
 // set (see pos-pay.js).
 import { html, nothing } from './lib/lit.js';
@@ -216,6 +217,8 @@ function cartLine(line, figure, data) {
       <input class="inp disc-inp" aria-label=${t('pos.lineDiscount')} placeholder=${t('pos.discountHint')}
         .value=${discountText(line.discount)} @change=${(e) => setDiscount(line, `disc-${key}`, e.target.value)}>
     </div>
+    ${p?.type === 'package' ? html`<div class="pkg-card">${(p.items ?? []).map((i) => html`<div>${data.productsById.get(i.productId)?.name ?? i.productId}
+      × ${i.qty * line.qty}</div>`)}</div>` : nothing}
     ${data.pets.length ? html`<div class="cf"><select class="inp" aria-label=${t('pos.forPet')}
       @change=${(e) => { line.petId = e.target.value || null; app.refresh(); }}>
       <option value="" ?selected=${!line.petId}>${t('pos.noPet')}</option>

@@ -123,16 +123,23 @@ test('a transfer shows the PromptPay code of the clinic\'s id and the amount; se
   const rec = await clinicApp.openSignedIn({ native: { defaultPrinter: 'Office', printers: ['Office'] } }, { clinic: 'คลินิก' });
   const { page } = rec;
   await page.waitForFunction(async () => (await window.QelApp.store().count('products')) > 0);
-  await page.evaluate(() => window.QelApp.store().commit([{ op: 'put', kind: 'meta', record: { id: 'sale', value: { drawerOnCash: false, promptPayId: '0812345678' } } }]));
+  await page.evaluate(() => window.QelApp.store().commit([
+    { op: 'put', kind: 'meta', record: { id: 'sale', value: { drawerOnCash: false, promptPayId: '0812345678' } } },
+    { op: 'put', kind: 'products', record: { id: 'pkg-1', name: 'ชุดถ่ายพยาธิ', category: 'controlled', unit: 'ชุด', priceSatang: 5000, type: 'package',
+      barcodes: [], reorderLevel: 0, drug: null, register: '', items: [{ productId: 'seed-M001', qty: 2 }], retired: false } },
+  ]));
   await page.evaluate(() => { location.hash = '#/pos'; });
   await page.waitForSelector('.pos .drugcard');
+  // A package: one line at its price, what it holds shown with it, its items' stock taken.
+  await page.click('.pkg-btn[data-product="pkg-1"]');
+  assert.match(await page.textContent('.citem .pkg-card'), /ยาถ่ายพยาธิ.*\s*× 2/);
   await card(page, 'seed-V005'); // 15 in stock
-  await page.locator('.citem .qn').fill('16');
-  await page.locator('.citem .qn').dispatchEvent('change');
+  await page.locator('.citem .qn').nth(1).fill('16');
+  await page.locator('.citem .qn').nth(1).dispatchEvent('change');
   await page.click('#posPay');
   await page.click('[data-method="transfer"]');
   const payload = await page.getAttribute('.modal .pp-qr', 'data-payload');
-  assert.match(payload, /^000201010212.*0066812345678.*5802TH5407\d*7200\.00/);
+  assert.match(payload, /^000201010212.*0066812345678.*5802TH5407\d*7250\.00/);
   await page.click('#payConfirm');
   await page.waitForSelector('#payConfirmOver');
   assert.equal((await allRecords(page, 'bills')).length, 0, 'nothing saved before the confirmation');
@@ -141,6 +148,7 @@ test('a transfer shows the PromptPay code of the clinic\'s id and the amount; se
   const [bill] = await allRecords(page, 'bills');
   assert.deepEqual(bill.overStock, [{ productId: 'seed-V005', qty: 1 }]);
   assert.equal(await stockOf(page, 'seed-V005'), -1);
+  assert.equal(await stockOf(page, 'seed-M001'), 198);
   // No cash, and the drawer setting is off: the drawer stays shut.
   assert.deepEqual(await calls(page, 'open_cash_drawer'), []);
   await page.evaluate(() => window.__qelNative.settlePrint(true));
