@@ -163,6 +163,43 @@ constexpr const char* kSaveVisits = R"JS(
   return {times};
 )JS";
 
+// A bill of 30 lines completed through the sale screen's own service: the
+// lots and stock on hand read, the change set built (30 lines, their lots,
+// a bill discount shared out, a part payment, the owner's balance) and
+// committed. Its 30 goods are received into stock the first time.
+constexpr const char* kSaleBills = R"JS(
+  const S = QelApp.store();
+  const sell = QelApp.service('pos.completeSale');
+  const ids = Array.from({length: 30}, (_, i) => `bench-good-${String(i).padStart(2, '0')}`);
+  if (!(await S.get('products', ids[0]))) {
+    const day = QelApp.today();
+    const changes = [];
+    for (const id of ids) {
+      changes.push({op: 'put', kind: 'products', record: {id, name: `สินค้าทดสอบ ${id}`, category: 'controlled', unit: 'เม็ด',
+                    priceSatang: 1250, type: 'good', barcodes: [], reorderLevel: 0, drug: null, register: '', items: [], retired: false}});
+      changes.push({op: 'put', kind: 'lots', record: {id: `${id}-a`, productId: id, lotNo: 'A', expiry: '2098-12-31', costSatang: 500}});
+      changes.push({op: 'put', kind: 'lots', record: {id: `${id}-b`, productId: id, lotNo: 'B', expiry: '2099-12-31', costSatang: 500}});
+      for (const lot of ['a', 'b']) {
+        changes.push({op: 'put', kind: 'movements', record: {productId: id, lotId: `${id}-${lot}`, type: 'received', qty: 1000000,
+                      reason: '', billId: null, date: day, at: Date.now()}});
+      }
+    }
+    await S.commit(changes);
+  }
+  const productsById = new Map((await S.getMany('products', ids)).map((p) => [p.id, p]));
+  const [owner] = await S.query('owners', null, null, {limit: 1});
+  const times = [];
+  for (let i = 0; i < 40; i++) {
+    const cart = {ownerId: owner.id, vetId: '', discount: {kind: 'percent', percent: 5},
+                  lines: ids.map((productId, n) => ({productId, qty: 1 + (n % 3), discount: null, petId: null}))};
+    const t0 = performance.now();
+    const done = await sell({cart, productsById, payments: [{method: 'cash', satang: 10000}]});
+    times.push(performance.now() - t0);
+    if (!done.ok) return {times, error: done.message ?? done.error};
+  }
+  return {times};
+)JS";
+
 // The pet record: the lookups it needs, and the screen itself. The history of
 // visits counts as shown when the latest visit's text is on the screen.
 constexpr const char* kPetRecord = R"JS(
@@ -337,6 +374,7 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         qel::testing::report({{"searchUi" + suffix, run(helpers + kSearchUi)}});
         qel::testing::report({{"save" + suffix, run(kSaveVisits)}});
         qel::testing::report({{"petRecord" + suffix, run(helpers + kPetRecord)}});
+        qel::testing::report({{"saleBill" + suffix, run(kSaleBills)}});
     };
     measure_all("");
 
@@ -515,7 +553,8 @@ int run_parent(int starts) {
         auto search_ui = await_message(child, "searchUi" + suffix);
         auto save = await_message(child, "save" + suffix);
         auto pet = await_message(child, "petRecord" + suffix);
-        if (!search || !search_ui || !save || !pet) {
+        auto sale = await_message(child, "saleBill" + suffix);
+        if (!search || !search_ui || !save || !pet || !sale) {
             std::fprintf(stderr, "the measuring run stopped early\n");
             return false;
         }
@@ -526,6 +565,8 @@ int run_parent(int starts) {
         line("pet record, its lookups (50 visits)" + label, percentiles((*pet)["lookups"]), "< 50 ms");
         line(((*pet)["historyShown"] == true ? "pet record screen with its 50 visits" : "pet record screen (visits not on it)") +
                  label, percentiles((*pet)["screen"]), "p95 < 60 ms");
+        if (sale->contains("error")) std::printf("a bill of 30 lines: refused: %s\n", (*sale)["error"].dump().c_str());
+        line("a bill of 30 lines completed (stock read, transaction)" + label, percentiles((*sale)["times"]), "< 50 ms");
         std::printf("(search queries with a hit: %d of %d; visits found per full pet: %d)\n", (*search)["hits"].get<int>(),
                     (*search)["queries"].get<int>(), (*pet)["visitsFound"].get<int>());
         return true;

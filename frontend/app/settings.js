@@ -7,6 +7,7 @@ import { formMessage, inputField, recordForm, saveButton } from './lib/form.js';
 import { normalisePhone } from './rules/validate.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { fileButton } from './lib/file-button.js';
+import { forgetSaleSettings, saleSettingsCard } from './pos-settings.js';
 
 const { t } = app;
 
@@ -155,6 +156,7 @@ function view() {
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
     ${app.service('mainPc.section')()}
+    ${saleSettingsCard()}
   </div>`;
 }
 
@@ -166,6 +168,7 @@ app.defineScreen({
   // a visit to the screen starts the form afresh from the stored details
   load: async () => {
     form.reset();
+    forgetSaleSettings();
     const found = await app.store().get('meta', 'clinic');
     clinicRev = found ? found.rev ?? 0 : null;
     if (found) app.setClinic(found.value);

@@ -1,13 +1,16 @@
 // Silent printing from the real shell: the page calls print_silent through
 // the real bridge and dispatcher, WebKitGTK prints the window's page into a
 // PDF file below Documents or to a queue of a private CUPS scheduler whose
-// device is a loopback listener.
+// device is a loopback listener. The clinic application's own sale: its
+// receipt on a raw receipt queue, its cash drawer's pulse there first, and
+// its receipt saved as a PDF that holds the bill's lines and total.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,9 +23,11 @@
 #include <memory>
 #include <regex>
 
+#include "clinic_page_scripts.h"
 #include "commands/dispatcher.h"
 #include "escpos_raster_reader.h"
 #include "loopback_listener.h"
+#include "main/startup.h"
 #include "platform/pdf_raster.h"
 #include "platform/user_folders.h"
 #include "private_cups.h"
@@ -251,6 +256,68 @@ TEST_F(PrintingInShell, ReceiptOnARawQueueIsItsPageAsRaster) {
         EXPECT_GT(difference.ink, 0.005) << "the page has text to compare";
         EXPECT_LE(difference.worst_block, 0.25) << c.queue;
         EXPECT_LE(difference.mean_inked_block, 0.055) << c.queue;
+    }
+}
+
+// The clinic application itself in the shell (its page, store and commands).
+class ClinicSaleInShell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_GE(sodium_init(), 0);
+        auto opened = testing::open_shell(assemble_shell(), build_app_context(embedded_asset_table()));
+        ASSERT_TRUE(opened) << opened.error();
+        shell.reset(opened->shell);
+        view = opened->view;
+    }
+    static void TearDownTestSuite() { shell.reset(); }
+
+    static inline std::unique_ptr<Shell> shell;
+    static inline WebKitWebView* view = nullptr;
+};
+
+TEST_F(ClinicSaleInShell, CashSaleOpensTheDrawerPrintsItsReceiptAndSavesItsPdf) {
+    testing::LoopbackListener device;
+    ASSERT_TRUE(cups->add_socket_queue("Receipt", device.port()));
+    ASSERT_EQ(testing::run_in_page(view, testing::kMountedScreen)["screen"], "firstStart");
+    ASSERT_EQ(testing::run_in_page(view, testing::kFirstStart)["frame"], true);
+    const nlohmann::json paid = testing::run_in_page(view, testing::sale_script("Receipt"));
+    ASSERT_TRUE(paid.contains("bill")) << paid;
+    // What the page said of the drawer and the print, once both answered.
+    const nlohmann::json said = testing::run_in_page(view, R"JS(
+        const until = Date.now() + 50000;
+        const said = () => [...document.querySelectorAll('.modal [data-tone]')].map((e) => [e.dataset.tone, e.textContent]);
+        while (said().length < 2 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return said();
+    )JS");
+    EXPECT_EQ(said, nlohmann::json::parse(R"([["ok", "เปิดลิ้นชักเก็บเงินแล้ว"], ["ok", "ส่งใบเสร็จไปเครื่องพิมพ์แล้ว"]])")) << said;
+
+    // The drawer first: its pulse alone, as a raw job of five bytes.
+    auto pulse = device.next_connection(60);
+    ASSERT_TRUE(pulse) << "the drawer's pulse did not reach the queue";
+    EXPECT_EQ(*pulse, std::string("\x1b\x70\x00\x19\xfa", 5));
+    // Then the receipt, as the printer's raster: 80 mm of paper, as high as the receipt.
+    auto receipt = device.next_connection(120);
+    ASSERT_TRUE(receipt) << "the receipt did not reach the queue";
+    auto dots = testing::read_escpos_raster(*receipt);
+    ASSERT_TRUE(dots) << dots.error();
+    EXPECT_EQ(dots->width, 576);
+    EXPECT_GT(dots->height, 8 * 60) << "a receipt of four lines is longer than 60 mm";
+    EXPECT_LT(dots->height, 8 * 250) << "and shorter than a page";
+
+    // Saved as a PDF below Documents: its text holds the lines and the total.
+    const nlohmann::json saved = testing::run_in_page(view, R"JS(
+        document.getElementById('receiptPdf').click();
+        const until = Date.now() + 50000;
+        const detail = () => [...document.querySelectorAll('.modal .rc-detail')].map((e) => e.textContent).find((t) => t.endsWith('.pdf'));
+        while (!detail() && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return {path: detail() ?? null, said: [...document.querySelectorAll('.modal [data-tone]')].map((e) => e.textContent)};
+    )JS");
+    ASSERT_TRUE(saved["path"].is_string()) << saved;
+    const std::string text = tool_output("pdftotext", {saved["path"].get<std::string>(), "-"});
+    // (pdftotext drops some Thai tone marks: the words looked for have none.)
+    EXPECT_EQ(text.find("สํารองขอมูล"), std::string::npos) << "a notice on screen is not printed on the receipt";
+    for (const char* expected : {"ใบเสร็จรับเงิน", "Amoxicillin", "× 30.00", "60.00", "× 200.00", "270.00", "170.00", "000001"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
     }
 }
 

@@ -8,7 +8,9 @@
 // owner in), saves visits through the page's store and reports each one as soon as its transaction completed; the
 // parent kills the whole group (the program and WebKit's web and network
 // processes) with SIGKILL right after the last confirmation, starts the
-// program again on the same folders and asks the page for the visits.
+// program again on the same folders and asks the page for the visits. A
+// sale killed right after its payment completed keeps its bill, payments,
+// stock movements and the owner's balance together.
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -34,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::kMountedScreen;
 
 constexpr const char* kChildFlag = "--clinic-child";
 // The bound on the child's longest step, and on the parent's wait for its
@@ -41,6 +44,7 @@ constexpr const char* kChildFlag = "--clinic-child";
 constexpr auto kSlowStep = std::chrono::seconds(240);
 constexpr const char* kRestoreChildFlag = "--restore-child";
 constexpr const char* kCloseChildFlag = "--close-child";
+constexpr const char* kSaleChildFlag = "--sale-child";
 
 // ---------------------------------------------------------------------------
 // The child: the program's own shell and page, driven through the web view.
@@ -309,6 +313,43 @@ int run_close_child(const std::string& mode) {
     return close_and_run(*opened->shell, opened->view, twice);
 }
 
+// After the restart: the sale's bill, payments, movements and the owner's balance.
+constexpr const char* kSaleAfterRestart = R"JS(
+    const S = QelApp.store();
+    const bills = await S.query('bills', null, null, {limit: 10});
+    const billId = bills[0]?.id ?? '';
+    const stock = await S.stockOnHand(['seed-M001', 'seed-M003']);
+    return {
+        bills: bills.map((b) => ({no: b.no, total: b.totalSatang, paid: b.paidSatang, due: b.dueSatang, status: b.status})),
+        payments: (await S.query('payments', 'billId', {eq: billId})).map((p) => p.amountSatang),
+        movements: (await S.query('movements', 'billId', {eq: billId})).map((m) => [m.productId, m.qty]).sort(),
+        credit: (await S.get('owners', 'sale-owner'))?.creditSatang ?? null,
+        stock: stock.products,
+    };
+)JS";
+
+// The sale test's child: "sell" makes the first start and the sale, then
+// waits to be killed; "check" reports what is stored.
+int run_sale_child(const std::string& phase) {
+    auto page = open_child_page();
+    if (!page) return 1;
+    WebKitWebView* view = page->view;
+    if (phase == "check") {
+        testing::run_in_page(view, kSignIn);
+        testing::report({{"stored", testing::run_in_page(view, kSaleAfterRestart)}});
+        return 0;
+    }
+    if (page->mounted.value("screen", "") != "firstStart") {
+        testing::report({{"error", page->mounted}});
+        return 1;
+    }
+    testing::run_in_page(view, kFirstStart);
+    // A receipt printer the computer does not have: the print and the drawer fail at once.
+    testing::report({{"paid", testing::run_in_page(view, testing::sale_script("no-such-printer"))}});
+    testing::pump_until([] { return false; }, 10min);  // until killed
+    return 3;
+}
+
 // ---------------------------------------------------------------------------
 // The parent.
 
@@ -467,6 +508,31 @@ TEST_F(ClinicPersistenceTest, APageThatNeverAnswersTheCloseCannotKeepTheProgramO
     }
 }
 
+TEST_F(ClinicPersistenceTest, ASaleKilledRightAfterPaymentKeepsItsBillMovementsAndBalanceTogether) {
+    json paid;
+    {
+        testing::PageProcess child({self_path(), kSaleChildFlag, "sell"}, env_);
+        ASSERT_GT(child.pid(), 0);
+        paid = expect_message(child, "paid");
+        ASSERT_TRUE(paid.contains("bill")) << paid.dump();
+        // Right after the payment completed: the program and its web processes, at once.
+        ASSERT_TRUE(child.kill_all()) << "some process of the program survived SIGKILL";
+        EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+    }
+    testing::PageProcess again({self_path(), kSaleChildFlag, "check"}, env_);
+    json stored = expect_message(again, "stored");
+    ASSERT_TRUE(stored.is_object()) << stored.dump();
+    // 2 x 30 + 10 + 200 baht: 100 paid, 170 left on the owner's account.
+    const int total = 27000;
+    EXPECT_EQ(paid["total"], total) << paid.dump();
+    EXPECT_EQ(stored["bills"], json::parse(R"([{"no": 1, "total": 27000, "paid": 10000, "due": 17000, "status": "due"}])")) << stored.dump();
+    EXPECT_EQ(stored["payments"], json::array({10000})) << stored.dump();
+    EXPECT_EQ(stored["movements"], json::parse(R"([["seed-M001", -2], ["seed-M003", -1]])")) << stored.dump();
+    EXPECT_EQ(stored["credit"], 17000) << stored.dump();
+    EXPECT_EQ(stored["stock"], json::parse(R"({"seed-M001": 198, "seed-M003": 299})")) << stored.dump();
+    EXPECT_EQ(again.wait(60s), 0);
+}
+
 }  // namespace
 }  // namespace qel
 
@@ -474,6 +540,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], qel::kChildFlag) == 0) return qel::run_child(std::atoi(argv[2]));
     if (argc == 3 && std::strcmp(argv[1], qel::kRestoreChildFlag) == 0) return qel::run_restore_child(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], qel::kCloseChildFlag) == 0) return qel::run_close_child(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], qel::kSaleChildFlag) == 0) return qel::run_sale_child(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,6 @@
 // Interface texts in English: the same keys as th.js.
+import sale from './sale-en.js';
+
 export default {
   'app.loading': 'Opening…',
   'app.loadingScreen': 'Loading…',
@@ -579,4 +581,5 @@ export default {
   'mainPc.bad.address': 'Enter the main PC\'s address, e.g. 192.168.1.20',
   'mainPc.bad.port': 'The port is a number from 1 to 65535',
   'mainPc.bad.token': 'The code has at least 8 characters',
+  ...sale,
 };

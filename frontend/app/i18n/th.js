@@ -1,6 +1,8 @@
 // Interface texts in Thai, the default language. Every text the interface
 // shows comes from here or from en.js (same keys); {name} marks a value put
 // in by t(). Keys are grouped by feature: a new feature adds its own group.
+import sale from './sale-th.js';
+
 export default {
   'app.loading': 'กำลังเปิดระบบ…',
   'app.loadingScreen': 'กำลังโหลด…',
@@ -581,4 +583,5 @@ export default {
   'mainPc.bad.address': 'ใส่ที่อยู่ของคอมหลัก เช่น 192.168.1.20',
   'mainPc.bad.port': 'พอร์ตเป็นตัวเลข 1 ถึง 65535',
   'mainPc.bad.token': 'รหัสมีอย่างน้อย 8 ตัวอักษร',
+  ...sale,
 };

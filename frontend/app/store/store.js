@@ -8,8 +8,9 @@
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse}),
 //   count(kind, index, range), commit(changes) -> {saved}, search(text, {limit}),
-//   creditTotal(), kinds(), listUsers(), signIn(userId, pin) -> {user},
-//   setPin(userId, pin), onChange(listener) (not through handle).
+//   creditTotal(), stockOnHand(productIds?) -> {products, lots}, kinds(),
+//   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
+//   onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
 // local.rebuildSearchIndex, local.observeWrites, local.readPage,
 // local.exportSnapshot.
@@ -29,6 +30,7 @@ import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
+import { checkSaleChange, storesToCheck } from './sale-guard.js';
 import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
@@ -46,7 +48,7 @@ const STAMPS = Object.freeze(['rev', 'created', 'updated', 'by']);
 
 // What any caller may use, under its principal's rights.
 export const PUBLIC_METHODS = Object.freeze([
-  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'kinds', 'listUsers', 'signIn', 'setPin',
+  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'stockOnHand', 'kinds', 'listUsers', 'signIn', 'setPin',
 ]);
 
 const bad = (detail) => new StoreError('BAD_REQUEST', detail);
@@ -83,6 +85,9 @@ export function storeFailure(err) {
    completed; a failure aborts it (nothing is written) and is given as a
    StoreError. */
 async function inTransaction(tx, work) {
+  // The transaction may abort while the work still awaits a request of its
+  // own (a write sent earlier failed): its end is watched from the start.
+  tx.done.catch(() => {});
   try {
     const out = await work();
     await tx.done;
@@ -309,7 +314,7 @@ export async function openStore({
   async function commit(principal, input) {
     checkChanges(input);
     const changes = await hashPinsOf(input);
-    const kinds = [...new Set(['meta', 'users', ...changes.map((c) => c.kind)])];
+    const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c)])])];
     const tx = db.transaction(kinds, 'readwrite');
     const t = now();
     const saved = [];
@@ -318,62 +323,78 @@ export async function openStore({
     await inTransaction(tx, async () => {
       const actor = await actorOf(tx, principal);
       const stamp = { t, by: actor.id };
-      for (const change of changes) {
-        const store = tx.objectStore(change.kind);
-        const id = change.op === 'put' ? (change.record.id ?? newId()) : change.id;
-        checkRight(actor, change.kind, id);
-        const existing = (await store.get(id)) ?? null;
-        if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
-        if (change.op === 'delete') {
-          checkFields(actor, change.kind, existing, null, {});
-          if (!existing) continue;
-          observe(change.kind, id, existing);
-          await store.delete(id);
-          touched.push({ kind: change.kind, id, op: 'delete' });
-          for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, null);
-          continue;
-        }
-        let next;
-        let given;
-        if (change.op === 'put') {
-          if (existing && change.base === undefined) throw conflict(`${change.kind} ${id} exists: a put over it names its base`);
-          given = change.record;
-          next = { ...change.record, id };
-          for (const s of STAMPS) delete next[s];
-        } else {
-          if (!existing) throw new StoreError('NOT_FOUND', `${change.kind} ${id}`);
-          // A missing field and null both mean "nothing there".
-          for (const [field, value] of Object.entries(change.was ?? {})) {
-            if (!deepEqual(existing[field] ?? null, value)) throw conflict(`${change.kind} ${id}.${field} was changed meanwhile`);
+      // Writes are sent without waiting for each (the transaction keeps their
+      // order, a later read sees them) and awaited together before the flush;
+      // the first that failed (a unique index) is the reason given.
+      const writes = [];
+      let writeFailure = null;
+      const write = (request) => writes.push(request.then(() => null, (err) => { writeFailure ??= err; }));
+      try {
+        for (const change of changes) {
+          const store = tx.objectStore(change.kind);
+          const fresh = change.op === 'put' && change.record.id === undefined;
+          const id = fresh ? newId() : change.op === 'put' ? change.record.id : change.id;
+          checkRight(actor, change.kind, id);
+          // A record whose id the store has just made is new: nothing to read.
+          const existing = fresh ? null : (await store.get(id)) ?? null;
+          if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
+          if (change.op === 'delete') {
+            checkFields(actor, change.kind, existing, null, {});
+            if (!existing) continue;
+            await checkSaleChange(tx, actor, change, existing, null);
+            observe(change.kind, id, existing);
+            await store.delete(id);
+            touched.push({ kind: change.kind, id, op: 'delete' });
+            for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, null);
+            continue;
           }
-          next = { ...existing, ...(change.set ?? {}) };
-          given = { ...(change.set ?? {}) };
-          for (const [field, n] of Object.entries(change.add ?? {})) {
-            const current = next[field] ?? 0;
-            if (typeof current !== 'number') throw bad(`${change.kind} ${id}.${field} is not a number`);
-            next[field] = current + n;
-            given[field] = next[field];
-          }
-          const problem = plainProblem(next, `${change.kind} ${id}`);
-          if (problem) throw bad(problem);
-        }
-        if (change.kind === 'users') {
+          let next;
+          let given;
           if (change.op === 'put') {
-            next.pin = existing?.pin ?? null;
-            next.failedPins = existing?.failedPins ?? 0;
-            next.lockedUntil = existing?.lockedUntil ?? 0;
+            if (existing && change.base === undefined) throw conflict(`${change.kind} ${id} exists: a put over it names its base`);
+            given = change.record;
+            next = { ...change.record, id };
+            for (const s of STAMPS) delete next[s];
+          } else {
+            if (!existing) throw new StoreError('NOT_FOUND', `${change.kind} ${id}`);
+            // A missing field and null both mean "nothing there".
+            for (const [field, value] of Object.entries(change.was ?? {})) {
+              if (!deepEqual(existing[field] ?? null, value)) throw conflict(`${change.kind} ${id}.${field} was changed meanwhile`);
+            }
+            next = { ...existing, ...(change.set ?? {}) };
+            given = { ...(change.set ?? {}) };
+            for (const [field, n] of Object.entries(change.add ?? {})) {
+              const current = next[field] ?? 0;
+              if (typeof current !== 'number') throw bad(`${change.kind} ${id}.${field} is not a number`);
+              next[field] = current + n;
+              given[field] = next[field];
+            }
+            const problem = plainProblem(next, `${change.kind} ${id}`);
+            if (problem) throw bad(problem);
           }
-          if (change.newPin) Object.assign(next, { pin: change[change.op === 'put' ? 'record' : 'set'].pin, failedPins: 0, lockedUntil: 0 });
+          if (change.kind === 'users') {
+            if (change.op === 'put') {
+              next.pin = existing?.pin ?? null;
+              next.failedPins = existing?.failedPins ?? 0;
+              next.lockedUntil = existing?.lockedUntil ?? 0;
+            }
+            if (change.newPin) Object.assign(next, { pin: change[change.op === 'put' ? 'record' : 'set'].pin, failedPins: 0, lockedUntil: 0 });
+          }
+          checkFields(actor, change.kind, existing, next, given);
+          for (const d of DERIVED) await d.assign(tx, ctx, change.kind, next, existing);
+          await checkSaleChange(tx, actor, change, existing, next);
+          const record = { ...next, rev: (existing?.rev ?? 0) + 1, created: existing?.created ?? t, updated: t, by: actor.id };
+          observe(change.kind, id, existing);
+          write(store.put(record));
+          saved.push(outOf(change.kind)(record));
+          touched.push({ kind: change.kind, id, op: 'put' });
+          for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, record);
         }
-        checkFields(actor, change.kind, existing, next, given);
-        for (const d of DERIVED) await d.assign(tx, ctx, change.kind, next, existing);
-        const record = { ...next, rev: (existing?.rev ?? 0) + 1, created: existing?.created ?? t, updated: t, by: actor.id };
-        observe(change.kind, id, existing);
-        await store.put(record);
-        saved.push(outOf(change.kind)(record));
-        touched.push({ kind: change.kind, id, op: 'put' });
-        for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, record);
+        await Promise.all(writes);
+      } catch (err) {
+        throw writeFailure ?? err;
       }
+      if (writeFailure) throw writeFailure;
       for (const d of DERIVED) await d.flush(tx, ctx, stamp);
     });
     for (const [key, row] of ctx.rowChanges ?? []) {
@@ -400,6 +421,23 @@ export async function openStore({
     await tx.objectStore('meta').put({ id: TOTALS_ID, value: { creditSatang: sum }, rev: 1, created: t, updated: t, by: 'store' });
     await tx.done;
     return sum;
+  }
+
+  /* Stock on hand from the running sums of the movements: {products: {id:
+     qty}, lots: {id: qty}}, for the products `productIds` (and their lots)
+     or for all. */
+  async function stockOnHand(principal, productIds = null) {
+    if (productIds !== null && !(Array.isArray(productIds) && productIds.every(isId))) throw bad('productIds is an array of ids or null');
+    await checkSignedIn(principal);
+    const value = (await db.get('meta', META.stock))?.value ?? {};
+    const products = value.products ?? {};
+    const lots = value.lots ?? {};
+    if (productIds === null) return { products: { ...products }, lots: { ...lots } };
+    const wanted = new Set(productIds);
+    return {
+      products: Object.fromEntries(productIds.map((id) => [id, products[id] ?? 0])),
+      lots: Object.fromEntries(Object.entries(lots).filter(([lotId]) => wanted.has(value.lotProduct?.[lotId]))),
+    };
   }
 
   async function search(principal, text, { limit = 8 } = {}) {
@@ -501,6 +539,7 @@ export async function openStore({
     commit: (changes) => commit(principal, changes),
     search: (text, options) => search(principal, text, options),
     creditTotal: () => creditTotal(principal),
+    stockOnHand: (productIds) => stockOnHand(principal, productIds ?? null),
     kinds: () => kinds(principal),
     listUsers: () => listUsers(),
     signIn: (userId, pin) => signIn(userId, pin),
