@@ -32,6 +32,7 @@ const BUNDLED_LICENSES = [
   { name: 'lit-html', from: 'lit-html/LICENSE', into: 'the inline scripts of index.html' },
   { name: 'idb', from: 'idb/LICENSE', into: 'lan-core.js' },
   { name: '@noble/hashes', from: '@noble/hashes/LICENSE', into: 'lan-core.js' },
+  { name: 'jsbarcode', from: 'jsbarcode/MIT-LICENSE.txt', into: 'the inline scripts of index.html (tag sheets)' },
 ];
 const SHEETJS_LICENSE_HEADING =
   'vendor/import/xlsx.js: SheetJS Community Edition, licensed under the Apache License, Version 2.0:\n\n';
@@ -61,11 +62,15 @@ export const SLOT_MAP = {
   14: ['app/vaccines.js'],
   15: ['app/users.js', 'app/photos.js'],
   16: ['app/visits.js'],
+  17: ['app/products.js', 'app/stock.js'],
+  18: ['app/reports.js', 'app/day-close.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
   23: ['app/inpatient.js'],
+  24: ['app/label-printing.js'],
   25: ['app/text-size.js'],
   26: ['app/dashboard.js', 'app/fridge.js'],
+  27: ['app/tags.js'],
   28: ['app/settings.js', 'app/about.js'],
   30: ['app/boot.js'],
 };
