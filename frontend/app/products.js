@@ -16,7 +16,7 @@ import { parseQuantity } from './rules/stock.js';
 
 const { t } = app;
 
-const mayEditProducts = () => app.can('settings.edit');
+const mayEditProducts = () => app.can('catalog.edit');
 const ui = { filter: '', showRetired: false };
 
 const EMPTY_PRODUCT = { name: '', category: 'controlled', unit: '', priceSatang: 0, type: 'good', barcodes: [], reorderLevel: 0,
