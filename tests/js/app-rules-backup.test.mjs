@@ -59,6 +59,7 @@ test('a built backup checks back to the same records, other stores empty', async
   assert.deepEqual(r.stores, {
     ...stores, users: [], vaccines: [], appointments: [], queue: [],
     cages: [], admissions: [], orders: [], administrations: [], reminderMarks: [], fridge: [],
+    products: [], lots: [], movements: [], bills: [], payments: [], heldCarts: [], dayCloses: [],
   });
   assert.equal(r.createdAt, meta.createdAt);
 });

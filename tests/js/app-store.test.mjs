@@ -58,6 +58,13 @@ test('a new database has one store per record kind with the indexes the screens 
     administrations: ['admissionId="admissionId"', 'due="due"'],
     reminderMarks: [],
     fridge: ['date="date"'],
+    products: ['barcodes="barcodes" multi', 'category="category"', 'name="name"'],
+    lots: ['expiry="expiry"', 'productId="productId"'],
+    movements: ['billId="billId"', 'date="date"', 'lotId="lotId"', 'productId="productId"'],
+    bills: ['date="date"', 'no="no" unique', 'ownerId="ownerId"', 'productIds="productIds" multi', 'status="status"'],
+    payments: ['billId="billId"', 'date="date"'],
+    heldCarts: ['at="at"'],
+    dayCloses: [],
   });
   db.close();
 });

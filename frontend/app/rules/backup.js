@@ -41,7 +41,7 @@ export const MAX_LEGACY_BACKUP_BYTES = 128 * 1024 * 1024;
 /* Keys that must be unique within a store besides `id` (a restore would
    otherwise overwrite one record with another, or fail half-way on a unique
    index). */
-const UNIQUE_FIELDS = { pets: ['hn'] };
+const UNIQUE_FIELDS = { pets: ['hn'], bills: ['no'] };
 
 const NOTHING_CHANGED_TH = ' ข้อมูลในโปรแกรมไม่ถูกเปลี่ยนแปลง';
 const NOTHING_CHANGED_EN = ' Nothing was changed.';

@@ -7,9 +7,14 @@ export const ROLES = Object.freeze(['owner', 'vet', 'nurse', 'cashier']);
 // Medical records (visits, vaccinations, allergies, chronic diseases) are
 // written only by veterinarians and the clinic owner; users, the clinic's
 // settings, backups, restoring and installing an update are the owner's.
+// Selling (bills, payments, held carts, the day's close) is the front desk's
+// and the veterinarians'; receiving and adjusting stock is the owner's and
+// the veterinarians' (they handle the medicines); the catalogue and its
+// prices, and voiding a bill, are the owner's.
 const RIGHTS = Object.freeze({
-  owner: ['medical.edit', 'records.edit', 'users.manage', 'settings.edit', 'sales', 'backups.manage', 'updates.install'],
-  vet: ['medical.edit', 'records.edit', 'sales'],
+  owner: ['medical.edit', 'records.edit', 'users.manage', 'settings.edit', 'sales', 'stock', 'catalog.edit', 'bills.void',
+    'backups.manage', 'updates.install'],
+  vet: ['medical.edit', 'records.edit', 'sales', 'stock'],
   nurse: ['records.edit'],
   cashier: ['records.edit', 'sales'],
 });
@@ -32,8 +37,31 @@ export const MEDICAL_FIELDS = Object.freeze({
 // automatic daily backup and the marks of rows an import brought in.
 const WORK_META = (id) => id === 'backupLog' || id.startsWith('import:');
 
+// Kinds of the point of sale and the stock, and the right a write of each needs.
+const SALE_RIGHTS = Object.freeze({
+  products: 'catalog.edit',
+  lots: 'stock',
+  movements: 'sales',
+  bills: 'sales',
+  payments: 'sales',
+  heldCarts: 'sales',
+  dayCloses: 'sales',
+});
+
+// Movement types a sale (or its void) writes; the others are stock work.
+const SALE_MOVEMENTS = Object.freeze(['sold', 'returned']);
+
+/* The right a movement record needs: a sale's own movements (with its bill)
+   the seller's, receiving, adjusting and expiring stock the 'stock' right. */
+export const movementRight = (m) => (SALE_MOVEMENTS.includes(m?.type) && typeof m?.billId === 'string' && m.billId ? 'sales' : 'stock');
+
+/* The right a bill's change needs: voiding it is the owner's ('bills.void'),
+   anything else the seller's. */
+export const billRight = (existing, next) => (next?.status === 'void' && existing?.status !== 'void' ? 'bills.void' : 'sales');
+
 // The right a write (put, patch or delete) of the record kind/id needs.
 export function writeRight(kind, id = '') {
+  if (Object.hasOwn(SALE_RIGHTS, kind)) return SALE_RIGHTS[kind];
   if (kind === 'users') return 'users.manage';
   if (kind === 'cages') return 'settings.edit';
   if (kind === 'meta') return WORK_META(String(id)) ? 'records.edit' : 'settings.edit';

@@ -20,6 +20,8 @@ import { isValidDate, isValidTime } from './dates.js';
 import { ROLES } from './roles.js';
 import { isStoredHn } from './hn.js';
 import { isValidPin } from './pin.js';
+import { PAYMENT_METHODS } from './bill.js';
+import { MOVEMENT_TYPES, movementProblem } from './stock.js';
 
 export const SPECIES = ['dog', 'cat', 'rabbit', 'bird', 'other'];
 export const SEXES = ['male', 'female', 'male-neutered', 'female-spayed', 'unknown'];
@@ -658,6 +660,138 @@ export const validateFridgeReading = makeValidator(['date', 'slot', 'celsius'], 
   if (r.value.celsius === null) r.fail('celsius', 'temperatureNotNumber');
 });
 
+// The point of sale and the stock. Money is integer satang, quantities
+// numbers with at most three decimals.
+export const PRODUCT_TYPES = ['good', 'service', 'package'];
+export const PRODUCT_CATEGORIES = ['household', 'dangerous', 'controlled', 'supplement', 'cosmetic', 'supplies'];
+export const DRUG_REGISTERS = ['', 'dangerous', 'controlled'];
+export const BILL_STATUSES = ['paid', 'due', 'void'];
+
+const isQuantity = (q) => typeof q === 'number' && Number.isFinite(q) && Math.abs(Math.round(q * 1000) - q * 1000) < 1e-6;
+const isSatang = (v, min = 0) => Number.isSafeInteger(v) && v >= min;
+const isText = (v) => typeof v === 'string';
+
+// A field that must hold a value passing `ok` (kept as it is); `fallback` when missing.
+function exact(r, field, ok, fallback, key = 'fieldShape') {
+  const v = r.raw(field);
+  if (v === undefined && fallback !== undefined) return r.set(field, fallback);
+  if (!ok(v)) r.fail(field, key);
+  return r.set(field, v);
+}
+
+function listOf(r, field, okItem) {
+  const v = r.raw(field);
+  if (v === undefined) return r.set(field, []);
+  if (!Array.isArray(v) || !v.every(okItem)) r.fail(field, 'fieldShape');
+  return r.set(field, v);
+}
+
+const isPlainOrNull = (v) => v === null || isPlainRecord(v);
+const isDiscount = (d) => d === null || (isPlainRecord(d) && ((d.kind === 'amount' && isSatang(d.satang))
+  || (d.kind === 'percent' && typeof d.percent === 'number' && d.percent >= 0 && d.percent <= 100)));
+const isIdText = (v) => isText(v) && v !== '';
+const isIdOrNull = (v) => v === null || isIdText(v);
+
+// Checks a product or service {name, category, unit, priceSatang, type, barcodes, reorderLevel, drug, register, items, retired}.
+export const validateProduct = makeValidator(
+  ['name', 'category', 'unit', 'priceSatang', 'type', 'barcodes', 'reorderLevel', 'drug', 'register', 'items', 'retired'],
+  (r) => {
+    r.requiredText('name', 'nameRequired');
+    r.choice('category', PRODUCT_CATEGORIES, undefined);
+    r.text('unit');
+    exact(r, 'priceSatang', (v) => isSatang(v), undefined, 'moneyInvalid');
+    r.choice('type', PRODUCT_TYPES, 'good');
+    listOf(r, 'barcodes', (b) => isIdText(b) && b.trim() === b);
+    exact(r, 'reorderLevel', (v) => isQuantity(v) && v >= 0, 0, 'numberInvalid');
+    exact(r, 'drug', isPlainOrNull, null);
+    r.choice('register', DRUG_REGISTERS, '');
+    listOf(r, 'items', (i) => isPlainRecord(i) && isIdText(i.productId) && isQuantity(i.qty) && i.qty > 0);
+    r.bool('retired', false);
+  },
+);
+
+// Checks a lot {productId, lotNo, expiry ('' when none), costSatang}.
+export const validateLot = makeValidator(['productId', 'lotNo', 'expiry', 'costSatang'], (r) => {
+  r.requiredText('productId', 'refRequired');
+  r.text('lotNo');
+  r.date('expiry');
+  exact(r, 'costSatang', (v) => isSatang(v), 0, 'moneyInvalid');
+});
+
+// Checks a stock movement {productId, lotId, type, qty, reason, billId, date, at}.
+export const validateMovement = makeValidator(['productId', 'lotId', 'type', 'qty', 'reason', 'billId', 'date', 'at'], (r) => {
+  r.requiredText('productId', 'refRequired');
+  exact(r, 'lotId', isIdOrNull, null);
+  r.choice('type', MOVEMENT_TYPES, undefined);
+  exact(r, 'qty', (q) => isQuantity(q) && q !== 0, undefined, 'numberInvalid');
+  r.text('reason');
+  // The sign each type carries, and the reason of an adjustment.
+  const problem = movementProblem(r.value);
+  if (problem === 'qty') r.fail('qty', 'numberInvalid');
+  if (problem === 'reason') r.fail('reason', 'fieldShape');
+  exact(r, 'billId', isIdOrNull, null);
+  r.date('date', { required: true });
+  r.integer('at');
+});
+
+const isBillLine = (l) => isPlainRecord(l) && isIdText(l.productId) && isText(l.name) && isText(l.unit ?? '')
+  && isQuantity(l.qty) && l.qty > 0 && isSatang(l.unitSatang) && isDiscount(l.discount ?? null)
+  && isSatang(l.amountSatang) && isIdOrNull(l.petId ?? null)
+  && Array.isArray(l.lots ?? []) && (l.lots ?? []).every((t) => isPlainRecord(t) && isIdText(t.lotId) && isQuantity(t.qty) && t.qty > 0);
+
+/* Checks a bill. Its lines add up to its total, and what was paid and what
+   is still due add up to it too: a bill never shows figures that do not. */
+export const validateBill = makeValidator(
+  ['no', 'date', 'at', 'ownerId', 'vetId', 'lines', 'discount', 'totalSatang', 'paidSatang', 'dueSatang', 'status', 'voided',
+    'overStock', 'productIds'],
+  (r) => {
+    exact(r, 'no', (v) => Number.isSafeInteger(v) && v > 0, undefined, 'numberInvalid');
+    r.date('date', { required: true });
+    r.integer('at');
+    exact(r, 'ownerId', isIdOrNull, null);
+    r.text('vetId');
+    listOf(r, 'lines', isBillLine);
+    if (r.value.lines.length === 0) r.fail('lines', 'fieldShape');
+    exact(r, 'discount', isDiscount, null);
+    for (const f of ['totalSatang', 'paidSatang', 'dueSatang']) exact(r, f, (v) => isSatang(v), undefined, 'moneyInvalid');
+    r.choice('status', BILL_STATUSES, undefined);
+    exact(r, 'voided', (v) => v === null || (isPlainRecord(v) && Number.isSafeInteger(v.at)), null);
+    listOf(r, 'overStock', (o) => isPlainRecord(o) && isIdText(o.productId) && isQuantity(o.qty) && o.qty > 0);
+    listOf(r, 'productIds', isIdText);
+    const { lines, totalSatang, paidSatang, dueSatang } = r.value;
+    if (Array.isArray(lines) && lines.every(isBillLine) && lines.reduce((a, l) => a + l.amountSatang, 0) !== totalSatang) {
+      r.fail('totalSatang', 'moneyInvalid');
+    }
+    if (isSatang(paidSatang) && isSatang(dueSatang) && paidSatang + dueSatang !== totalSatang) r.fail('dueSatang', 'moneyInvalid');
+  },
+);
+
+// Checks a payment {billId, method, amountSatang, tenderSatang, changeSatang, date, at}.
+export const validatePayment = makeValidator(['billId', 'method', 'amountSatang', 'tenderSatang', 'changeSatang', 'date', 'at'], (r) => {
+  r.requiredText('billId', 'refRequired');
+  r.choice('method', PAYMENT_METHODS, undefined);
+  exact(r, 'amountSatang', (v) => isSatang(v, 1), undefined, 'moneyInvalid');
+  exact(r, 'tenderSatang', (v) => isSatang(v), 0, 'moneyInvalid');
+  exact(r, 'changeSatang', (v) => isSatang(v), 0, 'moneyInvalid');
+  r.date('date', { required: true });
+  r.integer('at');
+});
+
+// Checks a cart put on hold {label, cart, at}.
+export const validateHeldCart = makeValidator(['label', 'cart', 'at'], (r) => {
+  r.text('label');
+  exact(r, 'cart', isPlainRecord, undefined);
+  r.integer('at');
+});
+
+// Checks the day's close {counts, expectedSatang, countedSatang, differenceSatang, at}; its id is the date.
+export const validateDayClose = makeValidator(['counts', 'expectedSatang', 'countedSatang', 'differenceSatang', 'at'], (r) => {
+  exact(r, 'counts', isPlainRecord, {});
+  for (const f of ['expectedSatang', 'countedSatang']) exact(r, f, (v) => isSatang(v), 0, 'moneyInvalid');
+  exact(r, 'differenceSatang', Number.isSafeInteger, 0, 'moneyInvalid');
+  r.integer('at');
+});
+
 // Validator of each store's records, by store name.
 export const recordValidators = Object.freeze({
   meta: validateMeta,
@@ -674,4 +808,11 @@ export const recordValidators = Object.freeze({
   administrations: validateAdministration,
   reminderMarks: validateReminderMark,
   fridge: validateFridgeReading,
+  products: validateProduct,
+  lots: validateLot,
+  movements: validateMovement,
+  bills: validateBill,
+  payments: validatePayment,
+  heldCarts: validateHeldCart,
+  dayCloses: validateDayClose,
 });

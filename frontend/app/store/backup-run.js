@@ -47,8 +47,8 @@ export async function writeBackup(store, { sink, createdAt, appVersion, onProgre
    keeps, until it is refused). Resolves to {ok: true, staging (its name), format,
    createdAt, appVersion, counts} once every record passed and the derived
    records were made, or to the refusal, with the staging copy deleted. */
-export async function loadBackup(directory, source, { now, actor, onProgress, staged = new Set() }) {
-  const staging = await openStaging(directory, { now, actor });
+export async function loadBackup(directory, source, { now, actor, onProgress, staged = new Set(), liveCounters = null }) {
+  const staging = await openStaging(directory, { now, actor, liveCounters });
   staged.add(staging.name);
   let result;
   try {

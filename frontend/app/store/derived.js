@@ -1,9 +1,9 @@
 // One registry of what the store works out itself from the records: the
 // H.N. of a new pet, the day's queue number, the running totals and the
-// search rows. A change set goes through the same entries record by record
-// (inside its transaction); a rebuild (after a restore, or on request) makes
-// each entry's meta records afresh from all records. Receipt numbers and
-// stock on hand join as entries here.
+// search rows, the bills' numbers and the stock on hand. A change set goes
+// through the same entries record by record (inside its transaction); a
+// rebuild (after a restore, or on request) makes each entry's meta records
+// afresh from all records.
 //
 // An entry:
 //   fields      {kind: [field]}  record fields it keeps; a change set may not set them
@@ -12,14 +12,15 @@
 //   noted(ctx, kind, id, before, after)      after each write (after null: deleted)
 //   flush(tx, ctx, stamp)                    async, at the end of the change set
 //   rebuild: follows [kinds it is made from], start() -> acc, add(acc, kind, record), meta(acc, stored) -> [{id, value}]
-//            (stored: Map meta id -> stored meta record)
+//            (stored: Map meta id -> stored meta record; entries that keep parts of one meta
+//            record, like the counters, give their parts and the parts are merged)
 // ctx is one object per change set that the entries share.
 import { META } from './schema.js';
 import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, rowKey, sameRow, searchRow } from './search-index.js';
 import { TOTALS_ID, creditOf, isTotals } from './totals.js';
 import { nextHn, parseHn } from '../rules/hn.js';
 import { nextQueueNumber } from '../rules/clinical.js';
-import { StoreError } from './messages.js';
+import { SALE_TEXTS, StoreError } from './messages.js';
 
 const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 
@@ -27,6 +28,20 @@ async function counters(tx, ctx) {
   ctx.counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
   return ctx.counters;
 }
+
+// The counters record, written once at the end of a change set that moved any sequence in it.
+async function flushCounters(tx, ctx, stamp) {
+  if (!ctx.countersMoved) return;
+  ctx.countersMoved = false;
+  await putMeta(tx, META.counters, ctx.counters, stamp);
+}
+
+// The stored counters record's value, as an object.
+const storedCounters = (stored) => {
+  const value = stored.get(META.counters)?.value;
+  return value && typeof value === 'object' ? value : {};
+};
+const lastOf = (n) => (Number.isSafeInteger(n) ? n : 0);
 
 async function putMeta(tx, id, value, stamp) {
   const meta = tx.objectStore('meta');
@@ -50,9 +65,7 @@ const hn = {
     ctx.countersMoved = true;
   },
   noted() {},
-  async flush(tx, ctx, stamp) {
-    if (ctx.countersMoved) await putMeta(tx, META.counters, ctx.counters, stamp);
-  },
+  flush: flushCounters,
   rebuild: {
     follows: ['pets'],
     start: () => ({ last: 0 }),
@@ -61,10 +74,102 @@ const hn = {
     },
     // The sequence never falls back behind a number it gave before.
     meta(acc, stored) {
-      const value = stored.get(META.counters)?.value;
-      const old = value && typeof value === 'object' ? value : {};
-      return [{ id: META.counters, value: { ...old, hn: Math.max(Number.isSafeInteger(old.hn) ? old.hn : 0, acc.last) } }];
+      const old = storedCounters(stored);
+      return [{ id: META.counters, value: { ...old, hn: Math.max(lastOf(old.hn), acc.last) } }];
     },
+  },
+};
+
+// A bill's number, given in sequence from the counters record inside the
+// change set's transaction: transactions that write the counters run one
+// after the other, and a change set refused half-way leaves the counter
+// where it was, so the numbers have no gaps and no repeats. The counter
+// travels with a backup and a restore never sets it back. The bill also
+// lists the products it sold (`productIds`), which finds a sold product.
+const billNumber = {
+  name: 'billNumber',
+  fields: { bills: ['no', 'productIds'] },
+  keepsMeta: (id) => id === META.counters,
+  async assign(tx, ctx, kind, record, existing) {
+    if (kind !== 'bills') return;
+    record.productIds = [...new Set((Array.isArray(record.lines) ? record.lines : []).map((l) => l?.productId).filter((id) => typeof id === 'string'))];
+    if (existing && Number.isSafeInteger(existing.no)) {
+      record.no = existing.no;
+      return;
+    }
+    const current = await counters(tx, ctx);
+    record.no = lastOf(current.bill) + 1;
+    ctx.counters = { ...current, bill: record.no };
+    ctx.countersMoved = true;
+  },
+  noted() {},
+  flush: flushCounters,
+  rebuild: {
+    follows: ['bills'],
+    start: () => ({ last: 0 }),
+    add(acc, kind, record) {
+      if (kind === 'bills' && Number.isSafeInteger(record.no)) acc.last = Math.max(acc.last, record.no);
+    },
+    meta(acc, stored) {
+      const last = Math.max(lastOf(storedCounters(stored).bill), acc.last);
+      return [{ id: META.counters, value: last > 0 ? { bill: last } : {} }];
+    },
+  },
+};
+
+// Quantities are kept to three decimals, so sums do not drift (0.1 + 0.2 is 0.3).
+const tidy = (n) => Math.round(n * 1000) / 1000;
+const emptyStock = () => ({ products: {}, lots: {}, lotProduct: {} });
+
+function addMovement(stock, m) {
+  if (typeof m?.productId !== 'string' || typeof m.qty !== 'number' || !Number.isFinite(m.qty)) return;
+  stock.products[m.productId] = tidy((stock.products[m.productId] ?? 0) + m.qty);
+  if (typeof m.lotId === 'string' && m.lotId) {
+    stock.lots[m.lotId] = tidy((stock.lots[m.lotId] ?? 0) + m.qty);
+    stock.lotProduct[m.lotId] = m.productId;
+  }
+}
+
+/* Stock on hand per product and per lot (meta "stock"): the sum of the
+   movements, moved by each movement a change set writes (movements are
+   never changed or deleted) and made afresh from all movements by a
+   rebuild. A change set that would take a lot (or, for stock sold without
+   a lot, the product) below zero is refused, unless a bill of that change
+   set lists the product among its confirmed sales beyond the stock
+   (`overStock`). */
+const stockOnHand = {
+  name: 'stockOnHand',
+  fields: {},
+  keepsMeta: (id) => id === META.stock,
+  async assign() {},
+  noted(ctx, kind, id, before, after) {
+    if (kind === 'bills' && after && !before) {
+      ctx.overStock ??= new Set();
+      for (const o of Array.isArray(after.overStock) ? after.overStock : []) ctx.overStock.add(o?.productId);
+    }
+    if (kind !== 'movements' || !after || before) return;
+    (ctx.movements ??= []).push(after);
+  },
+  async flush(tx, ctx, stamp) {
+    if (!ctx.movements?.length) return;
+    const found = (await tx.objectStore('meta').get(META.stock))?.value;
+    const stock = found && typeof found === 'object' ? structuredClone(found) : emptyStock();
+    for (const part of ['products', 'lots', 'lotProduct']) stock[part] ??= {};
+    for (const m of ctx.movements) addMovement(stock, m);
+    for (const m of ctx.movements) {
+      if (m.qty >= 0 || ctx.overStock?.has(m.productId)) continue;
+      const left = m.lotId ? stock.lots[m.lotId] : stock.products[m.productId];
+      if (left < 0) throw new StoreError('CONSTRAINT', `stock of ${m.productId} would fall below zero`, { productId: m.productId, lotId: m.lotId }, SALE_TEXTS.stockShort);
+    }
+    await putMeta(tx, META.stock, stock, stamp);
+  },
+  rebuild: {
+    follows: ['movements'],
+    start: emptyStock,
+    add(stock, kind, record) {
+      if (kind === 'movements') addMovement(stock, record);
+    },
+    meta: (stock) => [{ id: META.stock, value: stock }],
   },
 };
 
@@ -169,7 +274,7 @@ const search = {
   },
 };
 
-export const DERIVED = Object.freeze([hn, queueNumber, totals, search]);
+export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand]);
 
 // True for a meta record the store keeps itself.
 export const isKeptMeta = (id) => DERIVED.some((d) => d.keepsMeta(String(id)));
@@ -185,5 +290,15 @@ export const REBUILD_KINDS = Object.freeze([...new Set(DERIVED.flatMap((d) => d.
 export function rebuiltMeta(records, stored = new Map()) {
   const accs = DERIVED.map((d) => d.rebuild.start());
   for (const [kind, record] of records) DERIVED.forEach((d, i) => d.rebuild.add(accs[i], kind, record));
-  return DERIVED.flatMap((d, i) => d.rebuild.meta(accs[i], stored));
+  return metaOfRebuild(accs, stored);
+}
+
+/* The meta records of the entries' rebuilt accumulators `accs`: parts that
+   several entries give for one meta record (the counters) merged into one. */
+export function metaOfRebuild(accs, stored) {
+  const byId = new Map();
+  for (const { id, value } of DERIVED.flatMap((d, i) => d.rebuild.meta(accs[i], stored))) {
+    byId.set(id, byId.has(id) ? { ...byId.get(id), ...value } : value);
+  }
+  return [...byId].map(([id, value]) => ({ id, value }));
 }

@@ -85,7 +85,8 @@ globalThis.QelStore = Object.freeze({
     async loadBackup(principal, source, { onProgress } = {}) {
       const store = await ready();
       await requireOwner(store, principal);
-      return loadBackup(directory, source, { now: () => Date.now(), actor: principal.userId, onProgress, staged });
+      const liveCounters = (await store.local.readPage('meta', { eq: 'counters' }))[0]?.value ?? null;
+      return loadBackup(directory, source, { now: () => Date.now(), actor: principal.userId, onProgress, staged, liveCounters });
     },
     // The staging copy a loadBackup made becomes the clinic's records.
     async switchToBackup(principal, staging) {

@@ -12,15 +12,22 @@ export const STORE_MESSAGES = Object.freeze({
   FAILED: 'บันทึกไม่สำเร็จ',
 });
 
+// Refusals of the point of sale and the stock, with the store's own texts.
+export const SALE_TEXTS = Object.freeze({
+  stockShort: 'สินค้าคงเหลือไม่พอ ต้องยืนยันการขายเกินจำนวนคงเหลือก่อน',
+  soldProduct: 'สินค้านี้เคยขายหรือมีความเคลื่อนไหวแล้ว ลบไม่ได้ ให้เลิกขายแทน',
+});
+
 export const STORE_CODES = Object.freeze(Object.keys(STORE_MESSAGES));
 
 /* A refusal: code (one of STORE_CODES), message in Thai, `detail` a short
    developer text of what was refused, `data` plain values for the screen
-   ({lockedUntil} with LOCKED, {left} with BAD_PIN). */
+   ({lockedUntil} with LOCKED, {left} with BAD_PIN). `text` replaces the
+   code's general message where the store can say more (a refused sale). */
 export class StoreError extends Error {
-  constructor(code, detail = '', data = {}) {
+  constructor(code, detail = '', data = {}, text = '') {
     const known = Object.hasOwn(STORE_MESSAGES, code) ? code : 'FAILED';
-    let message = STORE_MESSAGES[known].replace(/\{(\w+)\}/g, (_, k) => String(data[k] ?? ''));
+    let message = (text || STORE_MESSAGES[known]).replace(/\{(\w+)\}/g, (_, k) => String(data[k] ?? ''));
     if (detail && (known === 'BAD_REQUEST' || known === 'FAILED')) message += `: ${detail}`;
     super(message);
     this.name = 'StoreError';

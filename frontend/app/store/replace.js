@@ -6,7 +6,7 @@
 import { unwrap } from 'idb';
 import { KINDS, META } from './schema.js';
 import { plainProblem } from './plain.js';
-import { DERIVED, isKeptMeta } from './derived.js';
+import { DERIVED, isKeptMeta, metaOfRebuild } from './derived.js';
 
 // Meta records made afresh from the others, which a backup need not carry.
 // The H.N. counter travels with the records, so that the sequence never falls
@@ -33,9 +33,12 @@ export function replaceProblem(stores) {
 
 /* What the store works out itself (the registry of store/derived.js), made
    afresh as records are added one by one: a replacement, or a restore
-   streaming into a staging copy. The kept meta records of the file (its H.N.
-   counter) only inform the rebuild; the rest is written at the end. */
-export function derivedBuilder() {
+   streaming into a staging copy. The kept meta records of the file (its
+   counters) only inform the rebuild; the rest is written at the end.
+   `liveCounters` is the counters record's value of the records being
+   replaced: bill numbers already given (and printed on receipts) are never
+   given again, even when the file is older than the last bill. */
+export function derivedBuilder({ liveCounters = null } = {}) {
   const accs = DERIVED.map((d) => d.rebuild.start());
   const fileMeta = new Map();
   return {
@@ -51,7 +54,8 @@ export function derivedBuilder() {
     // Puts the kept meta records into `meta` (an IDBObjectStore).
     write(meta, { now, actor }) {
       const t = now();
-      for (const { id, value } of DERIVED.flatMap((d, i) => d.rebuild.meta(accs[i], fileMeta))) {
+      const stored = withBillFloor(fileMeta, liveCounters);
+      for (const { id, value } of metaOfRebuild(accs, stored)) {
         const old = fileMeta.get(id);
         meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? t, updated: t, by: actor });
       }
@@ -59,12 +63,22 @@ export function derivedBuilder() {
   };
 }
 
+// The file's meta records with the bill counter raised to the live one's.
+function withBillFloor(fileMeta, liveCounters) {
+  const live = Number.isSafeInteger(liveCounters?.bill) ? liveCounters.bill : 0;
+  const record = fileMeta.get(META.counters);
+  const value = record?.value && typeof record.value === 'object' ? record.value : {};
+  if (!(live > (Number.isSafeInteger(value.bill) ? value.bill : 0))) return fileMeta;
+  return new Map([...fileMeta, [META.counters, { ...(record ?? { id: META.counters }), value: { ...value, bill: live } }]]);
+}
+
 // Writes the replacement into `tx` (an idb readwrite transaction over all
 // KINDS) and resolves once the transaction has completed.
 export async function writeReplacement(tx, stores, { now, actor }) {
   const raw = unwrap(tx);
+  const liveCounters = (await tx.objectStore('meta').get(META.counters))?.value ?? null;
   for (const kind of KINDS) raw.objectStore(kind).clear();
-  const derived = derivedBuilder();
+  const derived = derivedBuilder({ liveCounters });
   for (const kind of KINDS) {
     const target = raw.objectStore(kind);
     for (const record of stores[kind] || []) if (derived.add(kind, record)) target.put(record);

@@ -52,14 +52,15 @@ export async function deleteDiscarded(directory, keep = new Set()) {
      put(kind, records)   stores a page of records (one transaction)
      finish()             writes what the store derives from them
      close()
-   and its name. */
-export async function openStaging(directory, { now, actor }) {
+   and its name. `liveCounters`: the counters of the records it will replace
+   (see derivedBuilder). */
+export async function openStaging(directory, { now, actor, liveCounters = null }) {
   const name = `${DB_NAME}-staging-${now()}-${crypto.randomUUID().slice(0, 8)}`;
   const tx = directory.transaction(POINTERS, 'readwrite');
   await tx.store.put({ id: DISCARD, names: [...(await discardList(tx)), name] });
   await tx.done;
   const db = await openRecordDatabase(name);
-  const derived = derivedBuilder();
+  const derived = derivedBuilder({ liveCounters });
   return {
     name,
     async put(kind, records) {

@@ -7,11 +7,13 @@ export const DB_NAME = 'quelvane-clinic';
 export const KINDS = Object.freeze([
   'meta', 'users', 'owners', 'pets', 'visits', 'vaccines', 'appointments', 'queue',
   'cages', 'admissions', 'orders', 'administrations', 'reminderMarks', 'fridge',
+  'products', 'lots', 'movements', 'bills', 'payments', 'heldCarts', 'dayCloses',
 ]);
 
 // Meta keys the store itself keeps.
 export const META = Object.freeze({
-  counters: 'counters', // { hn: last H.N. number }
+  counters: 'counters', // { hn: last H.N. number, bill: last bill number }
+  stock: 'stock', // stock on hand: { products: {id: qty}, lots: {id: qty}, lotProduct: {lotId: productId} }
   searchIndex: 'searchIndex', // { buckets, rows }: marks a complete search index
 });
 
@@ -50,6 +52,22 @@ export const UPGRADES = Object.freeze([
     createStore(db, 'administrations', [['admissionId', 'admissionId'], ['due', 'due']]);
     createStore(db, 'reminderMarks');
     createStore(db, 'fridge', [['date', 'date']]);
+  },
+  // The point of sale and the stock: the catalogue, lots with their expiry,
+  // stock movements, bills (numbered by the store) with their payments,
+  // carts put on hold and the day's cash closes. A bill lists the products
+  // it sold in `productIds` (kept by the store), so a sold product is found.
+  function createSaleStores(db) {
+    createStore(db, 'products', [['name', 'name'], ['barcodes', 'barcodes', { multiEntry: true }], ['category', 'category']]);
+    createStore(db, 'lots', [['productId', 'productId'], ['expiry', 'expiry']]);
+    createStore(db, 'movements', [['productId', 'productId'], ['lotId', 'lotId'], ['date', 'date'], ['billId', 'billId']]);
+    createStore(db, 'bills', [
+      ['no', 'no', { unique: true }], ['date', 'date'], ['ownerId', 'ownerId'], ['status', 'status'],
+      ['productIds', 'productIds', { multiEntry: true }],
+    ]);
+    createStore(db, 'payments', [['billId', 'billId'], ['date', 'date']]);
+    createStore(db, 'heldCarts', [['at', 'at']]);
+    createStore(db, 'dayCloses');
   },
 ]);
 

@@ -8,8 +8,9 @@
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse}),
 //   count(kind, index, range), commit(changes) -> {saved}, search(text, {limit}),
-//   creditTotal(), kinds(), listUsers(), signIn(userId, pin) -> {user},
-//   setPin(userId, pin), onChange(listener) (not through handle).
+//   creditTotal(), stockOnHand(productIds?) -> {products, lots}, kinds(),
+//   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
+//   onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
 // local.rebuildSearchIndex, local.observeWrites, local.readPage,
 // local.exportSnapshot.
@@ -29,6 +30,7 @@ import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
+import { checkSaleChange, storesToCheck } from './sale-guard.js';
 import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
@@ -46,7 +48,7 @@ const STAMPS = Object.freeze(['rev', 'created', 'updated', 'by']);
 
 // What any caller may use, under its principal's rights.
 export const PUBLIC_METHODS = Object.freeze([
-  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'kinds', 'listUsers', 'signIn', 'setPin',
+  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'stockOnHand', 'kinds', 'listUsers', 'signIn', 'setPin',
 ]);
 
 const bad = (detail) => new StoreError('BAD_REQUEST', detail);
@@ -309,7 +311,7 @@ export async function openStore({
   async function commit(principal, input) {
     checkChanges(input);
     const changes = await hashPinsOf(input);
-    const kinds = [...new Set(['meta', 'users', ...changes.map((c) => c.kind)])];
+    const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c)])])];
     const tx = db.transaction(kinds, 'readwrite');
     const t = now();
     const saved = [];
@@ -327,6 +329,7 @@ export async function openStore({
         if (change.op === 'delete') {
           checkFields(actor, change.kind, existing, null, {});
           if (!existing) continue;
+          await checkSaleChange(tx, actor, change, existing, null);
           observe(change.kind, id, existing);
           await store.delete(id);
           touched.push({ kind: change.kind, id, op: 'delete' });
@@ -367,6 +370,7 @@ export async function openStore({
         }
         checkFields(actor, change.kind, existing, next, given);
         for (const d of DERIVED) await d.assign(tx, ctx, change.kind, next, existing);
+        await checkSaleChange(tx, actor, change, existing, next);
         const record = { ...next, rev: (existing?.rev ?? 0) + 1, created: existing?.created ?? t, updated: t, by: actor.id };
         observe(change.kind, id, existing);
         await store.put(record);
@@ -400,6 +404,23 @@ export async function openStore({
     await tx.objectStore('meta').put({ id: TOTALS_ID, value: { creditSatang: sum }, rev: 1, created: t, updated: t, by: 'store' });
     await tx.done;
     return sum;
+  }
+
+  /* Stock on hand from the running sums of the movements: {products: {id:
+     qty}, lots: {id: qty}}, for the products `productIds` (and their lots)
+     or for all. */
+  async function stockOnHand(principal, productIds = null) {
+    if (productIds !== null && !(Array.isArray(productIds) && productIds.every(isId))) throw bad('productIds is an array of ids or null');
+    await checkSignedIn(principal);
+    const value = (await db.get('meta', META.stock))?.value ?? {};
+    const products = value.products ?? {};
+    const lots = value.lots ?? {};
+    if (productIds === null) return { products: { ...products }, lots: { ...lots } };
+    const wanted = new Set(productIds);
+    return {
+      products: Object.fromEntries(productIds.map((id) => [id, products[id] ?? 0])),
+      lots: Object.fromEntries(Object.entries(lots).filter(([lotId]) => wanted.has(value.lotProduct?.[lotId]))),
+    };
   }
 
   async function search(principal, text, { limit = 8 } = {}) {
@@ -501,6 +522,7 @@ export async function openStore({
     commit: (changes) => commit(principal, changes),
     search: (text, options) => search(principal, text, options),
     creditTotal: () => creditTotal(principal),
+    stockOnHand: (productIds) => stockOnHand(principal, productIds ?? null),
     kinds: () => kinds(principal),
     listUsers: () => listUsers(),
     signIn: (userId, pin) => signIn(userId, pin),

@@ -1,0 +1,145 @@
+/*
+ * A sale as one change set: the bill with its lines and figures, the
+ * payments, the stock movements (the lot that expires first, see
+ * chooseLots) and the owner's balance by increment, all committed together
+ * or not at all. Also paying a balance later and voiding a bill. Pure: the
+ * caller reads the products, lots and stock on hand and commits the changes.
+ *
+ * A cart is {ownerId|null, vetId, discount|null, lines: [{productId, qty,
+ * discount|null, petId|null}]}. Products are {id, name, unit, priceSatang,
+ * type, items}. A package line sells its items' stock, at the package's price.
+ */
+
+import { billTotals, settle } from './bill.js';
+import { chooseLots } from './stock.js';
+
+const tidy = (n) => Math.round(n * 1000) / 1000;
+
+// The goods a line takes from the stock: [{productId, qty}] (a package: its items).
+export function stockItemsOf(product, qty, productsById) {
+  if (!product) return [];
+  if (product.type === 'package') {
+    return (product.items ?? [])
+      .filter((i) => productsById.get(i.productId)?.type === 'good')
+      .map((i) => ({ productId: i.productId, qty: tidy(i.qty * qty) }));
+  }
+  return product.type === 'good' ? [{ productId: product.id, qty }] : [];
+}
+
+/* The cart's figures and bill lines: {ok: true, totals, lines} with lines as
+   a bill stores them (without their lots yet), or {ok: false, line, error}
+   ('product' for a line whose product is not known, else billTotals'). */
+export function cartFigures(cart, productsById) {
+  const priced = [];
+  for (const [i, line] of cart.lines.entries()) {
+    const p = productsById.get(line.productId);
+    if (!p) return { ok: false, line: i, error: 'product' };
+    priced.push({ unitSatang: p.priceSatang, qty: line.qty, discount: line.discount ?? null });
+  }
+  const totals = billTotals(priced, cart.discount ?? null);
+  if (!totals.ok) return totals;
+  const lines = cart.lines.map((line, i) => {
+    const p = productsById.get(line.productId);
+    return {
+      productId: p.id, name: p.name, unit: p.unit ?? '', qty: line.qty, unitSatang: p.priceSatang,
+      discount: line.discount ?? null, amountSatang: totals.lines[i].net, petId: line.petId ?? null, lots: [],
+    };
+  });
+  return { ok: true, totals, lines };
+}
+
+/* Takes the stock of the bill's lines from the lots: lots is Map productId
+   -> [{id, expiry}], onHand {lots: {lotId: qty}}. Each line gets its lots;
+   returns {takes: [{line, productId, lotId, qty}], short: [{productId, qty}]}
+   where short is what the stock on hand cannot cover. Several lines of one
+   product draw on one running stock. */
+export function takeStock(lines, productsById, lots, onHand, today) {
+  const left = new Map();
+  const takes = [];
+  const short = new Map();
+  for (const [n, line] of lines.entries()) {
+    for (const item of stockItemsOf(productsById.get(line.productId), line.qty, productsById)) {
+      const mine = (lots.get(item.productId) ?? []).map((l) => {
+        if (!left.has(l.id)) left.set(l.id, onHand.lots?.[l.id] ?? 0);
+        return { id: l.id, expiry: l.expiry, onHand: left.get(l.id) };
+      });
+      const chosen = chooseLots(mine, item.qty, today);
+      for (const t of chosen.takes) {
+        left.set(t.lotId, tidy(left.get(t.lotId) - t.qty));
+        takes.push({ line: n, productId: item.productId, lotId: t.lotId, qty: t.qty });
+        line.lots.push({ lotId: t.lotId, qty: t.qty });
+      }
+      if (chosen.short > 0) short.set(item.productId, tidy((short.get(item.productId) ?? 0) + chosen.short));
+    }
+  }
+  return { takes, short: [...short].map(([productId, qty]) => ({ productId, qty })) };
+}
+
+/* The change set of a completed sale. `payments` [{method, satang,
+   tendered?}] as settle() reads them; `confirmOver` true once the user
+   confirmed selling beyond the stock on hand. Returns {ok: true, changes,
+   bill, change, balance}, {ok: false, needsConfirm: [{productId, qty}]} or
+   {ok: false, error}: billTotals' and settle()'s errors, 'empty' for an
+   empty cart, 'owner' for a balance left without a customer. */
+export function saleChanges({ cart, productsById, lots, onHand, payments, confirmOver = false, ids, date, at }) {
+  if (!cart.lines.length) return { ok: false, error: 'empty' };
+  const figures = cartFigures(cart, productsById);
+  if (!figures.ok) return { ok: false, error: figures.error, line: figures.line };
+  const settled = settle(figures.totals.total, payments);
+  if (settled.error) return { ok: false, error: settled.error };
+  if (settled.balance > 0 && !cart.ownerId) return { ok: false, error: 'owner' };
+  const { takes, short } = takeStock(figures.lines, productsById, lots, onHand, date);
+  if (short.length && !confirmOver) return { ok: false, needsConfirm: short };
+  const billId = ids.bill;
+  const bill = {
+    id: billId, date, at, ownerId: cart.ownerId ?? null, vetId: cart.vetId ?? '', lines: figures.lines,
+    discount: cart.discount ?? null, totalSatang: figures.totals.total, paidSatang: settled.paid, dueSatang: settled.balance,
+    status: settled.balance > 0 ? 'due' : 'paid', voided: null, overStock: short,
+  };
+  const movement = (productId, lotId, qty) => ({ productId, lotId, type: 'sold', qty: -qty, reason: '', billId, date, at });
+  const changes = [
+    { op: 'put', kind: 'bills', record: bill },
+    ...payments.map((p) => ({ op: 'put', kind: 'payments', record: paymentRecord(billId, p, date, at) })),
+    ...takes.map((t) => ({ op: 'put', kind: 'movements', record: movement(t.productId, t.lotId, t.qty) })),
+    ...short.map((s) => ({ op: 'put', kind: 'movements', record: movement(s.productId, null, s.qty) })),
+  ];
+  if (settled.balance > 0) changes.push({ op: 'patch', kind: 'owners', id: cart.ownerId, add: { creditSatang: settled.balance } });
+  return { ok: true, changes, bill, change: settled.change, balance: settled.balance };
+}
+
+function paymentRecord(billId, p, date, at) {
+  const tender = p.tendered ?? p.satang;
+  return { billId, method: p.method, amountSatang: p.satang, tenderSatang: tender, changeSatang: tender - p.satang, date, at };
+}
+
+/* Paying (part of) a bill's balance later: the payment, the bill's figures
+   moved by increments against the revision that was shown (two people
+   taking the same balance at once: the second is refused), the owner's
+   balance lowered. {ok: true, changes, change} or {ok: false, error}. */
+export function balanceChanges(bill, payment, { date, at }) {
+  if (bill.status !== 'due') return { ok: false, error: 'notDue' };
+  const settled = settle(bill.dueSatang, [payment]);
+  if (settled.error) return { ok: false, error: settled.error };
+  const changes = [
+    { op: 'put', kind: 'payments', record: paymentRecord(bill.id, payment, date, at) },
+    {
+      op: 'patch', kind: 'bills', id: bill.id, base: bill.rev,
+      add: { paidSatang: settled.paid, dueSatang: -settled.paid }, set: { status: settled.balance > 0 ? 'due' : 'paid' },
+    },
+  ];
+  if (bill.ownerId) changes.push({ op: 'patch', kind: 'owners', id: bill.ownerId, add: { creditSatang: -settled.paid } });
+  return { ok: true, changes, change: settled.change };
+}
+
+/* Voiding a bill: marked void (never deleted), its sold stock put back by
+   movements of the type 'returned' to the lots it came from, what was still
+   due taken off the owner's balance. `movements` are the bill's own. */
+export function voidChanges(bill, movements, { reason, by, date, at }) {
+  const changes = [{ op: 'patch', kind: 'bills', id: bill.id, base: bill.rev, set: { status: 'void', voided: { at, by, reason } } }];
+  for (const m of movements) {
+    if (m.type !== 'sold') continue;
+    changes.push({ op: 'put', kind: 'movements', record: { productId: m.productId, lotId: m.lotId ?? null, type: 'returned', qty: -m.qty, reason, billId: bill.id, date, at } });
+  }
+  if (bill.ownerId && bill.dueSatang > 0) changes.push({ op: 'patch', kind: 'owners', id: bill.ownerId, add: { creditSatang: -bill.dueSatang } });
+  return changes;
+}
