@@ -1,9 +1,9 @@
 // The catalogue: products and services with their category, unit, price,
 // barcodes, reorder level, drug details for labels and drug register; added,
 // edited, imported from a spreadsheet (the page's workbook reader and the
-// import marks of the owners' import) and retired. A product once sold is
-// never deleted: the store refuses, so it is retired instead and stays in
-// the bills and reports that name it.
+// import marks of the owners' import) and retired: a product is never
+// deleted here (once sold the store refuses it too), so it stays in the bills
+// and reports that name it.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { areaField, inputField, recordForm, saveChange, selectField } from './lib/form.js';
@@ -85,16 +85,6 @@ function openProductForm(existing = null) {
 async function setRetired(product, retired) {
   const result = await app.commit([{ op: 'patch', kind: 'products', id: product.id, set: { retired }, was: { retired: !!product.retired } }]);
   app.notify(result.ok ? t(retired ? 'products.retired' : 'products.restored') : result.message, result.ok ? undefined : 'error');
-}
-
-// Deleting is offered for a product never moved in stock; a sold one the store refuses, and it is retired instead.
-async function remove(product) {
-  const moved = await app.store().count('movements', 'productId', { eq: product.id });
-  if (moved > 0) return setRetired(product, true);
-  const result = await app.commit([{ op: 'delete', kind: 'products', id: product.id, base: product.rev }]);
-  if (result.ok) app.notify(t('products.deleted'));
-  else if (result.code === 'CONSTRAINT') await setRetired(product, true);
-  else app.notify(result.message, 'error');
 }
 
 // --- import from a spreadsheet: file, columns, check, import ------------------
@@ -181,7 +171,7 @@ function productRow(p, canEdit) {
     ${canEdit ? html`<div class="q-btns">
       <button type="button" class="btn btn-ghost" @click=${() => openProductForm(p)}>${t('app.edit')}</button>
       ${p.retired ? html`<button type="button" class="btn btn-ghost" @click=${() => setRetired(p, false)}>${t('products.restore')}</button>`
-        : html`<button type="button" class="btn btn-ghost" @click=${() => remove(p)}>${t('products.retire')}</button>`}</div>` : nothing}
+        : html`<button type="button" class="btn btn-ghost" @click=${() => setRetired(p, true)}>${t('products.retire')}</button>`}</div>` : nothing}
   </div>`;
 }
 

@@ -4,7 +4,7 @@
 // with their code, place and signature lines). Each prints on A4 and is
 // exported as a spreadsheet (the page's SheetJS, run in a worker like the
 // import's reader) below Documents.
-import { html, nothing } from './lib/lit.js';
+import { html } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { dateField } from './lib/date-field.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
@@ -15,7 +15,7 @@ import { MOVEMENT_TYPES } from './rules/stock.js';
 const { t } = app;
 
 export const REPORT_KINDS = ['sales', 'stock', 'dispensed', ...REGISTERS.map((r) => 'register-' + r)];
-const ui = { kind: 'sales', period: 'day', day: '', month: '', message: '' };
+const ui = { kind: 'sales', period: 'day', day: '', month: '' };
 
 const byId = (list) => Object.fromEntries(list.map((r) => [r.id, r]));
 const dateRange = () => (ui.period === 'day' ? { eq: ui.day } : { from: `${ui.month}-01`, to: `${ui.month}-31` });
@@ -207,7 +207,6 @@ function view(arg, data) {
       <button type="button" class="btn btn-soft" id="reportPrint" @click=${() => printReport(data)}>${t('reports.print')}</button>
       <button type="button" class="btn btn-soft" id="reportExport" @click=${() => exportReport(data)}>${t('reports.export')}</button>
     </div>
-    ${ui.message ? html`<div class="alert-banner">${ui.message}</div>` : nothing}
     ${reportView(data)}
   </div>`;
 }

@@ -13,9 +13,9 @@ import { formatBaht, readBaht } from './rules/money.js';
 const { t } = app;
 
 // Receiving and adjusting stock need the stock right; selling is the sale's.
-export const mayChangeStock = () => app.can('stock');
+const mayChangeStock = () => app.can('stock');
 
-export const qtyText = (n) => (Number.isInteger(n) ? String(n) : n.toFixed(3).replace(/0+$/, ''));
+const qtyText = (n) => (Number.isInteger(n) ? String(n) : n.toFixed(3).replace(/0+$/, ''));
 const signed = (n) => (n > 0 ? '+' + qtyText(n) : qtyText(n));
 
 async function loadList() {

@@ -473,7 +473,6 @@ export default {
   'products.retired': "Retired",
   'products.restored': "Back on sale",
   'products.retiredFlag': "Retired",
-  'products.deleted': "Deleted",
   'products.importHint': "The first row holds the headers, e.g. name, category, unit, price, barcode, reorder",
   'products.importNeedsName': "Choose the column of the name",
   'products.importReady': "{count} item(s) ready to import",

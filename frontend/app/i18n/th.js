@@ -475,7 +475,6 @@ export default {
   'products.retired': "เลิกขายแล้ว",
   'products.restored': "กลับมาขายแล้ว",
   'products.retiredFlag': "เลิกขาย",
-  'products.deleted': "ลบแล้ว",
   'products.importHint': "แถวแรกเป็นหัวคอลัมน์ เช่น ชื่อสินค้า หมวด หน่วย ราคา บาร์โค้ด จุดสั่งซื้อ",
   'products.importNeedsName': "กรุณาเลือกคอลัมน์ชื่อรายการ",
   'products.importReady': "พร้อมนำเข้า {count} รายการ",
