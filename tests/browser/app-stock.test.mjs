@@ -237,3 +237,44 @@ test('day close: notes and coins counted against the day\'s cash, the difference
   assert.deepEqual(close.counts, { 100000: 1, 10000: 1, 2000: 2, 1000: 1, 50: 3 });
   assertNoErrors(rec);
 });
+
+test('catalogue: a product added with its barcodes, retired, and products imported from a spreadsheet once only', async () => {
+  const rec = await openApp({ native: PRINTERS });
+  const { page } = rec;
+  await page.evaluate(() => { location.hash = '#/products'; });
+  await page.click('#productNew');
+  await page.fill('#name', 'ยาหยอดตา');
+  await page.fill('#unit', 'ขวด');
+  await page.fill('#price', '12,5');
+  await page.press('#price', 'Enter');
+  assert.equal(await errorOf(page, 'price'), 'ใส่ราคาเป็นตัวเลข ทศนิยมไม่เกิน 2 ตำแหน่ง');
+  await page.fill('#price', '125.50');
+  await page.fill('#barcodes', '8851234567890, ABC-1 8851234567890');
+  await page.fill('#dose', '1');
+  await page.fill('#doseUnit', 'หยด');
+  await page.press('#price', 'Enter');
+  await page.waitForSelector('[data-product]:has-text("ยาหยอดตา")');
+  let [drop] = await allRecords(page, 'products');
+  assert.deepEqual([drop.priceSatang, drop.barcodes, drop.drug.dose, drop.retired], [12550, ['8851234567890', 'ABC-1'], '1', false]);
+
+  await page.click('[data-product]:has-text("ยาหยอดตา") button:has-text("เลิกขาย")');
+  await page.waitForSelector('[data-product]:has-text("ยาหยอดตา")', { state: 'detached' });
+  [drop] = await allRecords(page, 'products');
+  assert.equal(drop.retired, true);
+
+  const csv = 'ชื่อสินค้า,หมวด,หน่วย,ราคา,บาร์โค้ด,จุดสั่งซื้อ\nแชมพูสุนัข,อุปกรณ์/เวชภัณฑ์,ขวด,189,885000111,5\nผิดหมวด,ของเล่น,ชิ้น,10,,\n';
+  for (const round of [1, 2]) {
+    await page.click('#productImport');
+    await page.setInputFiles('#productImportFile', { name: 'catalogue.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await page.click('#productImportCheck');
+    await page.waitForSelector('#productImportFailures [data-row="3"]');
+    await page.click('#productImportRun');
+    await page.waitForSelector('#productImportResult');
+    assert.match(await page.locator('#productImportResult').textContent(), round === 1 ? /นำเข้าแล้ว 1 รายการ ข้าม 0/ : /นำเข้าแล้ว 0 รายการ ข้าม 1/);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#productImportResult', { state: 'detached' });
+  }
+  const imported = (await allRecords(page, 'products')).filter((p) => p.name === 'แชมพูสุนัข');
+  assert.deepEqual(imported.map((p) => [p.category, p.priceSatang, p.barcodes, p.reorderLevel]), [['cosmetic', 18900, ['885000111'], 5]]);
+  assertNoErrors(rec);
+});
