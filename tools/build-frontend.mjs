@@ -33,6 +33,7 @@ const BUNDLED_LICENSES = [
   { name: 'idb', from: 'idb/LICENSE', into: 'lan-core.js' },
   { name: '@noble/hashes', from: '@noble/hashes/LICENSE', into: 'lan-core.js' },
   { name: 'jsbarcode', from: 'jsbarcode/MIT-LICENSE.txt', into: 'the inline scripts of index.html (tag sheets)' },
+  { name: 'promptparse', from: 'promptparse/LICENSE.md', into: 'the inline scripts of index.html' },
 ];
 const SHEETJS_LICENSE_HEADING =
   'vendor/import/xlsx.js: SheetJS Community Edition, licensed under the Apache License, Version 2.0:\n\n';
@@ -43,7 +44,8 @@ const SHEETJS_LICENSE_HEADING =
 // style block: slot 2 before the print styles, 3 before the card and customer
 // picker, 9 before the global search, 10 backups, 11 import, 13 queue and age
 // mode, 14 due chips and credit, 15 user picker and photos, 16 lab lines,
-// 20 roles, 21 task rows and reminders, 22 QR code, 23 in-patient care,
+// 20 roles, 21 task rows and reminders, 22 QR code (the point of sale and
+// its bills, whose transfers show a PromptPay code), 23 in-patient care,
 // 24 drug labels, 25-26 after the screen layer and the chart gradient (26
 // also before the fridge log's rows), 27 tag sheets.
 // Slot 1 runs before the libraries and holds lit-html and the kernel that
@@ -66,6 +68,7 @@ export const SLOT_MAP = {
   18: ['app/reports.js', 'app/day-close.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
+  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js'],
   23: ['app/inpatient.js'],
   24: ['app/label-printing.js'],
   25: ['app/text-size.js'],

@@ -14,15 +14,18 @@ async function printerFor(kind, native) {
   return typeof list?.default === 'string' ? list.default : '';
 }
 
-// print({view: () => template, kind, widthMm, heightMm}) -> Promise of the
-// print outcome text; rejects with the reason the print failed.
-async function print({ view, kind = 'report', widthMm = 0, heightMm = 0 }) {
+// print({view: () => template, kind, widthMm, heightMm, pdf}) -> Promise of
+// the print outcome text; rejects with the reason the print failed. With
+// `pdf` (a path below Documents) the document is written to that PDF file
+// instead of being printed (the desktop program only).
+async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, pdf = null }) {
   app.setPrintView(view());
   document.body.classList.add('printing');
   try {
     const native = nativeObject();
     if (native?.core?.invoke) {
       const printer = await printerFor(kind, native);
+      if (pdf) return await native.core.invoke('print_silent', { printer, widthMm, heightMm, pdf });
       if (printer) return await native.core.invoke('print_silent', { printer, widthMm, heightMm });
     }
     window.print();

@@ -7,6 +7,7 @@ import { formMessage, inputField, recordForm, saveButton, selectField } from './
 import { normalisePhone } from './rules/validate.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { fileButton } from './lib/file-button.js';
+import { forgetSaleSettings, saleSettingsCard } from './pos-settings.js';
 
 const { t } = app;
 
@@ -211,6 +212,7 @@ function view() {
           ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${form.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
+    ${saleSettingsCard()}
     ${labelPrinterCard()}
   </div>`;
 }
@@ -223,6 +225,7 @@ app.defineScreen({
   // a visit to the screen starts the form afresh from the stored details
   load: async () => {
     form.reset();
+    forgetSaleSettings();
     const found = await app.store().get('meta', 'clinic');
     clinicRev = found ? found.rev ?? 0 : null;
     if (found) app.setClinic(found.value);

@@ -10,6 +10,8 @@ import th from '../../frontend/app/i18n/th.js';
 import en from '../../frontend/app/i18n/en.js';
 import { SPECIES, SEXES, TEMPERS } from '../../frontend/app/rules/validate.js';
 import { ROLES } from '../../frontend/app/rules/roles.js';
+import { PAYMENT_METHODS } from '../../frontend/app/rules/bill.js';
+import { PRODUCT_TYPES } from '../../frontend/app/rules/validate.js';
 
 const appDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/app');
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
@@ -43,6 +45,9 @@ test('every message key the sources name exists, including the keys made from re
   const made = [
     ...SPECIES.map((s) => `species.${s}`), ...SEXES.map((s) => `sex.${s}`),
     ...TEMPERS.map((s) => `temper.${s}`), ...ROLES.map((r) => `role.${r}`), 'lang.th', 'lang.en',
+    ...PAYMENT_METHODS.map((m) => `pos.method.${m}`), ...PRODUCT_TYPES.map((p) => `pos.type.${p}`),
+    ...['empty', 'owner', 'overpaid', 'tendered', 'method', 'amount', 'quantity', 'price', 'discount', 'product', 'notDue'].map((e) => `pos.error.${e}`),
+    ...['print', 'pdf', 'drawer'].flatMap((w) => [`pos.rc.${w}Done`, `pos.rc.${w}Failed`]),
   ];
   for (const key of made) assert.ok(Object.hasOwn(th, key), `missing message ${key}`);
 });

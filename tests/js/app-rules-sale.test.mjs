@@ -118,3 +118,77 @@ test('an expired lot is written off by what it has on hand, nothing else is', as
   ];
   for (const [name, l, onHand, expected] of cases) assert.deepEqual(expiryWriteOff(l, onHand, '2026-12-17', 7), expected, name);
 });
+
+test('discounts and quantities as typed at the till', async () => {
+  const { readDiscount, discountText, readQuantity } = await import('../../frontend/app/rules/sale.js');
+  const discounts = [
+    ['', null], ['0', null], ['10%', { kind: 'percent', percent: 10 }], ['12.5 %', { kind: 'percent', percent: 12.5 }],
+    ['100%', { kind: 'percent', percent: 100 }], ['50', { kind: 'amount', satang: 5000 }], ['1,250.50', { kind: 'amount', satang: 125050 }],
+    ['101%', undefined], ['-5', undefined], ['ห้าสิบ', undefined], ['1.005', undefined],
+  ];
+  for (const [text, expected] of discounts) {
+    const read = readDiscount(text);
+    if (expected === undefined) assert.equal(read.ok, false, text);
+    else assert.deepEqual(read, { ok: true, discount: expected }, text);
+    if (read.ok && read.discount) assert.deepEqual(readDiscount(discountText(read.discount)), read, `${text} shown again`);
+  }
+  for (const [text, qty] of [['2', 2], ['0.5', 0.5], ['1,25', 1.25], ['0.125', 0.125], ['0', null], ['0.0001', null], ['-1', null], ['2x', null]]) {
+    assert.equal(readQuantity(text), qty, text);
+  }
+});
+
+test('a sale\'s change set: figures, lots across lines and packages, payments, the balance and what is short', async () => {
+  const { saleChanges, balanceChanges } = await import('../../frontend/app/rules/sale.js');
+  const products = [
+    { id: 'pill', name: 'ยา', unit: 'เม็ด', priceSatang: 1000, type: 'good', items: [] },
+    { id: 'exam', name: 'ตรวจ', unit: 'ครั้ง', priceSatang: 20000, type: 'service', items: [] },
+    { id: 'pack', name: 'ชุดวัคซีน', unit: 'ชุด', priceSatang: 50000, type: 'package', items: [{ productId: 'pill', qty: 2 }, { productId: 'exam', qty: 1 }] },
+  ];
+  const productsById = new Map(products.map((p) => [p.id, p]));
+  const lots = new Map([['pill', [{ id: 'old', expiry: '2026-01-01' }, { id: 'soon', expiry: '2026-04-01' }, { id: 'late', expiry: '2027-01-01' }]]]);
+  const onHand = { lots: { old: 50, soon: 3, late: 10 } };
+  const base = { productsById, lots, onHand, ids: { bill: 'b1' }, date: '2026-03-01', at: 9 };
+  const cart = { ownerId: 'o1', discount: null, lines: [{ productId: 'pill', qty: 2 }, { productId: 'pack', qty: 1 }, { productId: 'exam', qty: 1 }] };
+  const sale = saleChanges({ ...base, cart, payments: [{ method: 'card', satang: 50000 }] });
+  assert.equal(sale.ok, true);
+  // The expired lot is never taken; the lot expiring first is, then the next, the package's pills included.
+  assert.deepEqual(sale.bill.lines.map((l) => l.lots), [[{ lotId: 'soon', qty: 2 }], [{ lotId: 'soon', qty: 1 }, { lotId: 'late', qty: 1 }], []]);
+  assert.deepEqual([sale.bill.totalSatang, sale.bill.paidSatang, sale.bill.dueSatang, sale.bill.status], [72000, 50000, 22000, 'due']);
+  assert.deepEqual(sale.changes.map((c) => `${c.op} ${c.kind}`), ['put bills', 'put payments', 'put movements', 'put movements', 'put movements', 'patch owners']);
+  assert.deepEqual(sale.changes.at(-1).add, { creditSatang: 22000 });
+  const cases = [
+    // [what, cart change, payments, expected]
+    ['a balance needs a customer', { ownerId: null }, [{ method: 'cash', satang: 100 }], { error: 'owner' }],
+    ['more than is due', {}, [{ method: 'cash', satang: 72001 }], { error: 'overpaid' }],
+    ['an empty cart', { lines: [] }, [], { error: 'empty' }],
+    ['a product gone', { lines: [{ productId: 'x', qty: 1 }] }, [], { error: 'product' }],
+    ['beyond the stock', { lines: [{ productId: 'pill', qty: 14 }] }, [{ method: 'cash', satang: 14000 }], { needsConfirm: [{ productId: 'pill', qty: 1 }] }],
+  ];
+  for (const [what, change, payments, expected] of cases) {
+    const out = saleChanges({ ...base, cart: { ...cart, ...change }, payments });
+    assert.equal(out.ok, false, what);
+    for (const [k, v] of Object.entries(expected)) assert.deepEqual(out[k], v, what);
+  }
+  // Paid in full with cash handed over: the change, no balance, no owner patch.
+  const cash = saleChanges({ ...base, cart, payments: [{ method: 'cash', satang: 72000, tendered: 100000 }] });
+  assert.deepEqual([cash.change, cash.balance, cash.bill.status, cash.changes.some((c) => c.kind === 'owners')], [28000, 0, 'paid', false]);
+  assert.deepEqual(cash.changes[1].record, { billId: 'b1', method: 'cash', amountSatang: 72000, tenderSatang: 100000, changeSatang: 28000, date: '2026-03-01', at: 9 });
+  // A later payment of the balance: refused when it is more than is due or the bill has nothing due.
+  const bill = { ...sale.bill, rev: 1 };
+  assert.equal(balanceChanges(bill, { method: 'cash', satang: 22001 }, { date: '2026-03-02', at: 10 }).error, 'overpaid');
+  assert.equal(balanceChanges({ ...bill, status: 'paid' }, { method: 'cash', satang: 1 }, { date: '2026-03-02', at: 10 }).error, 'notDue');
+});
+
+test('the PromptPay payload of the clinic\'s id and the amount', async () => {
+  const { promptPayPayload, promptPayTarget } = await import('../../frontend/app/rules/promptpay.js');
+  assert.deepEqual(promptPayTarget('081-234-5678'), { type: 'MSISDN', target: '0812345678' });
+  assert.deepEqual(promptPayTarget('1 2345 67890 12 3'), { type: 'NATID', target: '1234567890123' });
+  for (const bad of ['', '12345', '1812345678', '081234567x']) assert.equal(promptPayTarget(bad), null, bad);
+  const payload = promptPayPayload('0812345678', 3050);
+  // EMVCo: the PromptPay AID, the phone as 0066 and nine digits, baht, Thailand, the amount, and a CRC.
+  assert.match(payload, /^000201010212/);
+  assert.ok(payload.includes('0016A000000677010111') && payload.includes('01130066812345678') && payload.includes('5303764'));
+  assert.ok(payload.includes('540530.50') && payload.includes('5802TH'));
+  assert.match(payload, /6304[0-9A-F]{4}$/);
+  assert.equal(promptPayPayload('0812345678', 0), null);
+});

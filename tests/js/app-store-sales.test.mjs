@@ -216,3 +216,34 @@ test('rights: the front desk sells, stock work and the catalogue are not the fro
   await refused(s.commit([{ op: 'put', kind: 'movements', record: { productId: p.id, lotId: lot.id, type: 'sold', qty: 2, reason: '', billId: 'b', date: TODAY, at: 1 } }]), 'BAD_REQUEST');
   await s.close();
 });
+
+test('the starter catalogue seeds products, services and opening stock once, with its category keys read as its Thai groups', async () => {
+  const { seedChanges, CATEGORY_GROUPS } = await import('../../frontend/app/rules/catalog-seed.js');
+  const fs = await import('node:fs');
+  const vm = await import('node:vm');
+  const sandbox = { window: {} };
+  vm.runInNewContext(fs.readFileSync(new URL('../../frontend/catalog.js', import.meta.url), 'utf8'), sandbox);
+  const rows = sandbox.window.SEED_CATALOG;
+  const s = await open();
+  const { saved } = await s.commit(seedChanges(rows, { date: TODAY, at: 5 }));
+  const products = saved.filter((r) => r.category);
+  assert.equal(products.length, rows.length);
+  const byRow = (id) => products.find((p) => p.id === `seed-${id}`);
+  // household is services and procedures, supplies grooming: services without stock; dangerous is vaccines (goods).
+  assert.deepEqual([byRow('S001').type, byRow('V001').type, byRow('S001').priceSatang], ['service', 'good', 20000]);
+  assert.equal(CATEGORY_GROUPS[byRow('V001').category], 'วัคซีน');
+  const onHand = await s.stockOnHand(null);
+  for (const row of rows) {
+    const expected = ['household', 'supplies'].includes(row.category) ? undefined : row.stock;
+    assert.equal(onHand.products[`seed-${row.id}`], expected, row.id);
+  }
+  // Seeding again (a second PC at the same moment) is refused whole: nothing doubles.
+  await refused(s.commit(seedChanges(rows, { date: TODAY, at: 6 })), 'CONFLICT');
+  assert.equal(await s.count('products'), rows.length);
+  assert.deepEqual(await s.stockOnHand(null), onHand);
+  // A cashier cannot seed (the catalogue is the owner's).
+  const other = await open();
+  await refused(other.as({ userId: ROLE_USERS.cashier }).commit(seedChanges(rows, { date: TODAY, at: 5 })), 'FORBIDDEN');
+  await other.close();
+  await s.close();
+});

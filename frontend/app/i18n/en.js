@@ -1,4 +1,6 @@
 // Interface texts in English: the same keys as th.js.
+import sale from './sale-en.js';
+
 export default {
   'app.loading': 'Opening…',
   'app.loadingScreen': 'Loading…',
@@ -731,4 +733,5 @@ export default {
   'ipd.state.skipped': 'skipped',
   'ipd.state.late': 'late',
   'ipd.state.due': 'due',
+  ...sale,
 };

@@ -1,6 +1,8 @@
 // Interface texts in Thai, the default language. Every text the interface
 // shows comes from here or from en.js (same keys); {name} marks a value put
 // in by t(). Keys are grouped by feature: a new feature adds its own group.
+import sale from './sale-th.js';
+
 export default {
   'app.loading': 'กำลังเปิดระบบ…',
   'app.loadingScreen': 'กำลังโหลด…',
@@ -733,4 +735,5 @@ export default {
   'ipd.state.skipped': 'ข้าม',
   'ipd.state.late': 'เลยเวลา',
   'ipd.state.due': 'รอให้',
+  ...sale,
 };

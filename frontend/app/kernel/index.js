@@ -213,8 +213,19 @@ async function switchUser() {
   refresh();
 }
 
+// Work that follows a sign-in (seeding the catalogue once, under the rights
+// of whoever signed in); a failure is told and does not stop the session.
+const signInSteps = [];
+
 async function startSession(userRecord) {
   await signIn(userRecord);
+  for (const step of signInSteps) {
+    try {
+      await step(currentUser());
+    } catch (err) {
+      notify(String(err?.message || err), 'error');
+    }
+  }
   await enterRoute();
 }
 
@@ -294,6 +305,7 @@ globalThis.QelApp = Object.freeze({
   store, commit,
   // start steps and shared services of features
   onStart(step) { startSteps.push(step); },
+  onSignIn(step) { signInSteps.push(step); },
   provide(name, impl) {
     if (services.has(name)) throw new Error(`service ${name} is provided twice`);
     services.set(name, impl);

@@ -12,6 +12,7 @@
 
 import { billTotals, settle } from './bill.js';
 import { chooseLots } from './stock.js';
+import { formatBaht, parseBaht } from './money.js';
 
 const tidy = (n) => Math.round(n * 1000) / 1000;
 
@@ -142,4 +143,33 @@ export function voidChanges(bill, movements, { reason, by, date, at }) {
   }
   if (bill.ownerId && bill.dueSatang > 0) changes.push({ op: 'patch', kind: 'owners', id: bill.ownerId, add: { creditSatang: -bill.dueSatang } });
   return changes;
+}
+
+/* A discount as typed: "10%" (a percentage) or a baht amount ("50",
+   "12.50"); empty is none. {ok: true, discount|null} or {ok: false}. */
+export function readDiscount(text) {
+  const t = String(text ?? '').trim();
+  if (t === '' || t === '0') return { ok: true, discount: null };
+  const percent = /^(\d{1,3}(?:\.\d{1,2})?)\s*%$/.exec(t);
+  if (percent) {
+    const p = Number(percent[1]);
+    return p <= 100 ? { ok: true, discount: { kind: 'percent', percent: p } } : { ok: false };
+  }
+  const satang = parseBaht(t);
+  return satang === null ? { ok: false } : { ok: true, discount: satang ? { kind: 'amount', satang } : null };
+}
+
+// A discount as the user typed it, for the field that shows it again.
+export function discountText(discount) {
+  if (!discount) return '';
+  return discount.kind === 'percent' ? `${discount.percent}%` : formatBaht(discount.satang);
+}
+
+/* A quantity as typed ("2", "0.5"): a positive number of at most three
+   decimals, or null. */
+export function readQuantity(text) {
+  const t = String(text ?? '').trim().replace(',', '.');
+  if (!/^\d+(\.\d{1,3})?$/.test(t)) return null;
+  const q = Number(t);
+  return q > 0 ? q : null;
 }

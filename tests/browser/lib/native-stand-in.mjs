@@ -42,6 +42,11 @@ function standIn(options) {
     print_silent: (args) => new Promise((resolve, reject) => {
       pendingPrints.push({ args, atCall: snapshot(), resolve, reject });
     }),
+    // options.drawerError: the failure text the drawer command answers with
+    open_cash_drawer: () => {
+      if (options.drawerError) throw new Error(options.drawerError);
+      return null;
+    },
   };
   const api = {
     core: {
@@ -161,11 +166,12 @@ function standIn(options) {
     modes,
     sizes,
     // settles the oldest running print: ok -> resolves with the command's result text
-    settlePrint(ok = true) {
+    // ("pdf:<path>" for a PDF), otherwise fails with `failure`
+    settlePrint(ok = true, failure = 'พิมพ์ไม่สำเร็จ') {
       const job = pendingPrints.shift();
       if (!job) return null;
-      if (ok) job.resolve(`printed:${job.args.printer}`);
-      else job.reject('พิมพ์ไม่สำเร็จ');
+      if (ok) job.resolve(job.args.pdf ? `pdf:${job.args.pdf}` : `printed:${job.args.printer}`);
+      else job.reject(failure);
       return { args: job.args, atCall: job.atCall };
     },
     pendingPrints: () => pendingPrints.length,

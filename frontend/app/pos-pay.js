@@ -1,0 +1,212 @@
+// Paying a bill: cash (with what was handed over and the change), transfer
+// (a PromptPay QR code for the clinic's id and the amount) or card; an
+// amount below the total leaves a balance on the owner's account
+// (.credit-box). The sale is saved as one change set built from the stock on
+// hand as it is at that moment; selling beyond it asks for a confirmation.
+// Also paying a balance later (payBalanceDialog).
+import { html, nothing, svg } from './lib/lit.js';
+import { app } from './lib/app.js';
+import { formatBaht, parseBaht } from './rules/money.js';
+import { PAYMENT_METHODS } from './rules/bill.js';
+import { balanceChanges, cartFigures, saleChanges, stockItemsOf } from './rules/sale.js';
+import { promptPayPayload } from './rules/promptpay.js';
+import { saleSettings } from './pos-settings.js';
+import { afterSale, openCashDrawer } from './pos-receipt.js';
+import { messageOf } from './lib/native.js';
+
+const { t } = app;
+
+// The QR code of a text, drawn as SVG from the page's qrcode library.
+function qrCode(text) {
+  const make = globalThis.qrcode;
+  if (typeof make !== 'function') return nothing;
+  const qr = make(0, 'M');
+  qr.addData(text);
+  qr.make();
+  const n = qr.getModuleCount();
+  let d = '';
+  for (let r = 0; r < n; r++) for (let c = 0; c < n; c++) if (qr.isDark(r, c)) d += `M${c} ${r}h1v1h-1z`;
+  return html`<svg class="pp-qr" viewBox=${`-4 -4 ${n + 8} ${n + 8}`} width="200" height="200" role="img" aria-label=${t('pos.qrLabel')}
+    data-payload=${text}>${svg`<rect x="-4" y="-4" width=${n + 8} height=${n + 8} fill="#fff"></rect><path d=${d} fill="#000"></path>`}</svg>`;
+}
+
+function transferBox(settings, satang) {
+  const payload = promptPayPayload(settings.promptPayId, satang);
+  if (!payload) return html`<p class="muted">${settings.promptPayId ? t('pos.qrNoAmount') : t('pos.qrNoId')}</p>`;
+  return html`<div class="v13-qr">${qrCode(payload)}<div><b>${t('pos.promptPay')}</b><div>${settings.promptPayId}</div>
+    <div class="tnum">฿${formatBaht(satang)}</div></div></div>`;
+}
+
+const methodChoice = (pay) => html`<div class="pos-petrow" role="radiogroup" aria-label=${t('pos.method')}>
+  ${PAYMENT_METHODS.map((m) => html`<button type="button" class="pos-pet ${pay.method === m ? 'on' : ''}" role="radio"
+    aria-checked=${pay.method === m ? 'true' : 'false'} data-method=${m} @click=${() => { pay.method = m; app.refresh(); }}>${t('pos.method.' + m)}</button>`)}
+</div>`;
+
+/* The payment form's fields and what they come to: {amount, tendered,
+   error} in satang (tendered undefined when not typed). */
+function readPayment(pay) {
+  const amount = parseBaht(pay.amount);
+  if (amount === null || amount < 0) return { error: t('pos.badAmount') };
+  if (pay.method !== 'cash' || !pay.tendered.trim()) return { amount };
+  const tendered = parseBaht(pay.tendered);
+  if (tendered === null || tendered < amount) return { error: t('pos.tenderShort') };
+  return { amount, tendered };
+}
+
+const paymentsOf = (pay, read) => (read.amount > 0
+  ? [{ method: pay.method, satang: read.amount, ...(read.tendered !== undefined ? { tendered: read.tendered } : {}) }]
+  : []);
+
+function payFields(pay, due, settings, owner) {
+  const read = readPayment(pay);
+  const left = read.error ? 0 : due - read.amount;
+  const change = read.tendered !== undefined ? read.tendered - read.amount : 0;
+  return html`${methodChoice(pay)}
+    <div class="form-grid">
+      <div class="field"><label for="payAmount">${t('pos.amount')}</label>
+        <input class="inp" id="payAmount" inputmode="decimal" autocomplete="off" .value=${pay.amount}
+          @input=${(e) => { pay.amount = e.target.value; app.refresh(); }}></div>
+      ${pay.method === 'cash' ? html`<div class="field"><label for="payTendered">${t('pos.tendered')}</label>
+        <input class="inp" id="payTendered" inputmode="decimal" autocomplete="off" .value=${pay.tendered}
+          @input=${(e) => { pay.tendered = e.target.value; app.refresh(); }}></div>` : nothing}
+    </div>
+    ${pay.method === 'cash' && change > 0 ? html`<div class="totrow grand"><span>${t('pos.change')}</span><span id="payChange">${formatBaht(change)}</span></div>` : nothing}
+    ${pay.method === 'transfer' && !read.error ? transferBox(settings, read.amount) : nothing}
+    ${left > 0 ? html`<div class="credit-box" id="payLeft">${owner
+      ? t('pos.leftOnAccount', { amount: formatBaht(left), name: owner.name })
+      : t('pos.leftNeedsOwner', { amount: formatBaht(left) })}</div>` : nothing}
+    ${read.error && pay.amount.trim() ? html`<span class="field-err" role="alert">${read.error}</span>` : nothing}
+    ${pay.message ? html`<div class="alert-banner" role="alert">${pay.message}</div>` : nothing}`;
+}
+
+// What the store holds now of the goods the cart takes: their lots and stock on hand.
+async function stockNow(cart, productsById) {
+  const ids = [...new Set(cart.lines.flatMap((l) => stockItemsOf(productsById.get(l.productId), l.qty, productsById).map((i) => i.productId)))];
+  const store = app.store();
+  const lots = new Map(await Promise.all(ids.map(async (id) => [id, await store.query('lots', 'productId', { eq: id }, { limit: 500 })])));
+  return { lots, onHand: ids.length ? await store.stockOnHand(ids) : { products: {}, lots: {} } };
+}
+
+const shortList = (short, productsById) => html`<div class="alert-banner" role="alert">${t('pos.shortTitle')}
+  <ul>${short.map((s) => html`<li>${productsById.get(s.productId)?.name ?? s.productId}: ${t('pos.shortBy', { qty: s.qty, unit: productsById.get(s.productId)?.unit ?? '' })}</li>`)}</ul></div>`;
+
+/* Completes the sale of `cart` with `payments`: the change set built from
+   the lots and stock on hand as they are now, committed as one transaction.
+   {ok: true, bill, change}, {ok: false, needsConfirm} (selling beyond the
+   stock needs confirmOver), {ok: false, error} (rules/sale.js) or {ok:
+   false, message} (the store's refusal). */
+export async function completeSale({ cart, productsById, payments, confirmOver = false }) {
+  const { lots, onHand } = await stockNow(cart, productsById);
+  const user = app.user();
+  const built = saleChanges({
+    cart: { ...cart, vetId: user?.role === 'vet' ? user.id : cart.vetId }, productsById, lots, onHand,
+    payments, confirmOver, ids: { bill: crypto.randomUUID() }, date: app.today(), at: Date.now(),
+  });
+  if (!built.ok) return built;
+  const result = await app.commit(built.changes);
+  return result.ok ? { ok: true, bill: result.saved[0], change: built.change } : { ok: false, message: result.message };
+}
+
+app.provide('pos.completeSale', completeSale);
+
+/* The payment dialog of the cart on the sale screen. onPaid() runs once the
+   sale is saved (the screen starts a new cart). */
+export async function openPayDialog({ cart, data, onPaid }) {
+  const figures = cartFigures(cart, data.productsById);
+  if (!figures.ok || !cart.lines.length) return;
+  const total = figures.totals.total;
+  const settings = await saleSettings();
+  const pay = { method: 'cash', amount: formatBaht(total).replace(/,/g, ''), tendered: '', message: '', busy: false, short: null };
+
+  async function submit(confirmOver) {
+    if (pay.busy) return;
+    const read = readPayment(pay);
+    if (read.error) {
+      pay.message = read.error;
+      app.refresh();
+      return;
+    }
+    pay.busy = true;
+    pay.message = '';
+    app.refresh();
+    try {
+      const done = await completeSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver });
+      if (!done.ok) {
+        if (done.needsConfirm) pay.short = done.needsConfirm;
+        else pay.message = done.message ?? t('pos.error.' + done.error);
+        return;
+      }
+      dialog.close();
+      onPaid();
+      await afterSale(done.bill.id, { change: done.change });
+    } finally {
+      pay.busy = false;
+      app.refresh();
+    }
+  }
+
+  const dialog = app.openDialog({
+    title: t('pos.payTitle', { amount: formatBaht(total) }),
+    body: () => html`<div class="totrow grand"><span>${t('pos.total')}</span><span>${formatBaht(total)}</span></div>
+      ${payFields(pay, total, settings, data.owner)}
+      ${pay.short ? shortList(pay.short, data.productsById) : nothing}`,
+    foot: () => html`<div class="modal-foot">
+      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+      ${pay.short
+        ? html`<button type="button" class="btn btn-primary" id="payConfirmOver" ?disabled=${pay.busy} @click=${() => submit(true)}>${t('pos.sellAnyway')}</button>`
+        : html`<button type="button" class="btn btn-primary" id="payConfirm" ?disabled=${pay.busy} @click=${() => submit(false)}>${t('pos.confirmPay')}</button>`}
+    </div>`,
+  });
+  return dialog;
+}
+
+/* Paying (part of) a bill's balance later. onPaid() runs once it is saved. */
+export async function payBalanceDialog(bill, owner, onPaid) {
+  const settings = await saleSettings();
+  const pay = { method: 'cash', amount: formatBaht(bill.dueSatang).replace(/,/g, ''), tendered: '', message: '', busy: false };
+
+  async function submit() {
+    if (pay.busy) return;
+    const read = readPayment(pay);
+    if (read.error || read.amount <= 0) {
+      pay.message = read.error ?? t('pos.badAmount');
+      app.refresh();
+      return;
+    }
+    const built = balanceChanges(bill, paymentsOf(pay, read)[0], { date: app.today(), at: Date.now() });
+    if (!built.ok) {
+      pay.message = t('pos.error.' + built.error);
+      app.refresh();
+      return;
+    }
+    pay.busy = true;
+    app.refresh();
+    const result = await app.commit(built.changes);
+    pay.busy = false;
+    if (!result.ok) {
+      pay.message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('pos.balancePaid', { change: formatBaht(built.change) }));
+    if (pay.method === 'cash' && settings.drawerOnCash) {
+      try {
+        await openCashDrawer();
+      } catch (err) {
+        app.notify(`${t('pos.rc.drawerFailed')}: ${messageOf(err)}`, 'error');
+      }
+    }
+    await onPaid();
+  }
+
+  const dialog = app.openDialog({
+    title: t('pos.payBalanceTitle', { amount: formatBaht(bill.dueSatang) }),
+    body: () => payFields(pay, bill.dueSatang, settings, owner),
+    foot: () => html`<div class="modal-foot">
+      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+      <button type="button" class="btn btn-primary" id="payBalanceConfirm" ?disabled=${pay.busy} @click=${submit}>${t('pos.confirmPay')}</button>
+    </div>`,
+  });
+  return dialog;
+}
