@@ -12,7 +12,7 @@ import { messageOf } from './lib/native.js';
 import { PRODUCT_CATEGORIES, PRODUCT_IMPORT_FIELDS, guessProductColumns, productImportChanges, productRows } from './rules/product-import.js';
 import { importMarkId } from './rules/importing.js';
 import { formatBaht, readBaht } from './rules/money.js';
-import { parseQuantity } from './rules/stock.js';
+import { readQuantity } from './rules/sale.js';
 
 const { t } = app;
 
@@ -49,7 +49,7 @@ function openProductForm(existing = null) {
       if (!name) errors.name = t('products.nameRequired');
       const price = readBaht(v.price || '0');
       if (!price.ok) errors.price = t('products.priceInvalid');
-      const reorder = (v.reorderLevel || '').trim() === '' || v.reorderLevel.trim() === '0' ? 0 : parseQuantity(v.reorderLevel);
+      const reorder = (v.reorderLevel || '').trim() === '' || v.reorderLevel.trim() === '0' ? 0 : readQuantity(v.reorderLevel);
       if (reorder === null) errors.reorderLevel = t('stock.qtyInvalid');
       const record = { ...base, name, category: v.category, unit: (v.unit || '').trim(), type: v.type,
         priceSatang: price.ok ? price.satang : 0, barcodes: splitBarcodes(v.barcodes), reorderLevel: v.type === 'good' ? reorder ?? 0 : 0,

@@ -7,7 +7,8 @@ import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { inputField, recordForm, selectField } from './lib/form.js';
 import { dateField } from './lib/date-field.js';
-import { expiryState, expiryWriteOff, isStocked, movementProblem, parseQuantity, reorderList } from './rules/stock.js';
+import { expiryState, expiryWriteOff, isStocked, movementProblem, reorderList } from './rules/stock.js';
+import { readQuantity } from './rules/sale.js';
 import { formatBaht, readBaht } from './rules/money.js';
 
 const { t } = app;
@@ -16,6 +17,12 @@ const { t } = app;
 const mayChangeStock = () => app.can('stock');
 
 const qtyText = (n) => (Number.isInteger(n) ? String(n) : n.toFixed(3).replace(/0+$/, ''));
+// An adjustment's quantity: "-2" takes away, "2" or "+2" adds.
+function signedQuantity(text) {
+  const typed = String(text ?? '').trim();
+  const qty = readQuantity(typed.replace(/^[-+]/, ''));
+  return qty === null ? null : typed.startsWith('-') ? -qty : qty;
+}
 const signed = (n) => (n > 0 ? '+' + qtyText(n) : qtyText(n));
 
 async function loadList() {
@@ -50,7 +57,7 @@ function openReceive({ product, lots }) {
     allowed: mayChangeStock,
     check: (v) => {
       const errors = {};
-      const qty = parseQuantity(v.qty);
+      const qty = readQuantity(v.qty);
       if (qty === null) errors.qty = t('stock.qtyInvalid');
       const changes = [];
       let lotId = v.lotId || '';
@@ -87,7 +94,7 @@ function openAdjust({ product, lots, lotOnHand }) {
     allowed: mayChangeStock,
     check: (v) => {
       const errors = {};
-      const movement = { productId: product.id, lotId: v.lotId, type: 'adjusted', qty: parseQuantity(v.qty, { allowNegative: true }),
+      const movement = { productId: product.id, lotId: v.lotId, type: 'adjusted', qty: signedQuantity(v.qty),
         reason: (v.reason || '').trim(), billId: null, date: app.today(), at: Date.now() };
       if (!v.lotId) errors.lotId = t('stock.lotRequired');
       const problem = movement.qty === null ? 'qty' : movementProblem(movement);

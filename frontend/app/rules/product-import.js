@@ -8,7 +8,7 @@
 
 import { cellText, columnGuesser, importMarkId } from './importing.js';
 import { readBaht } from './money.js';
-import { parseQuantity } from './stock.js';
+import { readQuantity } from './sale.js';
 
 export const PRODUCT_CATEGORIES = Object.freeze(['household', 'dangerous', 'controlled', 'supplement', 'cosmetic', 'supplies']);
 // The Thai group of each category key, as the starter catalogue names them.
@@ -54,7 +54,7 @@ export function productRows(rows, mapping, { firstRowNumber = 2, defaultCategory
     const price = readBaht(typeof cell(row, 'price') === 'number' ? cell(row, 'price') : cellText(cell(row, 'price')) || '0');
     if (!price.ok) errors.price = 'priceInvalid';
     const reorderText = cellText(cell(row, 'reorder'));
-    const reorder = reorderText === '' || reorderText === '0' ? 0 : parseQuantity(reorderText);
+    const reorder = reorderText === '' || reorderText === '0' ? 0 : readQuantity(reorderText);
     if (reorder === null) errors.reorder = 'qtyInvalid';
     const typeText = cellText(cell(row, 'type')).toLowerCase();
     const type = typeText === '' ? (category === 'household' || category === 'supplies' ? 'service' : 'good') : TYPE_WORDS.get(typeText);

@@ -80,12 +80,3 @@ export function expiryWriteOff(lot, onHand, today, at) {
   if (!(onHand > 0) || expiryState(lot.expiry, today) !== 'exp') return null;
   return { productId: lot.productId, lotId: lot.id, type: 'expired', qty: -onHand, reason: '', billId: null, date: today, at };
 }
-
-/* A quantity typed by the user ("12", "0.5", "-2" with allowNegative): a
-   number with at most three decimals, never 0; null when it cannot be read. */
-export function parseQuantity(text, { allowNegative = false } = {}) {
-  const m = /^(-)?(\d{1,9})(?:\.(\d{1,3}))?$/.exec(String(text ?? '').trim());
-  if (!m || (m[1] && !allowNegative)) return null;
-  const qty = Number(m[0]);
-  return qty === 0 ? null : qty;
-}
