@@ -55,7 +55,8 @@ test('stock: a receipt into a new lot, an adjustment refused without its reason,
 
   await page.click('.v17-lot.exp button');
   await page.waitForFunction(() => document.querySelector('#stockOnHand')?.textContent.includes('48'));
-  const moves = (await allRecords(page, 'movements')).map((m) => [m.type, m.qty, m.reason]).sort();
+  // (the starter catalogue seeded at the first sign-in has stock of its own)
+  const moves = (await allRecords(page, 'movements')).filter((m) => m.productId === amox.id).map((m) => [m.type, m.qty, m.reason]).sort();
   assert.deepEqual(moves, [['adjusted', -2, 'เม็ดแตก'], ['expired', -3, ''], ['received', 3, ''], ['received', 50, '']]);
   const [lot] = (await allRecords(page, 'lots')).filter((l) => l.lotNo === 'A2612');
   assert.equal(lot.costSatang, 250);
@@ -243,7 +244,7 @@ test('catalogue: a product added with its barcodes, retired, and products import
   const { page } = rec;
   await page.evaluate(() => { location.hash = '#/products'; });
   await page.click('#productNew');
-  await page.fill('#name', 'ยาหยอดตา');
+  await page.fill('#name', 'น้ำตาเทียมทดสอบ');
   await page.fill('#unit', 'ขวด');
   await page.fill('#price', '12,5');
   await page.press('#price', 'Enter');
@@ -253,13 +254,14 @@ test('catalogue: a product added with its barcodes, retired, and products import
   await page.fill('#dose', '1');
   await page.fill('#doseUnit', 'หยด');
   await page.press('#price', 'Enter');
-  await page.waitForSelector('[data-product]:has-text("ยาหยอดตา")');
-  let [drop] = await allRecords(page, 'products');
+  await page.waitForSelector('[data-product]:has-text("น้ำตาเทียมทดสอบ")');
+  const ours = async () => (await allRecords(page, 'products')).filter((p) => p.name === 'น้ำตาเทียมทดสอบ');
+  let [drop] = await ours();
   assert.deepEqual([drop.priceSatang, drop.barcodes, drop.drug.dose, drop.retired], [12550, ['8851234567890', 'ABC-1'], '1', false]);
 
-  await page.click('[data-product]:has-text("ยาหยอดตา") button:has-text("เลิกขาย")');
-  await page.waitForSelector('[data-product]:has-text("ยาหยอดตา")', { state: 'detached' });
-  [drop] = await allRecords(page, 'products');
+  await page.click('[data-product]:has-text("น้ำตาเทียมทดสอบ") button:has-text("เลิกขาย")');
+  await page.waitForSelector('[data-product]:has-text("น้ำตาเทียมทดสอบ")', { state: 'detached' });
+  [drop] = await ours();
   assert.equal(drop.retired, true);
 
   const csv = 'ชื่อสินค้า,หมวด,หน่วย,ราคา,บาร์โค้ด,จุดสั่งซื้อ\nแชมพูสุนัข,อุปกรณ์/เวชภัณฑ์,ขวด,189,885000111,5\nผิดหมวด,ของเล่น,ชิ้น,10,,\n';
