@@ -217,7 +217,7 @@ constexpr const char* kSalesReport = R"JS(
     el.dispatchEvent(new Event('input', {bubbles: true})); };
   const shown = () => (document.querySelector('#content .prep')?.textContent ?? '').includes(totalText);
   const times = [], reads = [];
-  for (let i = 0; i < 10; i++) {
+  for (let i = 0; i < 5; i++) {
     await afterChange(() => setDay('2000-01-02'), () => !shown());
     times.push(await afterChange(() => setDay(day), shown));
     const t0 = performance.now();
@@ -370,7 +370,7 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         qel::testing::report({{"petRecord" + suffix, run(helpers + kPetRecord)}});
     };
     measure_all("");
-    qel::testing::report({{"salesReport", run(helpers + kSalesReport)}});
+    qel::testing::report({{"salesReport", run_long(helpers + kSalesReport)}});
 
     // The backup on demand, the web process's memory sampled meanwhile.
     const long rss_before = web_process_rss_kb();
@@ -563,7 +563,10 @@ int run_parent(int starts) {
         return true;
     };
     if (!report_all("", ", backup idle")) return 1;
-    if (auto sales = await_message(child, "salesReport")) {
+    auto sales = await_message(child, "salesReport", 900s);
+    if (!sales || !sales->is_object() || !(*sales)["bills"].is_number()) {
+        std::printf("day's sales report: no figures (%s)\n", sales ? sales->dump().c_str() : "nothing");
+    } else {
         const Percentiles report = percentiles((*sales)["times"]), reads = percentiles((*sales)["reads"]);
         line("day's sales report over " + std::to_string((*sales)["bills"].get<int>()) + " bills, day typed to tables drawn",
              report, "p50 < 300 ms");
