@@ -17,6 +17,7 @@
 // The clinic is generated once through the page's own store into a data
 // folder below /tmp that later runs reuse (generation is not measured).
 //
+//  - the day's sales report over 2,000 bills (a generated day of sales).
 // Run: xvfb-run -a build/bench/bench_clinic [starts]
 
 #include <gtk/gtk.h>
@@ -237,6 +238,34 @@ constexpr const char* kPetRecord = R"JS(
   return {lookups, screen, historyShown, visitsFound};
 )JS";
 
+// The day's sales report over the 2,000 bills of the sales day: from the
+// day typed into the reports screen to its tables drawn with the day's total,
+// against the reference of the store reading that day's bills and payments
+// alone (what the report cannot do without).
+constexpr const char* kSalesReport = R"JS(
+  const day = QelBenchClinic.SALES_DAY;
+  const bills = await QelApp.store().query('bills', 'date', {eq: day}, {limit: 100000});
+  const total = bills.filter((b) => b.status !== 'void').reduce((sum, b) => sum + b.totalSatang, 0);
+  const totalText = (Math.floor(total / 100)).toLocaleString('en-US') + '.' + String(total % 100).padStart(2, '0');
+  QelApp.go('reports');
+  while (!document.getElementById('reportDay')) await tick();
+  const typed = (iso) => { const [y, m, d] = iso.split('-'); return `${d}/${m}/${Number(y) + 543}`; };
+  const setDay = (iso) => { const el = document.getElementById('reportDay'); el.value = typed(iso);
+    el.dispatchEvent(new Event('input', {bubbles: true})); };
+  const shown = () => (document.querySelector('#content .prep')?.textContent ?? '').includes(totalText);
+  const times = [], reads = [];
+  for (let i = 0; i < 5; i++) {
+    await afterChange(() => setDay('2000-01-02'), () => !shown());
+    times.push(await afterChange(() => setDay(day), shown));
+    const t0 = performance.now();
+    await Promise.all([QelApp.store().query('bills', 'date', {eq: day}, {limit: 100000}),
+                       QelApp.store().query('payments', 'date', {eq: day}, {limit: 100000})]);
+    reads.push(performance.now() - t0);
+  }
+  QelApp.go('dashboard');
+  return {times, reads, bills: bills.length};
+)JS";
+
 // The backup on demand, while a task is posted every 50 ms and the time it
 // waits before it runs is noted (an input event waits in the same queue).
 constexpr const char* kBackupRun = R"JS(
@@ -340,8 +369,10 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
                 qel::testing::report({{"progress", std::string(kind) + " " + std::to_string(b + 1) + "/" + std::to_string(batches)}});
             }
         }
+        if (!run("return await QelBenchClinic.salesDay();").is_object()) return 1;
         qel::testing::report({{"generated", run("return {owners: await QelApp.store().count('owners'), pets: await QelApp.store().count('pets'),"
-                                                " visits: await QelApp.store().count('visits'), vaccines: await QelApp.store().count('vaccines')};")}});
+                                                " visits: await QelApp.store().count('visits'), vaccines: await QelApp.store().count('vaccines'),"
+                                                " bills: await QelApp.store().count('bills')};")}});
         return 0;
     }
     if (run(with_pin(kSignIn)) != true) {
@@ -377,6 +408,7 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         qel::testing::report({{"saleBill" + suffix, run(kSaleBills)}});
     };
     measure_all("");
+    qel::testing::report({{"salesReport", run_long(helpers + kSalesReport)}});
 
     // The backup on demand, the web process's memory sampled meanwhile.
     const long rss_before = web_process_rss_kb();
@@ -572,6 +604,16 @@ int run_parent(int starts) {
         return true;
     };
     if (!report_all("", ", backup idle")) return 1;
+    auto sales = await_message(child, "salesReport", 900s);
+    if (!sales || !sales->is_object() || !(*sales)["bills"].is_number()) {
+        std::printf("day's sales report: no figures (%s)\n", sales ? sales->dump().c_str() : "nothing");
+    } else {
+        const Percentiles report = percentiles((*sales)["times"]), reads = percentiles((*sales)["reads"]);
+        line("day's sales report over " + std::to_string((*sales)["bills"].get<int>()) + " bills, day typed to tables drawn",
+             report, "p50 < 300 ms");
+        std::printf("(reference, the store reading that day's bills and payments alone: p50 %.2f ms; report/reference %.2f)\n",
+                    reads.p50, report.p50 / reads.p50);
+    }
     auto backup = await_message(child, "backup", 900s);
     if (!backup) return 1;
     if (!(*backup)["error"].get<std::string>().empty()) std::printf("backup failed: %s\n", (*backup)["error"].dump().c_str());

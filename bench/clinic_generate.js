@@ -115,5 +115,51 @@
     return out;
   }
 
-  globalThis.QelBenchClinic = Object.freeze({ SIZES, FULL_VISITS, batches, batch, fullPetIds, petId: (n) => id('p', n), searchQueries });
+  // A day of sales: SALES_BILLS bills on SALES_DAY (far from today, so no
+  // other figure sees them), each of 1 to 6 lines of a small catalogue, paid
+  // by cash, transfer or card, one in ten only in part. The report of that
+  // day is the measured figure.
+  const SALES_DAY = '2000-01-03';
+  const SALES_BILLS = 2000;
+  const CATEGORIES = ['household', 'dangerous', 'controlled', 'supplement', 'cosmetic', 'supplies'];
+  const METHODS = ['cash', 'cash', 'transfer', 'card'];
+  const catalogue = Array.from({ length: 40 }, (_, n) => ({
+    id: id('s', n), name: `รายการขาย ${n}`, category: CATEGORIES[n % CATEGORIES.length], unit: 'ชิ้น',
+    priceSatang: 1000 * (1 + ((n * 37) % 50)), type: n % CATEGORIES.length === 0 ? 'service' : 'good', barcodes: [], reorderLevel: 0,
+    drug: n % CATEGORIES.length === 2 ? { dose: '1', frequency: '2' } : null, register: '', items: [], retired: false,
+  }));
+
+  async function salesDay() {
+    const users = await QelApp.store().query('users', 'name', null, { limit: 10 });
+    const vetId = users[0]?.id ?? '';
+    await QelApp.store().commit(catalogue.map((record) => ({ op: 'put', kind: 'products', record })));
+    const r = random(2000103);
+    let total = 0;
+    for (let b = 0; b < SALES_BILLS; b += 250) {
+      const changes = [];
+      for (let n = b; n < b + 250; n++) {
+        const lines = Array.from({ length: 1 + Math.floor(r() * 6) }, () => {
+          const p = pick(r, catalogue);
+          const qty = 1 + Math.floor(r() * 3);
+          return { productId: p.id, name: p.name, unit: p.unit, qty, unitSatang: p.priceSatang, discount: null,
+            amountSatang: p.priceSatang * qty, petId: null, lots: [] };
+        });
+        const totalSatang = lines.reduce((sum, l) => sum + l.amountSatang, 0);
+        const paid = r() < 0.1 ? Math.floor(totalSatang / 2) : totalSatang;
+        const billId = id('b', n);
+        const at = Date.parse(SALES_DAY + 'T09:00:00+07:00') + n * 15000;
+        changes.push({ op: 'put', kind: 'bills', record: { id: billId, date: SALES_DAY, at, ownerId: id('o', (n * 7) % SIZES.owners),
+          vetId, lines, discount: null, totalSatang, paidSatang: paid, dueSatang: totalSatang - paid, status: paid === totalSatang ? 'paid' : 'due',
+          voided: null, overStock: [] } });
+        if (paid > 0) changes.push({ op: 'put', kind: 'payments', record: { billId, method: pick(r, METHODS), amountSatang: paid,
+          tenderSatang: paid, changeSatang: 0, date: SALES_DAY, at } });
+        total += totalSatang;
+      }
+      await QelApp.store().commit(changes);
+    }
+    return { bills: SALES_BILLS, totalSatang: total };
+  }
+
+  globalThis.QelBenchClinic = Object.freeze({ SIZES, FULL_VISITS, SALES_DAY, batches, batch, salesDay, fullPetIds, petId: (n) => id('p', n),
+    searchQueries });
 })();

@@ -38,6 +38,7 @@ const BUNDLED_LICENSES = [
   { name: 'lit-html', from: 'lit-html/LICENSE', into: 'the inline scripts of index.html' },
   { name: 'idb', from: 'idb/LICENSE', into: 'lan-core.js' },
   { name: '@noble/hashes', from: '@noble/hashes/LICENSE', into: 'lan-core.js' },
+  { name: 'jsbarcode', from: 'jsbarcode/MIT-LICENSE.txt', into: 'the inline scripts of index.html (tag sheets)' },
   { name: 'promptparse', from: 'promptparse/LICENSE.md', into: 'the inline scripts of index.html' },
 ];
 const SHEETJS_LICENSE_HEADING =
@@ -69,12 +70,16 @@ export const SLOT_MAP = {
   14: ['app/vaccines.js'],
   15: ['app/users.js', 'app/photos.js'],
   16: ['app/visits.js'],
+  17: ['app/products.js', 'app/stock.js'],
+  18: ['app/reports.js', 'app/day-close.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
   22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js'],
   23: ['app/inpatient.js'],
+  24: ['app/label-printing.js'],
   25: ['app/text-size.js'],
   26: ['app/dashboard.js', 'app/fridge.js'],
+  27: ['app/tags.js'],
   28: ['app/main-pc.js', 'app/settings.js', 'app/about.js'],
   30: ['app/boot.js'],
 };

@@ -2,7 +2,7 @@
 // and the owner form. Every value is rendered through lit-html's escaping.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { areaField, fieldErrors, inputField, recordForm, saveChange } from './lib/form.js';
+import { areaField, fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { validateOwner, formatPhone } from './rules/validate.js';
 import { formatBaht } from './rules/money.js';
 
@@ -26,7 +26,8 @@ function openOwnerForm(existing = null) {
   const base = existing ?? EMPTY_OWNER;
   const form = recordForm({
     check: (v) => {
-      const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note });
+      const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note,
+        labelLang: labelLanguage(v.labelLang) });
       // The balance is not the form's: it moves only by increments of its own.
       return { errors: fieldErrors(checked.errors), changes: [saveChange('owners', existing, checked.value)] };
     },
@@ -41,11 +42,18 @@ function openOwnerForm(existing = null) {
         ${inputField(form.errors, 'lineId', t('owners.lineId'), base.lineId)}
         ${inputField(form.errors, 'address', t('owners.address'), base.address, { full: true })}
         ${areaField(form.errors, 'note', t('owners.note'), base.note)}
+        ${labelLanguageField(form.errors, base.labelLang)}
       </div>
       ${form.foot()}
     </form>`,
   });
 }
+
+// The language of the second line of this owner's drug labels ("th": Thai only).
+const labelLanguages = () => globalThis.QelLabelI18n?.languages ?? [];
+const labelLanguage = (code) => globalThis.QelLabelI18n?.cleanLang(code) ?? 'th';
+const labelLanguageField = (errors, value) => selectField(errors, 'labelLang', t('owners.labelLang'), labelLanguage(value),
+  labelLanguages().map(([code, label]) => [code, label]));
 
 const phonesText = (phones) => (phones || []).map(formatPhone).join(', ');
 
@@ -84,6 +92,7 @@ function ownerView({ owner: o, pets }) {
       ${o.lineId ? html`<div class="setrow"><span class="muted">${t('owners.lineId')}</span> ${o.lineId}</div>` : nothing}
       ${o.address ? html`<div class="setrow"><span class="muted">${t('owners.address')}</span> ${o.address}</div>` : nothing}
       ${o.note ? html`<div class="setrow"><span class="muted">${t('owners.note')}</span> ${o.note}</div>` : nothing}
+      ${o.labelLang && o.labelLang !== 'th' ? html`<div class="setrow"><span class="muted">${t('owners.labelLang')}</span> ${globalThis.QelLabelI18n?.language(o.labelLang)[1] ?? o.labelLang}</div>` : nothing}
       ${o.creditSatang > 0 ? html`<div class="credit-box">${t('owners.credit')}: <b class="tnum">${formatBaht(o.creditSatang)}</b></div>` : nothing}
     </div>
     <div class="card">

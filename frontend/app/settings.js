@@ -3,7 +3,7 @@
 // application's folder below Documents; meta keeps only its file name.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { formMessage, inputField, recordForm, saveButton } from './lib/form.js';
+import { formMessage, inputField, recordForm, saveButton, selectField } from './lib/form.js';
 import { normalisePhone } from './rules/validate.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { fileButton } from './lib/file-button.js';
@@ -130,6 +130,63 @@ async function removeLogo() {
   app.refresh();
 }
 
+// The label printer: its name (from list_printers; none = the system's
+// default) and its paper size, kept in meta "printers" beside the other
+// printers' names (only the label's fields are changed here).
+const labelPrinter = { names: [], value: null, rev: null, errors: {}, message: '', busy: false };
+
+async function loadLabelPrinter() {
+  const found = await app.store().get('meta', 'printers');
+  Object.assign(labelPrinter, { value: found?.value ?? {}, rev: found ? found.rev : null, errors: {}, message: '' });
+  try {
+    const list = native()?.core?.invoke ? JSON.parse(await native().core.invoke('list_printers', {})) : null;
+    labelPrinter.names = Array.isArray(list?.names) ? list.names.filter((n) => typeof n === 'string') : [];
+  } catch (err) {
+    labelPrinter.names = [];
+    labelPrinter.message = t('app.printFailed', { error: messageOf(err) });
+  }
+}
+
+async function saveLabelPrinter(e) {
+  e.preventDefault();
+  if (labelPrinter.busy) return;
+  const f = e.currentTarget.elements;
+  const size = { widthMm: Number(f.labelWidth.value), heightMm: Number(f.labelHeight.value) };
+  const okSize = (n) => Number.isInteger(n) && n >= 20 && n <= 300;
+  labelPrinter.errors = {};
+  if (!okSize(size.widthMm)) labelPrinter.errors.labelWidth = t('settings.labelSizeInvalid');
+  if (!okSize(size.heightMm)) labelPrinter.errors.labelHeight = t('settings.labelSizeInvalid');
+  if (Object.keys(labelPrinter.errors).length) return app.refresh();
+  labelPrinter.busy = true;
+  const fields = { label: f.labelPrinter.value, labelSize: size };
+  const result = await app.commit([labelPrinter.rev === null
+    ? { op: 'put', kind: 'meta', record: { id: 'printers', value: fields } }
+    : { op: 'patch', kind: 'meta', id: 'printers', set: { value: { ...labelPrinter.value, ...fields } }, base: labelPrinter.rev }]);
+  labelPrinter.busy = false;
+  labelPrinter.message = result.ok ? '' : result.message;
+  if (result.ok) {
+    Object.assign(labelPrinter, { value: result.saved[0].value, rev: result.saved[0].rev });
+    app.notify(t('app.saved'));
+  }
+  app.refresh();
+}
+
+function labelPrinterCard() {
+  const v = labelPrinter.value ?? {};
+  const size = v.labelSize ?? { widthMm: 80, heightMm: 60 };
+  const names = [...new Set([...(v.label ? [v.label] : []), ...labelPrinter.names])];
+  return html`<form class="card" id="labelPrinterForm" novalidate @submit=${saveLabelPrinter}>
+    <div class="card-h"><h3>${t('settings.labelPrinter')}</h3></div>
+    <div class="form-grid">
+      ${selectField({}, 'labelPrinter', t('settings.labelPrinterName'), v.label ?? '', [['', t('settings.defaultPrinter')], ...names.map((n) => [n, n])])}
+      ${inputField(labelPrinter.errors, 'labelWidth', t('settings.labelWidth'), String(size.widthMm), { inputmode: 'numeric' })}
+      ${inputField(labelPrinter.errors, 'labelHeight', t('settings.labelHeight'), String(size.heightMm), { inputmode: 'numeric' })}
+    </div>
+    ${formMessage(labelPrinter.message)}
+    <div class="modal-foot">${saveButton(labelPrinter.busy, t('app.save'))}</div>
+  </form>`;
+}
+
 function view() {
   const c = clinicNow();
   const url = logoUrl();
@@ -157,6 +214,7 @@ function view() {
     </div>
     ${app.service('mainPc.section')()}
     ${saleSettingsCard()}
+    ${labelPrinterCard()}
   </div>`;
 }
 
@@ -172,6 +230,7 @@ app.defineScreen({
     const found = await app.store().get('meta', 'clinic');
     clinicRev = found ? found.rev ?? 0 : null;
     if (found) app.setClinic(found.value);
+    await loadLabelPrinter();
   },
   view,
 });

@@ -162,7 +162,8 @@ function visitRowView(v, { onEdit } = {}) {
     ${part(t('visits.diagnosis'), v.diagnosis)}
     ${part(t('visits.treatment'), v.treatment)}
     ${(v.meds || []).length ? html`<div><span class="muted">${t('visits.meds')}:</span>
-      <ul class="med-list">${v.meds.map((m) => html`<li>${medLine(m)}</li>`)}</ul></div>` : nothing}
+      <ul class="med-list">${v.meds.map((m) => html`<li>${medLine(m)}</li>`)}</ul>
+      <button type="button" class="btn btn-ghost visit-labels" @click=${() => app.service('labels.fromVisit')(v)}>${t('labels.fromVisit')}</button></div>` : nothing}
     ${(v.labs || []).map(labLine)}
   </div>`;
 }

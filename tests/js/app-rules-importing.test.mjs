@@ -120,3 +120,24 @@ test('hostile header and cell texts stay plain values', () => {
   assert.deepEqual(r.records[0].pets, []);
   assert.equal(r.records[0].owner.name, 'เจ้าของ');
 });
+
+test('catalogue rows: columns guessed, categories by key or Thai group, failures listed by row', async () => {
+  const { guessProductColumns, productRows } = await import('../../frontend/app/rules/product-import.js');
+  const mapping = guessProductColumns(['ชื่อสินค้า', 'หมวด', 'หน่วย', 'ราคาขาย', 'บาร์โค้ด', 'จุดสั่งซื้อ']);
+  assert.deepEqual(mapping, { name: 0, category: 1, unit: 2, price: 3, barcode: 4, reorder: 5, type: -1 });
+  const { records, failures } = productRows([
+    ['ยาหยอดหู', 'ยา', 'ขวด', 180, '8850001112223', 5],
+    ['ตัดขน', 'กรูมมิ่ง', 'ครั้ง', '350.50', '', ''],
+    [],
+    ['', 'ยา', 'เม็ด', 5, '', ''],
+    ['ของแปลก', 'ของเล่น', 'ชิ้น', 'สิบ', '', '-1'],
+  ], mapping);
+  assert.deepEqual(records.map((r) => [r.row, r.product.name, r.product.category, r.product.type, r.product.priceSatang, r.product.reorderLevel, r.product.barcodes]), [
+    [2, 'ยาหยอดหู', 'controlled', 'good', 18000, 5, ['8850001112223']],
+    [3, 'ตัดขน', 'supplies', 'service', 35050, 0, []],
+  ]);
+  assert.deepEqual(failures, [
+    { row: 5, errors: { name: 'nameRequired' } },
+    { row: 6, errors: { category: 'categoryUnknown', price: 'priceInvalid', reorder: 'qtyInvalid' } },
+  ]);
+});

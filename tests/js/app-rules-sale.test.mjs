@@ -89,8 +89,9 @@ test('stock on hand is the sum of movements; sales take the lot that expires fir
   const products = [
     { id: 'a', name: 'ก', reorderLevel: 5 }, { id: 'b', name: 'ข', reorderLevel: 5 },
     { id: 'c', name: 'ค' }, { id: 'd', name: 'ง', reorderLevel: 1, retired: true },
+    { id: 'e', name: 'จ', reorderLevel: 0 }, { id: 'f', name: 'ฉ', reorderLevel: 3, type: 'service' },
   ];
-  const onHand = { a: 5, b: 2, c: 0, d: 0 };
+  const onHand = { a: 5, b: 2, c: 0, d: 0, e: 0, f: 0 };
   assert.deepEqual(reorderList(products, (id) => onHand[id]).map((r) => r.product.id), ['b', 'a']);
 });
 
@@ -103,6 +104,19 @@ test('the day close counts Thai notes and coins against the expected cash', () =
   assert.equal(expected, 359000);
   assert.equal(closeDifference(360075, expected), 1075);
   assert.equal(closeDifference(358000, expected), -1000);
+});
+
+test('an expired lot is written off by what it has on hand, nothing else is', async () => {
+  const { expiryWriteOff } = await import('../../frontend/app/rules/stock.js');
+  const lot = { id: 'l1', productId: 'p1', expiry: '2026-12-16' };
+  const cases = [
+    ['expired yesterday', lot, 4.5, { productId: 'p1', lotId: 'l1', type: 'expired', qty: -4.5, reason: '', billId: null, date: '2026-12-17', at: 7 }],
+    ['expires today', { ...lot, expiry: '2026-12-17' }, 4, null],
+    ['nothing left', lot, 0, null],
+    ['below zero', lot, -1, null],
+    ['no expiry', { ...lot, expiry: '' }, 3, null],
+  ];
+  for (const [name, l, onHand, expected] of cases) assert.deepEqual(expiryWriteOff(l, onHand, '2026-12-17', 7), expected, name);
 });
 
 test('discounts and quantities as typed at the till', async () => {

@@ -33,3 +33,11 @@ export function expectedCash({ float = 0, cashIn = 0, cashRefunded = 0, paidOut 
 export function closeDifference(counted, expected) {
   return counted - expected;
 }
+
+/* The cash a day moved through the drawer: cashIn, the cash payments taken
+   that day; cashRefunded, the cash payments (of any day) of the bills voided
+   that day, given back over the counter. */
+export function cashOfDay({ dayPayments = [], voidedPayments = [] }) {
+  const cash = (list) => sumSatang(list.filter((p) => p.method === 'cash').map((p) => p.amountSatang));
+  return { cashIn: cash(dayPayments), cashRefunded: cash(voidedPayments) };
+}

@@ -40,10 +40,37 @@ const HEADER_WORDS = [
   ['caution', ['ข้อควรระวัง', 'คำเตือน', 'caution', 'cautions', 'warning']],
 ];
 
-const WORD_TO_FIELD = new Map();
-for (const [field, words] of HEADER_WORDS) for (const w of words) WORD_TO_FIELD.set(w, field);
-// Longest words first, so "ชื่อสัตว์เลี้ยง..." is not taken for a shorter word's field.
-const PREFIX_WORDS = [...WORD_TO_FIELD.keys()].filter((w) => w.length >= 3).sort((a, b) => b.length - a.length);
+/* A column guesser for a set of fields and their header words: an exact
+   header word wins over a header that only starts with one (longest words
+   first, so "ชื่อสัตว์เลี้ยง..." is not taken for a shorter word's field); each
+   column and each field is used at most once. The guesser gives {field:
+   column index, or -1 when no column fits}. */
+export function columnGuesser(fields, headerWords) {
+  const wordToField = new Map();
+  for (const [field, words] of headerWords) for (const w of words) wordToField.set(w, field);
+  const prefixWords = [...wordToField.keys()].filter((w) => w.length >= 3).sort((a, b) => b.length - a.length);
+  return (headerRow) => {
+    const mapping = {};
+    for (const f of fields) mapping[f] = -1;
+    const keys = (Array.isArray(headerRow) ? headerRow : []).map(headerKey);
+    const taken = new Set();
+    const assign = (field, column) => {
+      if (mapping[field] === -1 && !taken.has(column)) {
+        mapping[field] = column;
+        taken.add(column);
+      }
+    };
+    keys.forEach((key, column) => {
+      if (wordToField.has(key)) assign(wordToField.get(key), column);
+    });
+    keys.forEach((key, column) => {
+      if (key === '' || taken.has(column)) return;
+      const word = prefixWords.find((w) => key.startsWith(w));
+      if (word) assign(wordToField.get(word), column);
+    });
+    return mapping;
+  };
+}
 
 /* Comparable form of a header text: lower case, without white space and
    punctuation ("Owner's Name:" -> "ownersname", "น้ำหนัก (กก.)" -> "น้ำหนักกก"). */
@@ -52,30 +79,8 @@ function headerKey(cell) {
   return String(cell).toLowerCase().replace(/[\s.,:;'"()[\]{}*#/\\_\-–—]+/g, '');
 }
 
-/* Column of each field guessed from the header row: {field: column index,
-   or -1 when no column fits}. An exact header word wins over a header that
-   only starts with one; each column and each field is used at most once. */
-export function guessColumnMapping(headerRow) {
-  const mapping = {};
-  for (const f of IMPORT_FIELDS) mapping[f] = -1;
-  const keys = (Array.isArray(headerRow) ? headerRow : []).map(headerKey);
-  const taken = new Set();
-  const assign = (field, column) => {
-    if (mapping[field] === -1 && !taken.has(column)) {
-      mapping[field] = column;
-      taken.add(column);
-    }
-  };
-  keys.forEach((key, column) => {
-    if (WORD_TO_FIELD.has(key)) assign(WORD_TO_FIELD.get(key), column);
-  });
-  keys.forEach((key, column) => {
-    if (key === '' || taken.has(column)) return;
-    const word = PREFIX_WORDS.find((w) => key.startsWith(w));
-    if (word) assign(WORD_TO_FIELD.get(word), column);
-  });
-  return mapping;
-}
+// Column of each owner and pet field guessed from the header row.
+export const guessColumnMapping = columnGuesser(IMPORT_FIELDS, HEADER_WORDS);
 
 const SPECIES_WORDS = new Map([
   ...['dog', 'dogs', 'canine', 'สุนัข', 'หมา'].map((w) => [w, 'dog']),
@@ -94,7 +99,7 @@ const SEX_WORDS = new Map([
   ...['unknown', 'ไม่ทราบ', 'ไม่ระบุ', '-', '?'].map((w) => [w, 'unknown']),
 ]);
 
-function cellText(cell) {
+export function cellText(cell) {
   if (cell === null || cell === undefined) return '';
   if (typeof cell === 'number') return Number.isFinite(cell) ? String(cell) : '';
   return String(cell).trim();

@@ -21,6 +21,9 @@ export function movementProblem(m) {
   return '';
 }
 
+// Goods are kept in stock; services and packages (sold as their items) are not.
+export const isStocked = (product) => !!product && (product.type ?? 'good') === 'good';
+
 // Quantities are kept to three decimals; sums are rounded there, so 0.1 + 0.2 is 0.3.
 const tidy = (n) => Math.round(n * 1000) / 1000;
 
@@ -61,10 +64,19 @@ export function chooseLots(lots, qty, today) {
 }
 
 /* Products at or below their reorder level: [{product, onHand}], lowest
-   stock first. A product without a reorder level is never listed. */
+   stock first. A product without a reorder level (none, or 0) is never
+   listed, nor a service or package, which are not kept in stock. */
 export function reorderList(products, onHandOf) {
   return products
-    .filter((p) => !p.retired && typeof p.reorderLevel === 'number' && onHandOf(p.id) <= p.reorderLevel)
+    .filter((p) => !p.retired && isStocked(p) && typeof p.reorderLevel === 'number' && p.reorderLevel > 0
+      && onHandOf(p.id) <= p.reorderLevel)
     .map((p) => ({ product: p, onHand: onHandOf(p.id) }))
     .sort((a, b) => a.onHand - b.onHand || String(a.product.name).localeCompare(String(b.product.name), 'th'));
+}
+
+/* The movement that writes off what is left of an expired lot, or null when
+   the lot has nothing on hand or has not expired. */
+export function expiryWriteOff(lot, onHand, today, at) {
+  if (!(onHand > 0) || expiryState(lot.expiry, today) !== 'exp') return null;
+  return { productId: lot.productId, lotId: lot.id, type: 'expired', qty: -onHand, reason: '', billId: null, date: today, at };
 }
