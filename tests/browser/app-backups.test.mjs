@@ -21,7 +21,9 @@ const TRAILER = 8 + 64 + 1;
 async function autoBackupState(page) {
   await nav(page, 'สำรองข้อมูล');
   await page.waitForFunction(() => ['done', 'notNeeded', 'failed'].includes(document.querySelector('#autoBackupState')?.dataset.state));
-  return page.getAttribute('#autoBackupState', 'data-state');
+  const state = await page.getAttribute('#autoBackupState', 'data-state');
+  // a failure carries its reason, so that an assertion shows it
+  return state === 'failed' ? `failed: ${await page.textContent('#autoBackupState')}` : state;
 }
 
 

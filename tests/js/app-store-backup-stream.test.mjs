@@ -138,6 +138,26 @@ test('a backup is the picture of its start while change sets commit: a pet saved
   await store.close();
 });
 
+test('a counter the store makes while a backup runs (the first H.N.) stays out of the backup, which still reads back', async () => {
+  const store = await openTestStore();
+  await store.commit(Array.from({ length: 12 }, (_, i) => ({ op: 'put', kind: 'owners', record: owner({ name: `เจ้าของ ${i}` }) })));
+  assert.equal(await store.local.readPage('meta', null, { limit: 100 }).then((m) => m.some((r) => r.id === 'counters')), false);
+  const owners = await store.query('owners', null, null, { limit: 1 });
+  let saving = null;
+  const chunks = [];
+  await writeBackup(store, {
+    createdAt: 1, appVersion: 'x', pageSize: 5,
+    sink: async (c) => { chunks.push(c); },
+    onProgress: () => { saving ??= store.commit([{ op: 'put', kind: 'pets', record: pet(owners[0].id) }]); },
+  });
+  await saving;
+  assert.equal(await store.count('pets'), 1, 'the pet was saved while the backup ran');
+  const loaded = await load(await directoryOf(), memorySource(new Uint8Array(Buffer.concat(chunks))));
+  assert.equal(loaded.ok, true, loaded.message);
+  assert.deepEqual((await recordsOf(loaded.staging)).pets, []);
+  await store.close();
+});
+
 test('a format-1 file of an earlier version still restores', async () => {
   const store = await clinic(2, 1);
   const stores = {};

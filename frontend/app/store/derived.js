@@ -44,10 +44,13 @@ const storedCounters = (stored) => {
 const lastOf = (n) => (Number.isSafeInteger(n) ? n : 0);
 
 // Writes the meta record `id`; `stored` is the record as read already in this
-// transaction (read here when not given).
+// transaction (read here when not given). The store's write observers hear of
+// it as of any record a change set writes, so that a backup running meanwhile
+// keeps the record as it stood at its start (a counter made since is left out).
 async function putMeta(tx, id, value, stamp, stored) {
   const meta = tx.objectStore('meta');
   const old = stored === undefined ? await meta.get(id) : stored;
+  stamp.observe?.('meta', id, old ?? null);
   await meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? stamp.t, updated: stamp.t, by: stamp.by });
 }
 

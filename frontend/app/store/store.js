@@ -322,7 +322,7 @@ export async function openStore({
     const ctx = { rows: indexLoaded ? rows : null };
     await inTransaction(tx, async () => {
       const actor = await actorOf(tx, principal);
-      const stamp = { t, by: actor.id };
+      const stamp = { t, by: actor.id, observe };
       // Writes are sent without waiting for each (the transaction keeps their
       // order, a later read sees them) and awaited together before the flush;
       // the first that failed (a unique index) is the reason given.
