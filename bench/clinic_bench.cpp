@@ -681,8 +681,13 @@ int run_parent(int starts) {
                 (*backup)["ms"].get<double>() / 1000, (*backup)["size"].get<double>() / (1024 * 1024), growth_mb);
     line("a task's wait while the backup runs (a click waits as long)", percentiles((*backup)["waits"]), "max < 100 ms");
     if (auto restore = await_message(child, "restore", 900s)) {
-        std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
-                    (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
+        if (restore->is_object() && (*restore)["ms"].is_number()) {
+            std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
+                        (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
+            if ((*restore)["ok"] != true) std::printf("(the restore's refusal: %s)\n", (*restore)["reason"].dump().c_str());
+        } else {
+            std::printf("restore of that file into a staging copy failed: %s\n", restore->dump().c_str());
+        }
     }
     if (!report_all("Beside", ", backup running")) return 1;
     if (!report_care(child, "Beside", ", backup running")) return 1;

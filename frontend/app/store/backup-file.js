@@ -27,7 +27,7 @@ const TRAILER_PREFIX = '\nSHA256 ';
 export const TRAILER_LENGTH = TRAILER_PREFIX.length + 64 + 1;
 // Bytes handed to the sink at once, and read from the source at once.
 const WRITE_CHUNK = 1024 * 1024;
-const READ_CHUNK = 1024 * 1024;
+const READ_CHUNK = 256 * 1024;
 // The longest line a reader accepts (a page of records as text).
 const MAX_LINE_CHARS = 64 * 1024 * 1024;
 
