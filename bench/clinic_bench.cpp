@@ -233,14 +233,19 @@ constexpr const char* kBackupRun = R"JS(
 // the screen from the address change until drawn), against a reference:
 // the same records read with one store request per kind.
 
-// The ward: the screen's reads, and the in-patient list with its task list
-// drawn (cages with their patients, the three figures, the tasks due).
-constexpr const char* kWardFigures = R"JS(
+// What both care figures use: leaving a screen between openings, and whether
+// the backup started beside the second round is still running.
+constexpr const char* kCareHelpers = R"JS(
   const store = QelApp.store();
   const content = () => document.getElementById('content');
   const away = async () => { QelApp.go('owners'); await tick(); await tick(); };
   const backupRunning = async () => !!window.__benchBackup &&
       (await Promise.race([window.__benchBackup, new Promise((r) => setTimeout(() => r('running'), 0))])) === 'running';
+)JS";
+
+// The ward: the screen's reads, and the in-patient list with its task list
+// drawn (cages with their patients, the three figures, the tasks due).
+constexpr const char* kWardFigures = R"JS(
   const readWard = QelApp.service('inpatient.ward');
   const referenceReads = () => Promise.all([
     store.query('admissions', 'status', {eq: 'in'}, {limit: 500}),
@@ -273,11 +278,6 @@ constexpr const char* kWardFigures = R"JS(
 // work it out, and the screen drawn; the reference reads the vaccine rows
 // due in the reminders' window (90 days back, 14 ahead) in one request.
 constexpr const char* kReminderFigures = R"JS(
-  const store = QelApp.store();
-  const content = () => document.getElementById('content');
-  const away = async () => { QelApp.go('owners'); await tick(); await tick(); };
-  const backupRunning = async () => !!window.__benchBackup &&
-      (await Promise.race([window.__benchBackup, new Promise((r) => setTimeout(() => r('running'), 0))])) === 'running';
   const day = (offset) => new Date(Date.parse(QelApp.today() + 'T00:00:00Z') + offset * 86400000).toISOString().slice(0, 10);
   const referenceRead = () => store.query('vaccines', 'nextDue', {from: day(-90), to: day(14)}, {limit: 1000000});
   const openCount = QelApp.service('reminders.openCount');
@@ -430,8 +430,8 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
     run(read_text(QEL_BENCH_CARE_JS) + "\nreturn true;");
     qel::testing::report({{"careSetUp", run_long("return await QelBenchCare.setUp();")}});
     auto measure_care = [&](const std::string& suffix) {
-        qel::testing::report({{"ward" + suffix, run_long(helpers + kWardFigures)}});
-        qel::testing::report({{"reminders" + suffix, run_long(helpers + kReminderFigures)}});
+        qel::testing::report({{"ward" + suffix, run_long(helpers + kCareHelpers + kWardFigures)}});
+        qel::testing::report({{"reminders" + suffix, run_long(helpers + kCareHelpers + kReminderFigures)}});
     };
     measure_all("");
     measure_care("");
