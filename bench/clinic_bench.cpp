@@ -13,7 +13,13 @@
 //    read back): its time, the web process's resident memory growth, and how
 //    long a task of the page waits meanwhile (what a click waits); then the
 //    restore of that file into a staging copy (dropped afterwards);
-//  - search, save and pet record again with a backup running beside them.
+//  - in-patient care with 40 admitted patients of 8 treatment orders each:
+//    the ward's reads and the in-patient list with its task list drawn; the
+//    client reminders over the whole clinic (and 40 appointments tomorrow):
+//    the list behind the navigation's count and the screen drawn; each
+//    against the same records read with one store request per kind;
+//  - search, save, pet record and the care figures again with a backup
+//    running beside them.
 // The clinic is generated once through the page's own store into a data
 // folder below /tmp that later runs reuse (generation is not measured).
 //
@@ -286,6 +292,83 @@ constexpr const char* kBackupRun = R"JS(
   return {ms, waits, path: made ? made.path : '', size, error};
 )JS";
 
+// ---------------------------------------------------------------------------
+// In-patient care and client reminders, on the ward and appointments that
+// bench/clinic_care.js puts into the clinic. Each figure is timed the way
+// the screen works it out (its own load through the kernel's services, and
+// the screen from the address change until drawn), against a reference:
+// the same records read with one store request per kind.
+
+// What both care figures use: leaving a screen between openings, and whether
+// the backup started beside the second round is still running.
+constexpr const char* kCareHelpers = R"JS(
+  const store = QelApp.store();
+  const content = () => document.getElementById('content');
+  const away = async () => { QelApp.go('owners'); await tick(); await tick(); };
+  const backupRunning = async () => !!window.__benchBackup &&
+      (await Promise.race([window.__benchBackup, new Promise((r) => setTimeout(() => r('running'), 0))])) === 'running';
+)JS";
+
+// The ward: the screen's reads, and the in-patient list with its task list
+// drawn (cages with their patients, the three figures, the tasks due).
+constexpr const char* kWardFigures = R"JS(
+  const readWard = QelApp.service('inpatient.ward');
+  const referenceReads = () => Promise.all([
+    store.query('admissions', 'status', {eq: 'in'}, {limit: 500}),
+    store.query('orders', null, null, {limit: 100000}),
+    store.query('administrations', null, null, {limit: 100000})]);
+  await readWard();
+  await referenceReads();
+  const reads = [], reference = [], screen = [];
+  for (let i = 0; i < 30; i++) {
+    let t0 = performance.now();
+    await readWard();
+    reads.push(performance.now() - t0);
+    t0 = performance.now();
+    await referenceReads();
+    reference.push(performance.now() - t0);
+  }
+  const drawn = () => content()?.querySelector('.v14-stats') &&
+      content().querySelectorAll('.v14-cage:not(.free)').length >= QelBenchCare.PATIENTS;
+  for (let i = 0; i < 30; i++) {
+    await away();
+    screen.push(await afterChange(() => QelApp.go('inpatient'), drawn));
+  }
+  const shown = {admitted: content().querySelectorAll('.v14-cage:not(.free)').length,
+                 tasks: content().querySelectorAll('.v14-task').length, late: content().querySelectorAll('.v14-task.late').length};
+  QelApp.go('dashboard');
+  return {reads, reference, screen, shown, backupRunning: await backupRunning()};
+)JS";
+
+// The reminders: the list as the navigation's count and the phones' view
+// work it out, and the screen drawn; the reference reads the vaccine rows
+// due in the reminders' window (90 days back, 14 ahead) in one request.
+constexpr const char* kReminderFigures = R"JS(
+  const day = (offset) => new Date(Date.parse(QelApp.today() + 'T00:00:00Z') + offset * 86400000).toISOString().slice(0, 10);
+  const referenceRead = () => store.query('vaccines', 'nextDue', {from: day(-90), to: day(14)}, {limit: 1000000});
+  const openCount = QelApp.service('reminders.openCount');
+  let open = await openCount();
+  const dueRows = await referenceRead();
+  const list = [], reference = [], screen = [];
+  for (let i = 0; i < 20; i++) {
+    let t0 = performance.now();
+    open = await openCount();
+    list.push(performance.now() - t0);
+    t0 = performance.now();
+    await referenceRead();
+    reference.push(performance.now() - t0);
+  }
+  const drawn = () => content()?.querySelector('.v13-chips');
+  for (let i = 0; i < 20; i++) {
+    await away();
+    screen.push(await afterChange(() => QelApp.go('reminders'), drawn));
+  }
+  const chips = [...content().querySelectorAll('.v13-chip')].map((c) => c.textContent.trim());
+  QelApp.go('dashboard');
+  return {list, reference, screen, open, chips, backupRunning: await backupRunning(),
+          dueRows: dueRows.length, lateRows: dueRows.filter((r) => r.nextDue < day(0)).length};
+)JS";
+
 // A restore of that file into a staging copy, which is then dropped.
 std::string restore_run(const std::string& path) {
     return "const path = " + json(path).dump() + ";\n" + R"JS(
@@ -356,6 +439,18 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         return out;
     };
     run(generator_js + "\nreturn true;");
+    // run_in_page waits a minute at most: what may take longer (a batch of
+    // the generation on a busy machine, a backup) is started in the page, its
+    // result kept in window.__benchLong and asked for again.
+    auto run_long = [&](const std::string& body) {
+        run("window.__benchLong = null; (async () => {" + body + "})().then((v) => { window.__benchLong = {value: v}; },"
+            " (e) => { window.__benchLong = {value: {error: String(e)}}; }); return true;");
+        for (int i = 0; i < 1800; ++i) {
+            json got = run("await new Promise((r) => setTimeout(r, 500)); return window.__benchLong;");
+            if (got.is_object() && got.contains("value")) return got["value"];
+        }
+        return json("timed out");
+    };
     if (what == "generate") {
         if (run(with_pin(kFirstStart)) != true) {
             qel::testing::report({{"error", "the first start did not reach the frame"}});
@@ -364,8 +459,11 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         for (const char* kind : {"owners", "pets", "visits", "vaccines"}) {
             const int batches = run(std::string("return QelBenchClinic.batches('") + kind + "');").get<int>();
             for (int b = 0; b < batches; ++b) {
-                json n = run(std::string("return await QelBenchClinic.batch('") + kind + "', " + std::to_string(b) + ");");
-                if (!n.is_number()) return 1;
+                json n = run_long(std::string("return await QelBenchClinic.batch('") + kind + "', " + std::to_string(b) + ");");
+                if (!n.is_number()) {
+                    qel::testing::report({{"error", {{"batch", std::string(kind) + " " + std::to_string(b)}, {"answer", n}}}});
+                    return 1;
+                }
                 qel::testing::report({{"progress", std::string(kind) + " " + std::to_string(b + 1) + "/" + std::to_string(batches)}});
             }
         }
@@ -382,17 +480,6 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
     const std::string helpers = kTimedHelpers;
     // The first sign-in of a day starts that day's automatic backup: waited
     // for, so the first round of figures is taken with no backup running.
-    // (run_in_page waits a minute at most: what takes longer is started in
-    // the page, its result kept in window.__benchLong and asked for again.)
-    auto run_long = [&](const std::string& body) {
-        run("window.__benchLong = null; (async () => {" + body + "})().then((v) => { window.__benchLong = {value: v}; },"
-            " (e) => { window.__benchLong = {value: {error: String(e)}}; }); return true;");
-        for (int i = 0; i < 1800; ++i) {
-            json got = run("await new Promise((r) => setTimeout(r, 500)); return window.__benchLong;");
-            if (got.is_object() && got.contains("value")) return got["value"];
-        }
-        return json("timed out");
-    };
     qel::testing::report({{"backupDone", run_long(R"JS(
       const state = () => document.querySelector('#autoBackupState')?.dataset.state;
       QelApp.go('backups');
@@ -407,8 +494,17 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         qel::testing::report({{"petRecord" + suffix, run(helpers + kPetRecord)}});
         qel::testing::report({{"saleBill" + suffix, run(kSaleBills)}});
     };
+    // The ward and tomorrow's appointments go in for the care figures and
+    // come out at the end.
+    run(read_text(QEL_BENCH_CARE_JS) + "\nreturn true;");
+    qel::testing::report({{"careSetUp", run_long("return await QelBenchCare.setUp();")}});
+    auto measure_care = [&](const std::string& suffix) {
+        qel::testing::report({{"ward" + suffix, run_long(helpers + kCareHelpers + kWardFigures)}});
+        qel::testing::report({{"reminders" + suffix, run_long(helpers + kCareHelpers + kReminderFigures)}});
+    };
     measure_all("");
     qel::testing::report({{"salesReport", run_long(helpers + kSalesReport)}});
+    measure_care("");
 
     // The backup on demand, the web process's memory sampled meanwhile.
     const long rss_before = web_process_rss_kb();
@@ -429,7 +525,9 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
     // Everything again, with a backup running beside it.
     run("window.__benchBackup = QelApp.service('backups.make')().then(() => 'done', (e) => String(e)); return true;");
     measure_all("Beside");
+    measure_care("Beside");
     qel::testing::report({{"besideBackup", run_long("return await window.__benchBackup;")}});
+    qel::testing::report({{"careTornDown", run_long("return await QelBenchCare.tearDown();")}});
     return 0;
 }
 
@@ -518,6 +616,46 @@ double time_to_ready(const std::vector<std::string>& argv, const std::vector<std
     return (*ready)["readyAt"].get<double>() - spawned;
 }
 
+// The in-patient and reminder figures of one round, each against its
+// reference (the same records read with one store request per kind).
+bool report_care(qel::testing::PageProcess& child, const std::string& suffix, const std::string& label) {
+    auto ward = await_message(child, "ward" + suffix);
+    auto reminders = await_message(child, "reminders" + suffix);
+    if (!ward || !reminders) {
+        std::fprintf(stderr, "the measuring run stopped early\n");
+        return false;
+    }
+    if (!ward->contains("screen") || !reminders->contains("screen")) {
+        std::printf("in-patient or reminder figures failed: %s %s\n", ward->dump().c_str(), reminders->dump().c_str());
+        return true;
+    }
+    auto line = [](const std::string& what, const Percentiles& p, const Percentiles& reference, const char* goal) {
+        std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)  ratio to reference p50 %.1f\n",
+                    what.c_str(), p.p50, p.p95, p.max, p.n, goal, reference.p50 > 0 ? p.p50 / reference.p50 : 0.0);
+    };
+    const Percentiles ward_reference = percentiles((*ward)["reference"]);
+    std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms\n", ("reference: the ward's records, one read per kind" + label).c_str(),
+                ward_reference.p50, ward_reference.p95);
+    line("in-patient list, the screen's reads (40 x 8 orders)" + label, percentiles((*ward)["reads"]), ward_reference, "p95 < 20 ms");
+    line("in-patient and task list screen, address to drawn" + label, percentiles((*ward)["screen"]), ward_reference,
+         "p95 < 20 ms");
+    const auto& shown = (*ward)["shown"];
+    std::printf("(in-patients shown: %d; tasks listed: %d, %d of them late%s)\n", shown["admitted"].get<int>(),
+                shown["tasks"].get<int>(), shown["late"].get<int>(),
+                (*ward)["backupRunning"] == true ? "; the backup still ran at the end" : "");
+    const Percentiles reminder_reference = percentiles((*reminders)["reference"]);
+    std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms\n", ("reference: vaccine rows due in the window, one read" + label).c_str(),
+                reminder_reference.p50, reminder_reference.p95);
+    line("reminder list (the navigation's count)" + label, percentiles((*reminders)["list"]), reminder_reference, "p95 < 100 ms");
+    line("reminder screen, address to drawn" + label, percentiles((*reminders)["screen"]), reminder_reference, "p95 < 100 ms");
+    std::string chips;
+    for (const auto& chip : (*reminders)["chips"]) chips += (chips.empty() ? "" : ", ") + chip.get<std::string>();
+    std::printf("(vaccine rows due in the window: %d, %d of them overdue; open reminders: %d; filters: %s%s)\n",
+                (*reminders)["dueRows"].get<int>(), (*reminders)["lateRows"].get<int>(), (*reminders)["open"].get<int>(),
+                chips.c_str(), (*reminders)["backupRunning"] == true ? "; the backup still ran at the end" : "");
+    return true;
+}
+
 int run_parent(int starts) {
     const std::string clinic_key = std::string(kClinicVersion) + " " + digest_hex(read_text(QEL_BENCH_CLINIC_JS));
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
@@ -576,6 +714,8 @@ int run_parent(int starts) {
     if (!await_message(child, "ready", 120s)) return 1;
     auto backup_done = await_message(child, "backupDone", 900s);
     std::printf("(today's automatic backup before the measurements: %s)\n", backup_done ? backup_done->dump().c_str() : "?");
+    auto care = await_message(child, "careSetUp", 300s);
+    std::printf("(the ward and tomorrow's appointments put in: %s)\n", care ? care->dump().c_str() : "?");
     auto line = [](const std::string& what, const Percentiles& p, const char* goal) {
         std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)\n", what.c_str(), p.p50, p.p95, p.max, p.n,
                     goal);
@@ -614,6 +754,7 @@ int run_parent(int starts) {
         std::printf("(reference, the store reading that day's bills and payments alone: p50 %.2f ms; report/reference %.2f)\n",
                     reads.p50, report.p50 / reads.p50);
     }
+    if (!report_care(child, "", ", backup idle")) return 1;
     auto backup = await_message(child, "backup", 900s);
     if (!backup) return 1;
     if (!(*backup)["error"].get<std::string>().empty()) std::printf("backup failed: %s\n", (*backup)["error"].dump().c_str());
@@ -623,12 +764,19 @@ int run_parent(int starts) {
                 (*backup)["ms"].get<double>() / 1000, (*backup)["size"].get<double>() / (1024 * 1024), growth_mb);
     line("a task's wait while the backup runs (a click waits as long)", percentiles((*backup)["waits"]), "max < 100 ms");
     if (auto restore = await_message(child, "restore", 900s)) {
-        std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
-                    (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
+        if (restore->is_object() && (*restore)["ms"].is_number()) {
+            std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
+                        (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
+            if ((*restore)["ok"] != true) std::printf("(the restore's refusal: %s)\n", (*restore)["reason"].dump().c_str());
+        } else {
+            std::printf("restore of that file into a staging copy failed: %s\n", restore->dump().c_str());
+        }
     }
     if (!report_all("Beside", ", backup running")) return 1;
+    if (!report_care(child, "Beside", ", backup running")) return 1;
     auto beside = await_message(child, "besideBackup", 900s);
     std::printf("(the backup beside the second round: %s)\n", beside ? beside->dump().c_str() : "?");
+    await_message(child, "careTornDown", 300s);
     return 0;
 }
 

@@ -135,11 +135,18 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
 // the application's own below the XDG data and cache homes, set explicitly so
 // that they never depend on WebKit's defaults; tests point XDG_DATA_HOME and
 // XDG_CACHE_HOME at a temporary folder.
+// The page's records are the clinic's own: WebKit's default of 1 GiB per
+// origin refused a large clinic's restore half-way (the staging copy sits
+// beside the records until the switch), so the page may fill up to half of
+// the disk that holds them.
+constexpr double kPageStorageShareOfDisk = 0.5;
+
 WebKitWebContext* new_web_context(const std::string& folder_name) {
     const std::string data = std::string(g_get_user_data_dir()) + "/" + folder_name;
     const std::string cache = std::string(g_get_user_cache_dir()) + "/" + folder_name;
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+        "origin-storage-ratio", kPageStorageShareOfDisk, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);  // the context holds it
     return context;                // kept for the whole run

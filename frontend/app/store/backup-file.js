@@ -27,12 +27,17 @@ const TRAILER_PREFIX = '\nSHA256 ';
 export const TRAILER_LENGTH = TRAILER_PREFIX.length + 64 + 1;
 // Bytes handed to the sink at once, and read from the source at once.
 const WRITE_CHUNK = 1024 * 1024;
-const READ_CHUNK = 1024 * 1024;
+const READ_CHUNK = 256 * 1024;
 // The longest line a reader accepts (a page of records as text).
 const MAX_LINE_CHARS = 64 * 1024 * 1024;
 
 const encoder = new TextEncoder();
 const pause = () => new Promise((resolve) => { setTimeout(resolve, 0); });
+// The longest stretch the reader checks lines without letting the page's
+// other tasks run. One chunk read from the file unpacks into dozens of pages
+// of records, all handed on through promises alone; checked in one go they
+// held a click up for seconds.
+const CHECK_SLICE_MS = 25;
 
 // Collects small pieces into chunks of about `size` bytes for the sink.
 function chunked(sink, size) {
@@ -145,9 +150,14 @@ export async function readBackupFile(source, { onHeader = () => {}, onPage, onPr
   const writer = gunzip.writable.getWriter();
   const lines = readLines(gunzip.readable);
   const consumed = (async () => {
+    let sliceStart = performance.now();
     for await (const text of lines) {
       const refusal = await takeLine(text, state, { check, onHeader, onPage });
       if (refusal) return refusal;
+      if (performance.now() - sliceStart > CHECK_SLICE_MS) {
+        await pause();
+        sliceStart = performance.now();
+      }
     }
     return null;
   })();
