@@ -29,7 +29,7 @@ import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
-import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
+import { actorOf, checkFields, checkPutOver, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
 export { StoreError };
@@ -321,7 +321,7 @@ export async function openStore({
       for (const change of changes) {
         const store = tx.objectStore(change.kind);
         const id = change.op === 'put' ? (change.record.id ?? newId()) : change.id;
-        checkRight(actor, change.kind, id);
+        checkRight(actor, change.kind, id, change);
         const existing = (await store.get(id)) ?? null;
         if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
         if (change.op === 'delete') {
@@ -337,6 +337,7 @@ export async function openStore({
         let given;
         if (change.op === 'put') {
           if (existing && change.base === undefined) throw conflict(`${change.kind} ${id} exists: a put over it names its base`);
+          checkPutOver(actor, existing);
           given = change.record;
           next = { ...change.record, id };
           for (const s of STAMPS) delete next[s];
