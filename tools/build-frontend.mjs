@@ -70,9 +70,10 @@ export const SLOT_MAP = {
   30: ['app/boot.js'],
 };
 
-// The store runs inside lan-core.js, after the page's first script and before
-// the libraries: the plain lan-core.js source followed by this bundle.
-const LAN_CORE = { file: 'lan-core.js', entry: 'app/store/index.js' };
+// The store and the answering of LAN requests run inside lan-core.js, after
+// the page's first script and before the libraries: the plain lan-core.js
+// source followed by this bundle.
+const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/answer.js'] };
 
 // Sources below app/ are bundled, never shipped as files of their own.
 const isAppSource = (name) => name.startsWith('app/');
@@ -84,6 +85,7 @@ const SINGLETONS = [
   { pattern: /^(.*\/)?app\/kernel\//, home: 'slot 1 (use app/lib/app.js)' },
   { pattern: /node_modules\/idb\//, home: 'lan-core.js' },
   { pattern: /^(.*\/)?app\/store\//, home: 'lan-core.js (use the QelStore global)' },
+  { pattern: /^(.*\/)?app\/lan\//, home: 'lan-core.js' },
 ];
 
 // Modern engines only: WebKitGTK 2.50 and a current chromium.
@@ -245,7 +247,7 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);
-      const store = await bundleScript({ srcDir, repoRoot, modules: [LAN_CORE.entry], owner: LAN_CORE.file });
+      const store = await bundleScript({ srcDir, repoRoot, modules: LAN_CORE.entries, owner: LAN_CORE.file });
       built.set(name, Buffer.from(`${text.trimEnd()}\n${store}\n`, 'utf8'));
     } else if (isAppSource(name)) {
       if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));
