@@ -42,7 +42,7 @@ const SHEETJS_LICENSE_HEADING =
 // style block: slot 2 before the print styles, 3 before the card and customer
 // picker, 9 before the global search, 10 backups, 11 import, 13 queue and age
 // mode, 14 due chips and credit, 15 user picker and photos, 16 lab lines,
-// 20 roles, 21 task rows and reminders, 22 QR code, 23 in-patient care,
+// 20 roles, 21 task rows and reminders, 22 QR code (phone settings), 23 in-patient care,
 // 24 drug labels, 25-26 after the screen layer and the chart gradient (26
 // also before the fridge log's rows), 27 tag sheets.
 // Slot 1 runs before the libraries and holds lit-html and the kernel that
@@ -63,6 +63,7 @@ export const SLOT_MAP = {
   16: ['app/visits.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
+  22: ['app/phones.js'],
   23: ['app/inpatient.js'],
   25: ['app/text-size.js'],
   26: ['app/dashboard.js', 'app/fridge.js'],
@@ -73,7 +74,7 @@ export const SLOT_MAP = {
 // The store and the answering of LAN requests run inside lan-core.js, after
 // the page's first script and before the libraries: the plain lan-core.js
 // source followed by this bundle.
-const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/answer.js'] };
+const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/index.js'] };
 
 // Sources below app/ are bundled, never shipped as files of their own.
 const isAppSource = (name) => name.startsWith('app/');

@@ -7,7 +7,6 @@
 // a request gets BAD_INPUT, and an operation still running shortly before the
 // server gives up is answered ERROR (its late result is dropped).
 import { answerOperation } from './operations.js';
-import { native } from '../lib/native.js';
 
 export const REQUEST_EVENT = 'lan://request';
 // The server waits 25 s after emitting the event; the answer must be there first.
@@ -67,10 +66,4 @@ export async function listenForLanRequests(api, { withinMs = ANSWER_WITHIN_MS, .
     await api.core.invoke('lan_respond', { id: payload.id, body: text }).catch(() => {});
   }
   return api.event.listen(REQUEST_EVENT, (event) => { answer(event?.payload); });
-}
-
-// In the desktop program the page answers from the start.
-const api = native();
-if (api?.event?.listen && api?.core?.invoke) {
-  listenForLanRequests(api).catch(() => { /* the program offers no events: nothing to answer */ });
 }
