@@ -19,7 +19,11 @@
 //    the list behind the navigation's count and the screen drawn; each
 //    against the same records read with one store request per kind;
 //  - search, save, pet record and the care figures again with a backup
-//    running beside them.
+//    running beside them;
+//  - phones on the clinic LAN: m.view and m.pet sent to the program's own
+//    LAN server on loopback and answered by the page, from the request's
+//    first byte to the reply's last at the phone's end, against "/ping" on
+//    the same server (the server's own round trip, no page involved).
 // The clinic is generated once through the page's own store into a data
 // folder below /tmp that later runs reuse (generation is not measured).
 //
@@ -29,7 +33,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "main/startup.h"
 #include "page_process.h"
@@ -409,6 +417,75 @@ long web_process_rss_kb() {
 
 std::string with_pin(const char* body) { return std::string("const PIN = ") + json(kPin).dump() + ";\n" + body; }
 
+// Phones on: phone use switched on (reads only) and the LAN server started
+// on a free port; what the phone requests name.
+constexpr const char* kPhonesOn = R"JS(
+  const token = 'bench-phone-token-0123456789';
+  const m = await QelApp.store().get('meta', 'phones');
+  const value = {on: true, write: false, port: 8742, pcToken: 'bench-pc-token-0123456789', phoneToken: token};
+  await QelApp.commit([m ? {op: 'patch', kind: 'meta', id: 'phones', set: {value}, base: m.rev} : {op: 'put', kind: 'meta', record: {id: 'phones', value}}]);
+  const port = await window.__QELVANE__.core.invoke('lan_start', {port: 0, token: value.pcToken, phoneToken: token});
+  const pet = await QelApp.store().get('pets', QelBenchClinic.fullPetIds()[0]);
+  return {port, token, petId: pet.id, ownerId: pet.ownerId};
+)JS";
+
+// One request to the LAN server on loopback, read to the end of its reply
+// (the server closes after it); milliseconds, or negative on a failure.
+double lan_round_trip(std::uint16_t port, const std::string& token, const std::string& path, const std::string& body) {
+    const auto t0 = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nx-qel-token: " + token +
+                                    "\r\ncontent-type: text/plain;charset=UTF-8\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char chunk[65536];
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) reply.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!reply.starts_with("HTTP/1.1 200") || reply.find("\"ok\":true") == std::string::npos) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+/* Phones on the clinic LAN: {ping, view, pet} times (ms) of requests sent one
+   after another from a thread of this process while the page answers on
+   the main loop. */
+json measure_phones(WebKitWebView* view, int rounds = 100) {
+    json setup = qel::testing::run_in_page(view, kPhonesOn);
+    if (!setup.is_object() || !setup.contains("port")) return {{"error", setup}};
+    const auto port = setup["port"].get<std::uint16_t>();
+    const std::string token = setup["token"];
+    const json from = {{"machineId", "PH-bench001"}, {"kind", "phone"}};
+    const std::string view_body = json({{"op", "m.view"}, {"payload", json::object()}, {"from", from}}).dump();
+    const std::string pet_body =
+        json({{"op", "m.pet"}, {"payload", {{"ownerId", setup["ownerId"]}, {"petId", setup["petId"]}}}, {"from", from}}).dump();
+    json out = {{"ping", json::array()}, {"view", json::array()}, {"pet", json::array()}};
+    std::atomic<bool> done = false;
+    std::thread phone([&] {
+        for (int i = 0; i < rounds + 5; ++i) {
+            const double ping = lan_round_trip(port, token, "/ping", "");
+            const double v = lan_round_trip(port, token, "/rpc", view_body);
+            const double p = lan_round_trip(port, token, "/rpc", pet_body);
+            if (i < 5) continue;  // warm-up
+            out["ping"].push_back(ping);
+            out["view"].push_back(v);
+            out["pet"].push_back(p);
+        }
+        done = true;
+    });
+    qel::testing::pump_until([&] { return done.load(); }, 10min);
+    phone.join();
+    qel::testing::run_in_page(view, "await window.__QELVANE__.core.invoke('lan_stop', {}); return true;");
+    return out;
+}
+
 // The child that runs the application. `what` is generate, start or measure.
 int run_app_child(const std::string& what, const std::string& generator_js) {
     if (sodium_init() < 0) return 2;
@@ -505,6 +582,7 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
     measure_all("");
     qel::testing::report({{"salesReport", run_long(helpers + kSalesReport)}});
     measure_care("");
+    qel::testing::report({{"phones", measure_phones(view)}});
 
     // The backup on demand, the web process's memory sampled meanwhile.
     const long rss_before = web_process_rss_kb();
@@ -755,6 +833,19 @@ int run_parent(int starts) {
                     reads.p50, report.p50 / reads.p50);
     }
     if (!report_care(child, "", ", backup idle")) return 1;
+    if (auto phones = await_message(child, "phones", 900s); phones && !phones->contains("error")) {
+        const auto failed = [](const json& times) { return std::any_of(times.begin(), times.end(), [](const json& t) { return t.get<double>() < 0; }); };
+        if (failed((*phones)["ping"]) || failed((*phones)["view"]) || failed((*phones)["pet"])) std::printf("phones: some requests failed\n");
+        const Percentiles ping = percentiles((*phones)["ping"]);
+        const Percentiles view = percentiles((*phones)["view"]);
+        const Percentiles pet = percentiles((*phones)["pet"]);
+        line("phone on the LAN: \"/ping\" (the server alone, reference)", ping, "reference");
+        line("phone on the LAN: m.view, request to reply", view, "p95 < 50 ms");
+        line("phone on the LAN: m.pet (50 visits), request to reply", pet, "p95 < 50 ms");
+        std::printf("(p95 against the reference's p95: m.view %.1fx, m.pet %.1fx)\n", view.p95 / ping.p95, pet.p95 / ping.p95);
+    } else {
+        std::printf("phones: not measured (%s)\n", phones ? phones->dump().c_str() : "no answer");
+    }
     auto backup = await_message(child, "backup", 900s);
     if (!backup) return 1;
     if (!(*backup)["error"].get<std::string>().empty()) std::printf("backup failed: %s\n", (*backup)["error"].dump().c_str());

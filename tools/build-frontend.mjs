@@ -51,7 +51,7 @@ const SHEETJS_LICENSE_HEADING =
 // picker, 9 before the global search, 10 backups, 11 import, 13 queue and age
 // mode, 14 due chips and credit, 15 user picker and photos, 16 lab lines,
 // 20 roles, 21 task rows and reminders, 22 QR code (the point of sale and
-// its bills, whose transfers show a PromptPay code), 23 in-patient care,
+// its bills, whose transfers show a PromptPay code; the phone settings), 23 in-patient care,
 // 24 drug labels, 25-26 after the screen layer and the chart gradient (26
 // also before the fridge log's rows), 27 tag sheets.
 // Slot 1 runs before the libraries and holds lit-html and the kernel that
@@ -74,7 +74,7 @@ export const SLOT_MAP = {
   18: ['app/reports.js', 'app/day-close.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
-  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js'],
+  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js', 'app/phones.js', 'app/remote/index.js'],
   23: ['app/inpatient.js'],
   24: ['app/label-printing.js'],
   25: ['app/text-size.js'],
@@ -84,11 +84,12 @@ export const SLOT_MAP = {
   30: ['app/boot.js'],
 };
 
-// The store runs inside lan-core.js, after the page's first script and before
-// the libraries: the plain lan-core.js source followed by this bundle. On a
-// second PC set to work on the main PC's records, the main PC's store takes
-// the local store's place before anything uses it.
-const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/second-pc.js'] };
+// The store and the answering of LAN requests run inside lan-core.js, after
+// the page's first script and before the libraries: the plain lan-core.js
+// source followed by this bundle. On a second PC set to work on the main PC's
+// records, the main PC's store takes the local store's place before anything
+// uses it.
+const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/second-pc.js', 'app/lan/index.js'] };
 
 // Sources below app/ are bundled, never shipped as files of their own.
 const isAppSource = (name) => name.startsWith('app/');
@@ -100,6 +101,7 @@ const SINGLETONS = [
   { pattern: /^(.*\/)?app\/kernel\//, home: 'slot 1 (use app/lib/app.js)' },
   { pattern: /node_modules\/idb\//, home: 'lan-core.js' },
   { pattern: /^(.*\/)?app\/store\//, home: 'lan-core.js (use the QelStore global)' },
+  { pattern: /^(.*\/)?app\/lan\//, home: 'lan-core.js' },
 ];
 
 // Modern engines only: WebKitGTK 2.50 and a current chromium.

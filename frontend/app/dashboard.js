@@ -6,6 +6,7 @@ import { html, svg, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { addDays, addMonths } from './rules/dates.js';
 import { formatBaht } from './rules/money.js';
+import { dayFigures } from './reads/clinic-reads.js';
 
 const { t } = app;
 
@@ -18,28 +19,7 @@ const RANGES = [
 // The chart's range chosen on this page; the figures themselves come from the screen's load.
 const ui = { range: 'd7' };
 
-// Today's sales and bills, once the point of sale keeps a "sales" store
-// (date index, totalSatang); until then both are 0.
-async function salesOfDay(store, kinds, day) {
-  if (!kinds.includes('sales')) return { salesSatang: 0, bills: 0 };
-  const rows = await store.query('sales', 'date', { eq: day }, { limit: 10000 });
-  const bills = rows.filter((r) => r.status !== 'void');
-  const salesSatang = bills.reduce((s, r) => s + (Number.isSafeInteger(r.totalSatang) ? r.totalSatang : 0), 0);
-  return { salesSatang, bills: bills.length };
-}
-
-async function loadTiles() {
-  const store = app.store();
-  const day = app.today();
-  const kinds = await store.kinds();
-  const [sales, visits, queue, creditSatang] = await Promise.all([
-    salesOfDay(store, kinds, day),
-    store.count('visits', 'date', { eq: day }),
-    store.query('queue', 'date', { eq: day }, { limit: 1000 }),
-    store.creditTotal(),
-  ]);
-  return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
-}
+const loadTiles = () => dayFigures(app.store(), app.today());
 
 const monthFormat = () => new Intl.DateTimeFormat(app.lang() === 'en' ? 'en-GB' : 'th-TH', { month: 'short', timeZone: 'UTC' });
 

@@ -20,6 +20,7 @@ import {
 } from './rules/rounds.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 import { allergyBanner, petHeader } from './lib/pet-header.js';
+import { loadWard as readWard } from './reads/clinic-reads.js';
 
 const { t } = app;
 const HOUR = 3600000;
@@ -37,29 +38,7 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-// The ward as it stands: cages, current admissions, their orders and the
-// doses recorded since yesterday's start (the task list looks 24 hours back).
-async function loadWard() {
-  const store = app.store();
-  const [cages, admissions] = await Promise.all([
-    store.query('cages', 'order', null, { limit: WARD_LIMIT }),
-    store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
-  ]);
-  const perAdmission = await Promise.all(admissions.map((a) => Promise.all([
-    store.query('orders', 'admissionId', { eq: a.id }, { limit: WARD_LIMIT }),
-    store.query('administrations', 'admissionId', { eq: a.id }, { limit: 5000 }),
-  ])));
-  const pets = await store.getMany('pets', admissions.map((a) => a.petId));
-  const owners = await store.getMany('owners', [...new Set(pets.filter(Boolean).map((p) => p.ownerId))]);
-  return {
-    cages: cages.filter((c) => c.active !== false),
-    admissions,
-    orders: perAdmission.flatMap(([o]) => o),
-    administrations: perAdmission.flatMap(([, a]) => a),
-    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
-    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
-  };
-}
+const loadWard = () => readWard(app.store());
 
 async function load(arg) {
   const data = { ...(await loadWard()), now: Date.now(), open: null };

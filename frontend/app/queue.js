@@ -8,6 +8,7 @@ import { app } from './lib/app.js';
 import { fieldErrors, inputField, recordForm } from './lib/form.js';
 import { validateQueueEntry } from './rules/validate.js';
 import { queueEntry } from './rules/phone-records.js';
+import { queueStatusChange } from './rules/clinical.js';
 import { petHeader } from './lib/pet-header.js';
 
 const { t } = app;
@@ -66,11 +67,7 @@ function openAddToQueue({ pet, owner, onSaved }) {
 
 async function setStatus(entry, status) {
   if (!mayEdit()) return;
-  const now = Date.now();
-  const set = { status };
-  if (status === 'examining') set.calledAt = now;
-  if (status === 'done') set.doneAt = now;
-  const result = await app.commit([{ op: 'patch', kind: 'queue', id: entry.id, set, was: { status: entry.status } }]);
+  const result = await app.commit([queueStatusChange(entry, status, Date.now())]);
   if (result.ok) app.notify(t('app.saved'));
   else app.notify(result.message, 'error');
 }

@@ -7,9 +7,8 @@
 // opened).
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { addDays } from './rules/dates.js';
-import { DUE_SOON_DAYS } from './rules/due.js';
-import { OVERDUE_DAYS_SHOWN, dueReminders, fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
+import { fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
+import { loadReminders as readReminders } from './reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
 import { messageOf, native } from './lib/native.js';
 
@@ -18,40 +17,17 @@ const { t } = app;
 const FILTERS = ['open', 'late', 'soon', 'tomorrow', 'done'];
 const TEMPLATE_KINDS = ['vaccine', 'deworm', 'appointment'];
 const TEMPLATES_ID = 'reminderTemplates';
-const READ_LIMIT = 5000;
 
 // The chosen filter and the navigation's count; the list itself is the screen's loaded data.
 const ui = { filter: 'open', count: 0, counted: false };
 
 const matches = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter === 'open' || r.state === filter));
 
-/* Every reminder of today with its pet and owner. A vaccine row counts only
-   when it is the newest of its pet and product, so the candidates' pets'
-   other rows are read too. */
+// Every reminder of today with its pet and owner, and the message templates.
 async function loadReminders() {
   const store = app.store();
-  const today = app.today();
-  const [dueRows, appointments, templates] = await Promise.all([
-    store.query('vaccines', 'nextDue', { from: addDays(today, -OVERDUE_DAYS_SHOWN), to: addDays(today, DUE_SOON_DAYS) }, { limit: READ_LIMIT }),
-    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: READ_LIMIT }),
-    store.get('meta', TEMPLATES_ID),
-  ]);
-  const petIds = [...new Set([...dueRows, ...appointments].map((r) => r.petId).filter(Boolean))];
-  const petRows = await Promise.all([...new Set(dueRows.map((r) => r.petId))].map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: 500 })));
-  const vaccines = petRows.flat();
-  const candidates = dueReminders({ vaccines, appointments, today });
-  const marks = await store.getMany('reminderMarks', candidates.map((r) => r.id));
-  const done = new Set(marks.filter(Boolean).map((m) => m.id));
-  const list = candidates.map((r) => ({ ...r, done: done.has(r.id) }));
-  const pets = await store.getMany('pets', petIds);
-  const ownerIds = [...new Set(pets.filter(Boolean).map((p) => p.ownerId))];
-  const owners = await store.getMany('owners', ownerIds);
-  return {
-    list,
-    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
-    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
-    templates: templates?.value ?? {},
-  };
+  const [reminders, templates] = await Promise.all([readReminders(store, app.today()), store.get('meta', TEMPLATES_ID)]);
+  return { ...reminders, templates: templates?.value ?? {} };
 }
 
 async function load() {

@@ -7,7 +7,8 @@ import { html, nothing, repeat } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { areaField, errorLine, fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { LAB_FLAGS, validateVisit } from './rules/validate.js';
-import { dropBlankRows, isNewestVisit } from './rules/clinical.js';
+import { dropBlankRows } from './rules/clinical.js';
+import { lastWeightChange } from './reads/clinic-reads.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 import { petHeader } from './lib/pet-header.js';
 import { dateField } from './lib/date-field.js';
@@ -47,14 +48,8 @@ const openVisitForm = app.opener(async ({ pet, owner, visit = null, onSaved }) =
   // The newest visit's weight becomes the pet's last weight, in the same
   // change set, as a patch of that one field of the stored pet.
   const withLastWeight = async (record) => {
-    const changes = [saveChange('visits', visit, record)];
-    if (record.weightKg === null) return changes;
-    const [latest] = await app.store().query('visits', 'petId_date',
-      { from: [record.petId, ''], to: [record.petId, '\uffff'] }, { limit: 1, reverse: true });
-    if (isNewestVisit(record, latest ?? null)) {
-      changes.push({ op: 'patch', kind: 'pets', id: record.petId, set: { weightKg: record.weightKg } });
-    }
-    return changes;
+    const weight = await lastWeightChange(app.store(), record);
+    return weight ? [saveChange('visits', visit, record), weight] : [saveChange('visits', visit, record)];
   };
   const form = recordForm({
     allowed: mayEditMedical,

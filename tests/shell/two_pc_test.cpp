@@ -16,9 +16,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "clinic_page_scripts.h"
 #include "main/startup.h"
@@ -42,27 +40,11 @@ constexpr const char* kSecondOwner = "เจ้าของจากคอมส
 // ---------------------------------------------------------------------------
 // Page scripts.
 
-// The main PC's answering of store requests from other PCs, with the LAN
-// server started on a free port. The file that answers them is loaded into
-// the page on its own; the application's LAN listener takes this place once
-// it routes the pc token's store requests the same way.
-std::string start_answering(const std::string& pc_store_source) {
-    return "const source = " + json(pc_store_source).dump() + ", pcToken = " + json(kPcToken).dump() +
-           ", phoneToken = " + json(kPhoneToken).dump() + ";\n" + R"JS(
-    const url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
-    const {answerStoreRequest, isStoreRequest} = await import(url);
+// The main PC's LAN server started on a free port with the test's tokens;
+// the application's own listener answers the other PC's store requests.
+std::string start_answering() {
+    return "const pcToken = " + json(kPcToken).dump() + ", phoneToken = " + json(kPhoneToken).dump() + ";\n" + R"JS(
     const api = window.__QELVANE__;
-    await api.event.listen('lan://request', async (e) => {
-        const request = typeof e.payload === 'string' ? JSON.parse(e.payload) : e.payload;
-        let answer;
-        try {
-            const body = JSON.parse(request.body);
-            answer = isStoreRequest(body) ? await answerStoreRequest(body, {kind: request.kind}) : {ok: false, reason: 'BAD_INPUT'};
-        } catch {
-            answer = {ok: false, reason: 'BAD_INPUT'};
-        }
-        await api.core.invoke('lan_respond', {id: request.id, body: JSON.stringify(answer)});
-    });
     return {port: await api.core.invoke('lan_start', {port: 0, token: pcToken, phoneToken})};
 )JS";
 }
@@ -305,12 +287,9 @@ bool step(WebKitWebView* view, const std::string& key, const std::string& script
 int run_main_pc() {
     auto view = open_page();
     if (!view) return 1;
-    std::ifstream file(QEL_PC_STORE_SOURCE);
-    std::stringstream source;
-    source << file.rdbuf();
     if (!step(*view, "mounted", testing::kMountedScreen) ||
         !step(*view, "firstStart", testing::first_start("คลินิกหลัก", "หมอเจ้าของ", "482615")) ||
-        !step(*view, "vet", add_vet()) || !step(*view, "lan", start_answering(source.str())))
+        !step(*view, "vet", add_vet()) || !step(*view, "lan", start_answering()))
         return 1;
     json made = poll(*view, saved_by_second());
     testing::report({{"fromSecond", made}});

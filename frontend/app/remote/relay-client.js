@@ -261,7 +261,7 @@ export function createRelayClient({
     if (!(await store.markSeen(m.dev, m.id))) return refuse('REPLAY');
     const compress = q.cap?.zip === true;
     const request = { op: q.op, payload: q.payload };
-    const caller = { kind: 'remote', device: m.dev, pass: typeof q.sess === 'string' ? q.sess : '', compress, allowEdit: phone.allowEdit === true };
+    const caller = { kind: 'remote', device: m.dev, pass: typeof q.sess === 'string' ? q.sess : '', compress, editAllowed: phone.allowEdit === true };
     const reply = await answer(request, caller);
     const env = await R.seal(phone.key, 'r', m.dev, m.id, reply, { zip: compress });
     sendRaw({ t: 'res', dev: m.dev, id: m.id, ...env });
@@ -299,7 +299,7 @@ export function createRelayClient({
       state.snapDirty.delete(phone.dev);
       if (phone.paused) continue;
       state.snapAt.set(phone.dev, at);
-      const reply = await answer({ op: 'm.view', payload: {} }, { kind: 'remote', device: phone.dev, pass: '', compress: phone.zip === true, allowEdit: phone.allowEdit === true });
+      const reply = await answer({ op: 'm.view', payload: {} }, { kind: 'remote', device: phone.dev, pass: '', compress: phone.zip === true, editAllowed: phone.allowEdit === true });
       if (!reply || reply.ok !== true || !plainObject(reply.view)) continue;
       const env = await R.seal(phone.key, 's', phone.dev, '', reply.view, { zip: phone.zip === true });
       sendRaw({ t: 'snap', dev: phone.dev, ...env });

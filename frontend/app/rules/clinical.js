@@ -25,6 +25,16 @@ export function nextQueueNumber(lastEntry) {
   return Number.isSafeInteger(no) && no > 0 ? no + 1 : 1;
 }
 
+/* The change that moves the queue entry to `status` at instant `now`: the
+   call-in ("examining") notes when the pet was called, "done" when it
+   finished; the store refuses it when the entry's status moved meanwhile. */
+export function queueStatusChange(entry, status, now) {
+  const set = { status };
+  if (status === 'examining') set.calledAt = now;
+  if (status === 'done') set.doneAt = now;
+  return { op: 'patch', kind: 'queue', id: entry.id, set, was: { status: entry.status } };
+}
+
 const text = (v) => (typeof v === 'string' ? v : '');
 const codeOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
 

@@ -68,3 +68,30 @@ export function writeRight(kind, id = '') {
   if (MEDICAL_KINDS.includes(kind)) return 'medical.edit';
   return 'records.edit';
 }
+
+// Phones on the clinic LAN act as their device and only read, unless the
+// clinic switched phone use on and allowed phones to write (meta "phones":
+// {on, write, ...}). Then a phone may make exactly the writes of its screens:
+// record a treatment (with the pet's last weight), a vaccination and an
+// appointment, mark an in-patient dose, and call a queue entry in or finish
+// it. New records only: a phone never rewrites or deletes one.
+export const PHONE_SETTINGS_ID = 'phones';
+export const phoneWritesAllowed = (settings) => settings?.on === true && settings?.write === true;
+
+const PHONE_WRITES = Object.freeze({
+  visits: Object.freeze({ put: null }),
+  vaccines: Object.freeze({ put: null }),
+  appointments: Object.freeze({ put: null }),
+  administrations: Object.freeze({ put: null }),
+  queue: Object.freeze({ patch: Object.freeze(['status', 'calledAt', 'doneAt']) }),
+  pets: Object.freeze({ patch: Object.freeze(['weightKg']) }),
+});
+
+// Whether a phone allowed to write may make the change op ('put', 'patch',
+// 'delete') of kind naming these fields (null: a put's whole new record).
+export function phoneMayWrite(kind, op, fields = null) {
+  const ops = Object.hasOwn(PHONE_WRITES, kind) ? PHONE_WRITES[kind] : null;
+  if (!ops || !Object.hasOwn(ops, op)) return false;
+  const allowed = ops[op];
+  return allowed === null || (Array.isArray(fields) && fields.every((f) => allowed.includes(f)));
+}

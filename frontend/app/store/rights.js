@@ -1,7 +1,7 @@
 // The store's side of the rights: who is acting (resolved inside the
 // transaction from the users store, so a user deactivated on another PC
 // stops at once) and whether that actor may make a change.
-import { MEDICAL_FIELDS, roleCan, writeRight } from '../rules/roles.js';
+import { MEDICAL_FIELDS, PHONE_SETTINGS_ID, phoneMayWrite, phoneWritesAllowed, roleCan, writeRight } from '../rules/roles.js';
 import { StoreError } from './messages.js';
 import { isKeptMeta, keptFields } from './derived.js';
 
@@ -19,12 +19,17 @@ export function principalProblem(p) {
 }
 
 /* The actor of `principal` in the transaction `tx` (which includes the
-   users store): {id, role} with role null for a device (reads only) and
-   'owner' for the setup principal, accepted only while there are no users
-   at all. Refuses nobody, unknown and inactive users. */
+   users store): {id, role} with role null for a device and 'owner' for the
+   setup principal, accepted only while there are no users at all. A device
+   reads only, unless the clinic's phone settings (read in the same
+   transaction, when it includes meta) let phones write: then `phoneWrites`
+   is true. Refuses nobody, unknown and inactive users. */
 export async function actorOf(tx, principal) {
   if (!principal) throw forbidden('nobody is signed in');
-  if (principal.device) return { id: 'device:' + principal.device, role: null };
+  if (principal.device) {
+    const settings = tx.objectStoreNames.contains('meta') ? (await tx.objectStore('meta').get(PHONE_SETTINGS_ID))?.value : null;
+    return { id: 'device:' + principal.device, role: null, phoneWrites: phoneWritesAllowed(settings) };
+  }
   const users = tx.objectStore('users');
   if (principal.setup) {
     if ((await users.count()) > 0) throw forbidden('the clinic has users already');
@@ -41,14 +46,25 @@ const USER_KEPT = Object.freeze(['failedPins', 'lockedUntil']);
 const blank = (v) => v === undefined || v === null || v === '' || v === 0;
 const sameValue = (a, b) => JSON.stringify(a ?? '') === JSON.stringify(b ?? '');
 
-// Refuses a write of the record kind/id the actor may not make at all
-// (checked before anything about the record is looked at).
-export function checkRight(actor, kind, id) {
-  if (!actor.role) throw forbidden('this caller only reads');
+// The fields a change names: null for a put (its whole record).
+const namedFields = (change) => (change.op === 'patch' ? [...Object.keys(change.set ?? {}), ...Object.keys(change.add ?? {})] : null);
+
+// Refuses a write (the change, of the record kind/id) the actor may not make
+// at all (checked before anything about the record is looked at).
+export function checkRight(actor, kind, id, change) {
+  if (!actor.role) {
+    if (actor.phoneWrites && phoneMayWrite(kind, change.op, namedFields(change))) return;
+    throw forbidden(actor.phoneWrites ? `a phone may not ${change.op} ${kind}` : 'this caller only reads');
+  }
   if (kind === 'meta' && isKeptMeta(id)) throw forbidden(`meta ${id} is kept by the store`);
   if (actor.setup && !(kind === 'users' || (kind === 'meta' && id === 'clinic'))) throw forbidden('setup creates the clinic and its owner only');
   const right = writeRight(kind, id);
   if (!roleCan(actor.role, right)) throw forbidden(`${kind} needs ${right}`);
+}
+
+// A phone adds records; it never writes over one (see phoneMayWrite).
+export function checkPutOver(actor, existing) {
+  if (!actor.role && existing) throw forbidden('a phone only adds records');
 }
 
 /* Refuses a change of fields the actor may not make. `next` is the record

@@ -31,7 +31,7 @@ import { openSnapshot } from './snapshot.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
 import { checkSaleChange, storesToCheck } from './sale-guard.js';
-import { actorOf, checkFields, checkRight, principalProblem } from './rights.js';
+import { actorOf, checkFields, checkPutOver, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
 export { StoreError };
@@ -334,7 +334,7 @@ export async function openStore({
           const store = tx.objectStore(change.kind);
           const fresh = change.op === 'put' && change.record.id === undefined;
           const id = fresh ? newId() : change.op === 'put' ? change.record.id : change.id;
-          checkRight(actor, change.kind, id);
+          checkRight(actor, change.kind, id, change);
           // A record whose id the store has just made is new: nothing to read.
           const existing = fresh ? null : (await store.get(id)) ?? null;
           if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
@@ -352,6 +352,7 @@ export async function openStore({
           let given;
           if (change.op === 'put') {
             if (existing && change.base === undefined) throw conflict(`${change.kind} ${id} exists: a put over it names its base`);
+            checkPutOver(actor, existing);
             given = change.record;
             next = { ...change.record, id };
             for (const s of STAMPS) delete next[s];

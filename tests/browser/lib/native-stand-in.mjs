@@ -37,7 +37,24 @@ function standIn(options) {
     printArea: document.getElementById('print-area')?.innerText ?? null,
     cards: document.querySelectorAll('#print-area .pcard').length,
   });
+  // options.lan ({addresses, firewallCheck}): the LAN commands, a server
+  // that only remembers how it was started.
+  const lan = { running: false, port: 0, started: null };
+  const lanCommands = options.lan ? {
+    lan_start: (args) => {
+      if (!lan.running) Object.assign(lan, { running: true, port: args.port, started: args });
+      return lan.port;
+    },
+    lan_stop: () => { lan.running = false; return null; },
+    lan_status: () => ({ running: lan.running, port: lan.port, remoteHits: 2, lastRemoteMs: 1765950000000, lastRemotePeer: '192.168.1.77', nowMs: Date.now() }),
+    lan_addresses: () => options.lan.addresses,
+    lan_firewall_check: () => options.lan.firewallCheck,
+    lan_firewall_allow: () => (lan.running ? lan.port : Promise.reject('ยังไม่ได้เปิดเครื่องแม่')),
+    lan_respond: () => null,
+  } : {};
+  const listeners = new Map(); // event name -> [handler]
   const commands = {
+    ...lanCommands,
     list_printers: () => JSON.stringify({ default: options.defaultPrinter ?? '', names: options.printers ?? [] }),
     print_silent: (args) => new Promise((resolve, reject) => {
       pendingPrints.push({ args, atCall: snapshot(), resolve, reject });
@@ -60,7 +77,13 @@ function standIn(options) {
         }
       },
     },
-    event: { listen(name) { record('event.listen', { name }); return Promise.resolve(() => {}); } },
+    event: {
+      listen(name, handler) {
+        record('event.listen', { name });
+        listeners.set(name, [...(listeners.get(name) ?? []), handler]);
+        return Promise.resolve(() => listeners.set(name, (listeners.get(name) ?? []).filter((h) => h !== handler)));
+      },
+    },
     app: { getVersion() { record('app.getVersion'); return Promise.resolve('0.20.0'); } },
     path: {
       documentDir() { record('path.documentDir'); return Promise.resolve(documents); },
@@ -175,6 +198,9 @@ function standIn(options) {
       return { args: job.args, atCall: job.atCall };
     },
     pendingPrints: () => pendingPrints.length,
+    // delivers a program event to the page's listeners
+    emit(name, payload) { for (const handler of listeners.get(name) ?? []) handler({ event: name, id: 1, payload }); },
+    lan,
   };
 }
 

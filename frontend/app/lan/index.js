@@ -1,0 +1,22 @@
+// The clinic PC's LAN side, started with the page: it answers the LAN
+// server's requests, and starts the server when phone use is switched on.
+import { listenForLanRequests } from './answer.js';
+import { native } from '../lib/native.js';
+import { startLan } from '../lib/lan-server.js';
+import { PHONE_SETTINGS_ID, phoneSettings } from '../rules/phone-settings.js';
+
+// The principal under which this PC reads its own phone settings at start,
+// before anyone has signed in: a device reads, it never writes here.
+const LAUNCH_READER = { device: 'clinic-pc' };
+
+// Starts the LAN server when the stored settings have phone use on.
+export async function startLanAtLaunch(stores = globalThis.QelStore, api = native()) {
+  const settings = phoneSettings((await stores.as(LAUNCH_READER).get('meta', PHONE_SETTINGS_ID))?.value);
+  if (settings.on && (settings.pcToken || settings.phoneToken)) await startLan(settings, api);
+}
+
+const api = native();
+if (api?.event?.listen && api?.core?.invoke) {
+  listenForLanRequests(api).catch(() => { /* the program offers no events: nothing to answer */ });
+  startLanAtLaunch().catch(() => { /* the settings screen shows the server's state and starts it again */ });
+}
