@@ -101,7 +101,8 @@ const SINGLETONS = [
   { pattern: /^(.*\/)?app\/kernel\//, home: 'slot 1 (use app/lib/app.js)' },
   { pattern: /node_modules\/idb\//, home: 'lan-core.js' },
   { pattern: /^(.*\/)?app\/store\//, home: 'lan-core.js (use the QelStore global)' },
-  { pattern: /^(.*\/)?app\/lan\//, home: 'lan-core.js' },
+  // the LAN answering keeps state (edit passes, second PCs' sessions)
+  { pattern: /^(.*\/)?app\/lan\/(index|answer|operations|passes|pc-store)\.js$/, home: 'lan-core.js (use the QelLan global)' },
 ];
 
 // Modern engines only: WebKitGTK 2.50 and a current chromium.

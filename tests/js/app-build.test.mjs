@@ -41,8 +41,10 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.equal(inline.length, 30);
     const withLit = inline.map((s, i) => (s.includes('lit$') ? i + 1 : 0)).filter(Boolean);
     assert.deepEqual(withLit, [1], 'lit-html only in script 1');
-    assert.ok(!page.includes('upgradeneeded'), 'idb is not in the page');
-    assert.ok(fs.readFileSync(path.join(outDir, 'lan-core.js'), 'utf8').includes('upgradeneeded'));
+    // The clinic's records are opened by lan-core.js alone (the relay's own
+    // small database of paired phones is opened in the page).
+    assert.ok(!page.includes('quelvane-clinic'), 'the clinic database is not opened in the page');
+    assert.ok(fs.readFileSync(path.join(outDir, 'lan-core.js'), 'utf8').includes('quelvane-clinic'));
     assert.ok(!fs.existsSync(path.join(outDir, 'app')), 'the sources of the application are not shipped as files');
   } finally {
     fs.rmSync(outDir, { recursive: true, force: true });

@@ -56,6 +56,8 @@ test('write observers see each record as stored just before the change set write
   await s.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'ต่อ' }) }]);
   stop();
   await s.commit([{ op: 'put', kind: 'owners', record: owner() }]);
-  assert.deepEqual(seen, [['owners', null, null], ['owners', 'ก่อน', 1], ['owners', 'หลัง', 2], ['owners', null, null]]);
+  assert.deepEqual(seen.filter(([kind]) => kind === 'owners'), [['owners', null, null], ['owners', 'ก่อน', 1], ['owners', 'หลัง', 2], ['owners', null, null]]);
+  // the meta records the store keeps beside them (totals, search rows) are seen too
+  assert.ok(seen.some(([kind]) => kind === 'meta'));
   await s.close();
 });

@@ -1,6 +1,8 @@
 // The clinic PC's LAN side, started with the page: it answers the LAN
 // server's requests, and starts the server when phone use is switched on.
 import { listenForLanRequests } from './answer.js';
+import { answerOperation } from './operations.js';
+import { revokePasses } from './passes.js';
 import { native } from '../lib/native.js';
 import { startLan } from '../lib/lan-server.js';
 import { PHONE_SETTINGS_ID, phoneSettings } from '../rules/phone-settings.js';
@@ -14,6 +16,10 @@ export async function startLanAtLaunch(stores = globalThis.QelStore, api = nativ
   const settings = phoneSettings((await stores.as(LAUNCH_READER).get('meta', PHONE_SETTINGS_ID))?.value);
   if (settings.on && (settings.pcToken || settings.phoneToken)) await startLan(settings, api);
 }
+
+// The phone operations and their edit passes exist once, here; the relay's
+// clinic side (a later script) answers remote phones through this global.
+globalThis.QelLan = Object.freeze({ answerOperation, revokePasses });
 
 const api = native();
 if (api?.event?.listen && api?.core?.invoke) {

@@ -12,7 +12,7 @@
 //
 // Sign-in goes through the main PC's store, which hands back a session
 // value standing for that user; later calls acting for that user carry it.
-import { PC_METHODS } from './pc-store.js';
+import { PC_METHODS } from './pc-methods.js';
 import { rpcUrl } from './main-pc-setting.js';
 
 // The main PC's LAN server answers within 25 s (504 after that); a request

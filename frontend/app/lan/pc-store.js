@@ -17,13 +17,9 @@
 // without a session acts as nobody (it may read the clinic's name, list the
 // users and sign in). Sessions live in this page only: after a restart of
 // the main PC the second PC's user signs in again (NEED_SIGNIN).
-//
-// Kept free of imports: a test loads this file on its own into a page.
+import { PC_METHODS } from './pc-methods.js';
 
-// The store methods a second PC may call.
-export const PC_METHODS = Object.freeze([
-  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'kinds', 'listUsers', 'signIn', 'setPin',
-]);
+export { PC_METHODS };
 
 // A session unused this long is forgotten (a working day with its breaks).
 export const SESSION_IDLE_MS = 12 * 60 * 60 * 1000;

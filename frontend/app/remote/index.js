@@ -3,8 +3,6 @@
 // "remote". Phones' requests are answered by the clinic's phone operations,
 // as on the LAN, under the phone's own device.
 import { app } from '../lib/app.js';
-import { answerOperation } from '../lan/operations.js';
-import { revokePasses } from '../lan/passes.js';
 import { openRelayStore } from './relay-store.js';
 import { createRelayClient } from './relay-client.js';
 import { relayAddress } from './relay-address.js';
@@ -30,8 +28,9 @@ app.onStart(async () => {
       url: where.ws,
       store,
       remote: R,
-      answer: answerOperation,
-      revokePasses,
+      // the phone operations and their passes live in lan-core.js
+      answer: (request, caller) => globalThis.QelLan.answerOperation(request, caller),
+      revokePasses: (device) => globalThis.QelLan.revokePasses(device),
       clinicName: () => app.clinic()?.name || '',
       pageUrl: where.page,
     });
