@@ -279,7 +279,7 @@ TEST_F(ClinicSaleInShell, CashSaleOpensTheDrawerPrintsItsReceiptAndSavesItsPdf) 
     testing::LoopbackListener device;
     ASSERT_TRUE(cups->add_socket_queue("Receipt", device.port()));
     ASSERT_EQ(testing::run_in_page(view, testing::kMountedScreen)["screen"], "firstStart");
-    ASSERT_EQ(testing::run_in_page(view, testing::kFirstStart)["frame"], true);
+    ASSERT_EQ(testing::run_in_page(view, testing::first_start("คลินิกทดสอบ", "หมอเจ้าของ", "482615"))["frame"], true);
     const nlohmann::json paid = testing::run_in_page(view, testing::sale_script("Receipt"));
     ASSERT_TRUE(paid.contains("bill")) << paid;
     // What the page said of the drawer and the print, once both answered.

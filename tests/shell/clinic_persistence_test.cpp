@@ -503,8 +503,9 @@ TEST_F(ClinicPersistenceTest, APageThatNeverAnswersTheCloseCannotKeepTheProgramO
         ASSERT_TRUE(ended.is_object()) << ended.dump();
         EXPECT_EQ(ended["code"], 0);
         EXPECT_EQ(child.wait(60s), 0);
-        if (std::string(c.mode) == "silent")
+        if (std::string(c.mode) == "silent") {
             EXPECT_GE(ended["afterMs"].get<long>(), 1500) << "the close was held back for the page until the wait was over";
+        }
     }
 }
 
