@@ -6,12 +6,13 @@
 // the firewall check and opening, and the server's state. Kept in meta
 // "phones"; the tokens stay there so that phones stay connected across
 // restarts.
-import { html, svg, nothing } from './lib/lit.js';
+import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { messageOf, native } from './lib/native.js';
 import { restartLan, startLan } from './lib/lan-server.js';
 import { PHONE_SETTINGS_ID, newLanToken, phoneLink, phoneSettings } from './rules/phone-settings.js';
 import { pairedPhonesSection } from './remote/phones-section.js';
+import { qrCode } from './lib/qr-code.js';
 
 const { t } = app;
 const STATUS_EVERY_MS = 15000;
@@ -110,19 +111,6 @@ async function firewall(command) {
   app.refresh();
 }
 
-// The QR code of `text` as SVG squares (qrcode-generator's global `qrcode`).
-function qrCode(text) {
-  if (typeof globalThis.qrcode !== 'function') return nothing;
-  const qr = globalThis.qrcode(0, 'M');
-  qr.addData(text);
-  qr.make();
-  const n = qr.getModuleCount();
-  let d = '';
-  for (let r = 0; r < n; r++) for (let c = 0; c < n; c++) if (qr.isDark(r, c)) d += `M${c + 4} ${r + 4}h1v1h-1z`;
-  return svg`<svg class="phones-qr" viewBox="0 0 ${n + 8} ${n + 8}" width="200" height="200" role="img" aria-label=${t('phones.qr')}>
-    <rect width="100%" height="100%" fill="#fff"></rect><path d=${d} fill="#000"></path></svg>`;
-}
-
 function statusView(status) {
   if (!status) return html`<p class="muted">${t('phones.noServer')}</p>`;
   return html`<div class="setrow" id="lanStatus">
@@ -143,7 +131,7 @@ function linkView(data) {
   const port = data.status?.running ? data.status.port : s.port;
   const link = phoneLink(address, port, s.phoneToken);
   return html`
-    <div class="v13-qr" id="phoneLink">${qrCode(link)}
+    <div class="v13-qr" id="phoneLink">${qrCode(link, { label: t('phones.qr'), size: 200, className: 'phones-qr' })}
       <div><p>${t('phones.scan')}</p><p class="bk-path" id="phoneLinkText">${link}</p></div></div>
     ${data.addresses.length > 1 ? html`<label class="field"><span class="fl">${t('phones.address')}</span>
       <select class="inp" id="phoneAddress" @change=${(e) => { ui.address = e.target.value; app.refresh(); }}>

@@ -4,7 +4,7 @@
 // (.credit-box). The sale is saved as one change set built from the stock on
 // hand as it is at that moment; selling beyond it asks for a confirmation.
 // Also paying a balance later (payBalanceDialog).
-import { html, nothing, svg } from './lib/lit.js';
+import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formatBaht, parseBaht } from './rules/money.js';
 import { PAYMENT_METHODS } from './rules/bill.js';
@@ -13,27 +13,14 @@ import { promptPayPayload } from './rules/promptpay.js';
 import { saleSettings } from './pos-settings.js';
 import { afterSale, openCashDrawer } from './pos-receipt.js';
 import { messageOf } from './lib/native.js';
+import { qrCode } from './lib/qr-code.js';
 
 const { t } = app;
-
-// The QR code of a text, drawn as SVG from the page's qrcode library.
-function qrCode(text) {
-  const make = globalThis.qrcode;
-  if (typeof make !== 'function') return nothing;
-  const qr = make(0, 'M');
-  qr.addData(text);
-  qr.make();
-  const n = qr.getModuleCount();
-  let d = '';
-  for (let r = 0; r < n; r++) for (let c = 0; c < n; c++) if (qr.isDark(r, c)) d += `M${c} ${r}h1v1h-1z`;
-  return html`<svg class="pp-qr" viewBox=${`-4 -4 ${n + 8} ${n + 8}`} width="200" height="200" role="img" aria-label=${t('pos.qrLabel')}
-    data-payload=${text}>${svg`<rect x="-4" y="-4" width=${n + 8} height=${n + 8} fill="#fff"></rect><path d=${d} fill="#000"></path>`}</svg>`;
-}
 
 function transferBox(settings, satang) {
   const payload = promptPayPayload(settings.promptPayId, satang);
   if (!payload) return html`<p class="muted">${settings.promptPayId ? t('pos.qrNoAmount') : t('pos.qrNoId')}</p>`;
-  return html`<div class="v13-qr">${qrCode(payload)}<div><b>${t('pos.promptPay')}</b><div>${settings.promptPayId}</div>
+  return html`<div class="v13-qr">${qrCode(payload, { label: t('pos.qrLabel'), size: 200, className: 'pp-qr' })}<div><b>${t('pos.promptPay')}</b><div>${settings.promptPayId}</div>
     <div class="tnum">฿${formatBaht(satang)}</div></div></div>`;
 }
 

@@ -97,8 +97,12 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   assertNoErrors(rec);
 });
 
+// 10:00 in Bangkok today: the round's doses of the next hours fall on the
+// same clinic day whatever the time the test runs.
+const bangkokMorning = () => new Date(`${new Date(Date.now() + 7 * 3600000).toISOString().slice(0, 10)}T10:00:00+07:00`);
+
 test('in-patients: cages, admit through the picker, an order\'s round, a dose given and one skipped, a second mark refused, discharge', async () => {
-  const rec = await openApp({ native: { defaultPrinter: 'A4', printers: ['A4'] } });
+  const rec = await openApp({ native: { defaultPrinter: 'A4', printers: ['A4'] }, clockAt: bangkokMorning() });
   const { page } = rec;
   await addPet(page, { owner: 'คุณจิ๋ว', pet: 'โกโก้', extra: { allergies: 'ยาซัลฟา' } });
   await page.evaluate(() => { location.hash = '#/inpatient'; });

@@ -5,7 +5,7 @@
 // settings screen draws it with pairedPhonesSection(app).
 import { html, nothing } from '../lib/lit.js';
 import { todayIn, timeIn } from '../rules/dates.js';
-import { qrCode } from './qr-code.js';
+import { qrCode } from '../lib/qr-code.js';
 
 const MANAGE = 'settings.edit';
 let listed = null; // the phones as last read, or null before the first read

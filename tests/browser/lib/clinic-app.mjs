@@ -29,11 +29,14 @@ export function useClinicApp({ viewport = { width: 1280, height: 900 }, browserA
     for (const fn of cleanups.reverse()) await fn();
     await browser?.close();
   });
-  async function openApp({ native = {}, viewport: size = viewport } = {}) {
+  // `clockAt`: the page's clock starts at that instant and runs on from it
+  // (for tests whose screens depend on the time of day).
+  async function openApp({ native = {}, viewport: size = viewport, clockAt = null } = {}) {
     const server = await serveDir(distDir);
     cleanups.push(server.close);
     const rec = await openRecordedPage(browser.context);
     cleanups.push(() => rec.page.close());
+    if (clockAt) await rec.page.clock.install({ time: clockAt });
     if (native) await installNativeStandIn(rec.page, native);
     await rec.page.setViewportSize(size);
     await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
