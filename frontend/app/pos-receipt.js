@@ -143,6 +143,8 @@ async function attempt(what, work) {
 }
 
 const actions = (data) => html`<div class="modal-foot">
+  <button type="button" class="btn btn-ghost" id="receiptLabels" ?disabled=${shown.busy}
+    @click=${() => app.service('labels.fromSale')(data.bill)}>${t('labels.fromSale')}</button>
   ${hasFiles() ? html`<button type="button" class="btn btn-ghost" id="receiptPdf" ?disabled=${shown.busy}
     @click=${() => attempt('pdf', () => saveReceiptPdf(data))}>${t('pos.rc.savePdf')}</button>` : nothing}
   <button type="button" class="btn btn-primary" id="receiptPrint" ?disabled=${shown.busy}

@@ -25,7 +25,8 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
     const S = window.QelApp.store();
     const p = await S.get('products', 'seed-M001');
     await S.commit([
-      { op: 'patch', kind: 'products', id: p.id, set: { barcodes: ['8850001112223'] }, base: p.rev },
+      { op: 'patch', kind: 'products', id: p.id, base: p.rev, set: { barcodes: ['8850001112223'],
+        drug: { dose: '1', doseUnit: 'เม็ด', frequency: '1', meal: 'after', timing: { m: true }, warnings: 'ให้ครั้งเดียว' } } },
       { op: 'put', kind: 'meta', record: { id: 'printers', value: { receipt: 'Receipt 80' } } },
     ]);
   });
@@ -83,6 +84,14 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
   const pdfJob = await page.evaluate(() => window.__qelNative.settlePrint(true));
   assert.equal(pdfJob.args.pdf, '/home/clinic/Documents/Quelvane/receipts/receipt-000001.pdf');
   await page.waitForSelector('.modal .rc-detail:has-text("receipt-000001.pdf")');
+  // The drug labels of the bill: its medicine line only, the examination has none.
+  await page.click('#receiptLabels');
+  await page.waitForSelector('.label-preview .plabel');
+  assert.equal(await page.locator('.label-preview .plabel').count(), 1);
+  assert.ok((await page.textContent('.label-preview .plabel')).includes('ให้ครั้งเดียว'));
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.label-preview'));
+  await page.waitForSelector('.modal .receipt');
   await page.keyboard.press('Escape');
 
   // A held cart: put away and taken back, on the same screen.

@@ -585,6 +585,7 @@ export default {
   'labels.none': "No medicine here has label details",
   'labels.print': "Print labels",
   'labels.fromVisit': "Print drug labels",
+  'labels.fromSale': "Print this bill's drug labels",
   'labels.glyphsMissing': "This computer's fonts cannot draw these label characters: {chars}. Install a font for that language before printing.",
   'owners.labelLang': "Second language on drug labels",
   'settings.labelPrinter': "Label printer",

@@ -587,6 +587,7 @@ export default {
   'labels.none': "ไม่มีรายการยาที่พิมพ์ฉลากได้",
   'labels.print': "พิมพ์ฉลาก",
   'labels.fromVisit': "พิมพ์ฉลากยา",
+  'labels.fromSale': "พิมพ์ฉลากยาของบิลนี้",
   'labels.glyphsMissing': "แบบอักษรของเครื่องนี้แสดงตัวอักษรเหล่านี้บนฉลากไม่ได้: {chars} กรุณาติดตั้งฟอนต์ของภาษานั้นก่อนพิมพ์",
   'owners.labelLang': "ภาษาที่สองบนฉลากยา",
   'settings.labelPrinter': "เครื่องพิมพ์ฉลากยา",
