@@ -42,6 +42,9 @@ constexpr const char* kChildFlag = "--clinic-child";
 // The bound on the child's longest step, and on the parent's wait for its
 // report: only there to end a hung test.
 constexpr auto kSlowStep = std::chrono::seconds(240);
+// A killed process is reaped only after its last thread has gone and its
+// memory is given back; a sanitizer build on a busy machine needs seconds.
+constexpr auto kKilledReaped = std::chrono::seconds(60);
 constexpr const char* kRestoreChildFlag = "--restore-child";
 constexpr const char* kCloseChildFlag = "--close-child";
 constexpr const char* kSaleChildFlag = "--sale-child";
@@ -427,7 +430,7 @@ TEST_F(ClinicPersistenceTest, ConfirmedVisitsSurviveSigkillOfTheProgramAndItsWeb
         // Right after the last confirmation: the program, its web process
         // and the network process that writes the database, all at once.
         ASSERT_TRUE(child.kill_all()) << "some process of the program survived SIGKILL";
-        EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+        EXPECT_EQ(child.wait(kKilledReaped), 128 + SIGKILL);
         EXPECT_TRUE(std::ranges::any_of(members, [](const std::string& n) { return n.starts_with("WebKitNetwork"); }))
             << "the network process, which writes IndexedDB, was among the killed";
         EXPECT_TRUE(std::ranges::any_of(members, [](const std::string& n) { return n.starts_with("WebKitWebProc"); }))
@@ -453,7 +456,7 @@ TEST_F(ClinicPersistenceTest, ARestoreKilledHalfWayLeavesTheRecordsAsTheyWere) {
             return n.get<std::string>().find("-staging-") != std::string::npos;
         })) << half.dump();
         ASSERT_TRUE(child.kill_all()) << "some process of the program survived SIGKILL";
-        EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+        EXPECT_EQ(child.wait(kKilledReaped), 128 + SIGKILL);
     }
     testing::PageProcess again({self_path(), kRestoreChildFlag, "check"}, env_);
     json after = expect_message(again, "records");
@@ -518,7 +521,7 @@ TEST_F(ClinicPersistenceTest, ASaleKilledRightAfterPaymentKeepsItsBillMovementsA
         ASSERT_TRUE(paid.contains("bill")) << paid.dump();
         // Right after the payment completed: the program and its web processes, at once.
         ASSERT_TRUE(child.kill_all()) << "some process of the program survived SIGKILL";
-        EXPECT_EQ(child.wait(5s), 128 + SIGKILL);
+        EXPECT_EQ(child.wait(kKilledReaped), 128 + SIGKILL);
     }
     testing::PageProcess again({self_path(), kSaleChildFlag, "check"}, env_);
     json stored = expect_message(again, "stored");
