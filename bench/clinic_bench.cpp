@@ -64,6 +64,15 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kClinicVersion = "clinic-v1";
 constexpr const char* kPin = "482615";
 
+// The groups of figures a run takes: all of them, or those that
+// QEL_BENCH_ONLY lists (comma-separated: start, core, sales, care, phones,
+// backup, beside), so that one screen's figures can be taken again alone.
+constexpr const char* kAllGroups = "start,core,sales,care,phones,backup,beside";
+
+bool wants(const std::string& groups, const std::string& group) {
+    return ("," + groups + ",").find("," + group + ",") != std::string::npos;
+}
+
 double wall_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -487,7 +496,11 @@ json measure_phones(WebKitWebView* view, int rounds = 100) {
 }
 
 // The child that runs the application. `what` is generate, start or measure.
-int run_app_child(const std::string& what, const std::string& generator_js) {
+int run_app_child(const std::string& argument, const std::string& generator_js) {
+    // "measure:GROUPS" takes those groups of figures.
+    const auto colon = argument.find(':');
+    const std::string what = argument.substr(0, colon);
+    const std::string groups = colon == std::string::npos ? kAllGroups : argument.substr(colon + 1);
     if (sodium_init() < 0) return 2;
     auto created = qel::Shell::create(qel::assemble_shell(), qel::build_app_context(qel::embedded_asset_table()));
     if (!created) {
@@ -579,12 +592,17 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
         qel::testing::report({{"ward" + suffix, run_long(helpers + kCareHelpers + kWardFigures)}});
         qel::testing::report({{"reminders" + suffix, run_long(helpers + kCareHelpers + kReminderFigures)}});
     };
-    measure_all("");
-    qel::testing::report({{"salesReport", run_long(helpers + kSalesReport)}});
-    measure_care("");
-    qel::testing::report({{"phones", measure_phones(view)}});
+    if (wants(groups, "core")) measure_all("");
+    if (wants(groups, "sales")) qel::testing::report({{"salesReport", run_long(helpers + kSalesReport)}});
+    if (wants(groups, "care")) measure_care("");
+    if (wants(groups, "phones")) qel::testing::report({{"phones", measure_phones(view)}});
+    if (!wants(groups, "backup") && !wants(groups, "beside")) {
+        qel::testing::report({{"careTornDown", run_long("return await QelBenchCare.tearDown();")}});
+        return 0;
+    }
 
     // The backup on demand, the web process's memory sampled meanwhile.
+    if (wants(groups, "backup")) {
     const long rss_before = web_process_rss_kb();
     std::atomic<long> rss_peak = rss_before;
     const guint sampler = g_timeout_add(100, [](gpointer peak) -> gboolean {
@@ -600,10 +618,13 @@ int run_app_child(const std::string& what, const std::string& generator_js) {
     if (backup["path"].is_string() && !backup["path"].get<std::string>().empty()) {
         qel::testing::report({{"restore", run_long(restore_run(backup["path"]))}});
     }
+    }
     // Everything again, with a backup running beside it.
     run("window.__benchBackup = QelApp.service('backups.make')().then(() => 'done', (e) => String(e)); return true;");
-    measure_all("Beside");
-    measure_care("Beside");
+    if (wants(groups, "beside")) {
+        measure_all("Beside");
+        measure_care("Beside");
+    }
     qel::testing::report({{"besideBackup", run_long("return await window.__benchBackup;")}});
     qel::testing::report({{"careTornDown", run_long("return await QelBenchCare.tearDown();")}});
     return 0;
@@ -734,6 +755,9 @@ bool report_care(qel::testing::PageProcess& child, const std::string& suffix, co
     return true;
 }
 
+bool report_start(const std::string& self, const std::vector<std::string>& app_env, int starts);
+int report_measurements(const std::string& self, const std::vector<std::string>& app_env, const std::string& groups);
+
 int run_parent(int starts) {
     const std::string clinic_key = std::string(kClinicVersion) + " " + digest_hex(read_text(QEL_BENCH_CLINIC_JS));
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
@@ -756,6 +780,73 @@ int run_parent(int starts) {
         std::ofstream(stamp) << clinic_key;
     }
     const auto app_env = qel::testing::xdg_environment(data);
+    const char* only = std::getenv("QEL_BENCH_ONLY");
+    const std::string groups = only && *only ? only : kAllGroups;
+    if (wants(groups, "start") && !report_start(self, app_env, starts)) return 1;
+    return report_measurements(self, app_env, groups);
+}
+
+using FigureLine = void (*)(const std::string&, const Percentiles&, const char*);
+
+void figure_line(const std::string& what, const Percentiles& p, const char* goal) {
+    std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)\n", what.c_str(), p.p50, p.p95, p.max, p.n,
+                goal);
+}
+
+void report_sales(qel::testing::PageProcess& child, FigureLine line) {
+    auto sales = await_message(child, "salesReport", 900s);
+    if (!sales || !sales->is_object() || !(*sales)["bills"].is_number()) {
+        std::printf("day's sales report: no figures (%s)\n", sales ? sales->dump().c_str() : "nothing");
+        return;
+    }
+    const Percentiles report = percentiles((*sales)["times"]), reads = percentiles((*sales)["reads"]);
+    line("day's sales report over " + std::to_string((*sales)["bills"].get<int>()) + " bills, day typed to tables drawn",
+         report, "p50 < 300 ms");
+    std::printf("(reference, the store reading that day's bills and payments alone: p50 %.2f ms; report/reference %.2f)\n",
+                reads.p50, report.p50 / reads.p50);
+}
+
+void report_phones(qel::testing::PageProcess& child, FigureLine line) {
+    auto phones = await_message(child, "phones", 900s);
+    if (!phones || phones->contains("error")) {
+        std::printf("phones: not measured (%s)\n", phones ? phones->dump().c_str() : "no answer");
+        return;
+    }
+    const auto failed = [](const json& times) { return std::any_of(times.begin(), times.end(), [](const json& t) { return t.get<double>() < 0; }); };
+    if (failed((*phones)["ping"]) || failed((*phones)["view"]) || failed((*phones)["pet"])) std::printf("phones: some requests failed\n");
+    const Percentiles ping = percentiles((*phones)["ping"]);
+    const Percentiles view = percentiles((*phones)["view"]);
+    const Percentiles pet = percentiles((*phones)["pet"]);
+    line("phone on the LAN: \"/ping\" (the server alone, reference)", ping, "reference");
+    line("phone on the LAN: m.view, request to reply", view, "p95 < 50 ms");
+    line("phone on the LAN: m.pet (50 visits), request to reply", pet, "p95 < 50 ms");
+    std::printf("(p95 against the reference's p95: m.view %.1fx, m.pet %.1fx)\n", view.p95 / ping.p95, pet.p95 / ping.p95);
+}
+
+bool report_backup(qel::testing::PageProcess& child, FigureLine line) {
+    auto backup = await_message(child, "backup", 900s);
+    if (!backup) return false;
+    if (!(*backup)["error"].get<std::string>().empty()) std::printf("backup failed: %s\n", (*backup)["error"].dump().c_str());
+    const double growth_mb = ((*backup)["rssPeakKb"].get<long>() - (*backup)["rssBeforeKb"].get<long>()) / 1024.0;
+    std::printf("backup of the whole clinic, written and checked: %.1f s (goal < 90 s), %.1f MB file, web process resident"
+                " memory %+.0f MB at its peak (goal < 400 MB)\n",
+                (*backup)["ms"].get<double>() / 1000, (*backup)["size"].get<double>() / (1024 * 1024), growth_mb);
+    line("a task's wait while the backup runs (a click waits as long)", percentiles((*backup)["waits"]), "max < 100 ms");
+    if (auto restore = await_message(child, "restore", 900s)) {
+        if (restore->is_object() && (*restore)["ms"].is_number()) {
+            std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
+                        (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
+            if ((*restore)["ok"] != true) std::printf("(the restore's refusal: %s)\n", (*restore)["reason"].dump().c_str());
+        } else {
+            std::printf("restore of that file into a staging copy failed: %s\n", restore->dump().c_str());
+        }
+    }
+    return true;
+}
+
+// The first screen after start, against the least WebKitGTK program loading
+// a minimal page.
+bool report_start(const std::string& self, const std::vector<std::string>& app_env, int starts) {
 
     // The reference page and its own empty folders.
     const std::filesystem::path floor_root = std::filesystem::temp_directory_path() /
@@ -778,7 +869,7 @@ int run_parent(int starts) {
         const double f = time_to_ready(floor_argv, floor_env);
         if (a < 0 || f < 0) {
             std::filesystem::remove_all(floor_root);
-            return 1;
+            return false;
         }
         app.push_back(a);
         floor.push_back(f);
@@ -787,17 +878,18 @@ int run_parent(int starts) {
     const double app_ms = median(app), floor_ms = median(floor);
     std::printf("first screen after start (median of %d): application %.0f ms, bare page load %.0f ms, ratio %.2f"
                 " (goal 1.5)\n", starts, app_ms, floor_ms, app_ms / floor_ms);
+    return true;
+}
 
-    qel::testing::PageProcess child({self, "--app", "measure"}, app_env);
+// The figures taken in one running program, in the groups asked for.
+int report_measurements(const std::string& self, const std::vector<std::string>& app_env, const std::string& groups) {
+    qel::testing::PageProcess child({self, "--app", "measure:" + groups}, app_env);
     if (!await_message(child, "ready", 120s)) return 1;
     auto backup_done = await_message(child, "backupDone", 900s);
     std::printf("(today's automatic backup before the measurements: %s)\n", backup_done ? backup_done->dump().c_str() : "?");
     auto care = await_message(child, "careSetUp", 300s);
     std::printf("(the ward and tomorrow's appointments put in: %s)\n", care ? care->dump().c_str() : "?");
-    auto line = [](const std::string& what, const Percentiles& p, const char* goal) {
-        std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)\n", what.c_str(), p.p50, p.p95, p.max, p.n,
-                    goal);
-    };
+    const FigureLine line = figure_line;
     auto report_all = [&](const std::string& suffix, const std::string& label) -> bool {
         auto search = await_message(child, "search" + suffix);
         auto search_ui = await_message(child, "searchUi" + suffix);
@@ -821,52 +913,19 @@ int run_parent(int starts) {
                     (*search)["queries"].get<int>(), (*pet)["visitsFound"].get<int>());
         return true;
     };
-    if (!report_all("", ", backup idle")) return 1;
-    auto sales = await_message(child, "salesReport", 900s);
-    if (!sales || !sales->is_object() || !(*sales)["bills"].is_number()) {
-        std::printf("day's sales report: no figures (%s)\n", sales ? sales->dump().c_str() : "nothing");
-    } else {
-        const Percentiles report = percentiles((*sales)["times"]), reads = percentiles((*sales)["reads"]);
-        line("day's sales report over " + std::to_string((*sales)["bills"].get<int>()) + " bills, day typed to tables drawn",
-             report, "p50 < 300 ms");
-        std::printf("(reference, the store reading that day's bills and payments alone: p50 %.2f ms; report/reference %.2f)\n",
-                    reads.p50, report.p50 / reads.p50);
+    if (wants(groups, "core") && !report_all("", ", backup idle")) return 1;
+    if (wants(groups, "sales")) report_sales(child, line);
+    if (wants(groups, "care") && !report_care(child, "", ", backup idle")) return 1;
+    if (wants(groups, "phones")) report_phones(child, line);
+    if (wants(groups, "backup") && !report_backup(child, line)) return 1;
+    if (wants(groups, "beside")) {
+        if (!report_all("Beside", ", backup running")) return 1;
+        if (!report_care(child, "Beside", ", backup running")) return 1;
     }
-    if (!report_care(child, "", ", backup idle")) return 1;
-    if (auto phones = await_message(child, "phones", 900s); phones && !phones->contains("error")) {
-        const auto failed = [](const json& times) { return std::any_of(times.begin(), times.end(), [](const json& t) { return t.get<double>() < 0; }); };
-        if (failed((*phones)["ping"]) || failed((*phones)["view"]) || failed((*phones)["pet"])) std::printf("phones: some requests failed\n");
-        const Percentiles ping = percentiles((*phones)["ping"]);
-        const Percentiles view = percentiles((*phones)["view"]);
-        const Percentiles pet = percentiles((*phones)["pet"]);
-        line("phone on the LAN: \"/ping\" (the server alone, reference)", ping, "reference");
-        line("phone on the LAN: m.view, request to reply", view, "p95 < 50 ms");
-        line("phone on the LAN: m.pet (50 visits), request to reply", pet, "p95 < 50 ms");
-        std::printf("(p95 against the reference's p95: m.view %.1fx, m.pet %.1fx)\n", view.p95 / ping.p95, pet.p95 / ping.p95);
-    } else {
-        std::printf("phones: not measured (%s)\n", phones ? phones->dump().c_str() : "no answer");
+    if (wants(groups, "backup") || wants(groups, "beside")) {
+        auto beside = await_message(child, "besideBackup", 900s);
+        std::printf("(the backup beside the second round: %s)\n", beside ? beside->dump().c_str() : "?");
     }
-    auto backup = await_message(child, "backup", 900s);
-    if (!backup) return 1;
-    if (!(*backup)["error"].get<std::string>().empty()) std::printf("backup failed: %s\n", (*backup)["error"].dump().c_str());
-    const double growth_mb = ((*backup)["rssPeakKb"].get<long>() - (*backup)["rssBeforeKb"].get<long>()) / 1024.0;
-    std::printf("backup of the whole clinic, written and checked: %.1f s (goal < 90 s), %.1f MB file, web process resident"
-                " memory %+.0f MB at its peak (goal < 400 MB)\n",
-                (*backup)["ms"].get<double>() / 1000, (*backup)["size"].get<double>() / (1024 * 1024), growth_mb);
-    line("a task's wait while the backup runs (a click waits as long)", percentiles((*backup)["waits"]), "max < 100 ms");
-    if (auto restore = await_message(child, "restore", 900s)) {
-        if (restore->is_object() && (*restore)["ms"].is_number()) {
-            std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",
-                        (*restore)["ms"].get<double>() / 1000, (*restore)["ok"] == true ? "" : " REFUSED");
-            if ((*restore)["ok"] != true) std::printf("(the restore's refusal: %s)\n", (*restore)["reason"].dump().c_str());
-        } else {
-            std::printf("restore of that file into a staging copy failed: %s\n", restore->dump().c_str());
-        }
-    }
-    if (!report_all("Beside", ", backup running")) return 1;
-    if (!report_care(child, "Beside", ", backup running")) return 1;
-    auto beside = await_message(child, "besideBackup", 900s);
-    std::printf("(the backup beside the second round: %s)\n", beside ? beside->dump().c_str() : "?");
     await_message(child, "careTornDown", 300s);
     return 0;
 }
