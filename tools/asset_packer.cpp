@@ -178,7 +178,9 @@ Result<std::vector<PackedFile>> pack_folder(const fs::path& root) {
         auto plain = read_file(path);
         if (!plain.ok()) return plain.error();
         PackedFile file;
-        file.key = "/" + path.lexically_relative(root).generic_string();
+        // Appended rather than "/" + string: GCC 12's -Wrestrict misreads that form at -O2.
+        file.key = "/";
+        file.key += path.lexically_relative(root).generic_string();
         auto stored = brotli_compress(plain.value());
         if (!stored.ok()) return Error{stored.error().message + " for " + path.string()};
         if (!decodes_to(stored.value(), plain.value())) {
