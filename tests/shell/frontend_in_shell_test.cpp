@@ -76,9 +76,12 @@ TEST_F(FrontendInShellTest, RelayEnvelopesSealAndOpenInThisEngine) {
 }
 
 TEST_F(FrontendInShellTest, WorkbooksAreReadInAWorkerUnderTheShellScheme) {
-    // The spreadsheet library reads plain text as a one-sheet workbook.
+    // The spreadsheet library reads plain text as a one-sheet workbook. The
+    // limit is the test's: starting the library in a worker under the
+    // sanitizers on a busy machine can take longer than a user's 30 s.
     auto result = testing::await_in_page(
-        view, "QelImport.readWorkbook(new TextEncoder().encode('name,qty\\nยาถ่ายพยาธิ,2\\n'))");
+        view, "QelImport.readWorkbook(new TextEncoder().encode('name,qty\\nยาถ่ายพยาธิ,2\\n'), {timeLimitMs: 240000})",
+        std::chrono::seconds(250));
     ASSERT_EQ(result["ok"], true) << result.dump();
     ASSERT_EQ(result["value"].size(), 1u);
     EXPECT_EQ(result["value"][0]["rows"], nlohmann::json::parse(R"([["name","qty"],["ยาถ่ายพยาธิ",2]])"));

@@ -51,9 +51,11 @@ nlohmann::json run_in_page(WebKitWebView* view, const std::string& body, std::ch
     return nlohmann::json::parse(outcome.json);
 }
 
-nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression) {
-    return run_in_page(view, "try { return {ok: true, value: await (" + expression +
-                                 ")}; } catch (e) { return {ok: false, value: (e && e.message) || e}; }");
+nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression, std::chrono::milliseconds limit) {
+    return run_in_page(view,
+                       "try { return {ok: true, value: await (" + expression +
+                           ")}; } catch (e) { return {ok: false, value: (e && e.message) || e}; }",
+                       limit);
 }
 
 std::expected<OpenedShell, std::string> open_shell(ShellBuilder builder, AppContext context) {

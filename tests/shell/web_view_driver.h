@@ -29,7 +29,8 @@ nlohmann::json run_in_page(WebKitWebView* view, const std::string& body,
                            std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // {ok, value} of awaiting a JavaScript expression in the page.
-nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression);
+nlohmann::json await_in_page(WebKitWebView* view, const std::string& expression,
+                             std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Creates the shell and waits until the window "main" has loaded its page.
 struct OpenedShell {

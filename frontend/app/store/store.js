@@ -169,6 +169,7 @@ export async function openStore({
   now = () => Date.now(),
   newId = () => crypto.randomUUID(),
   pinIterations = PIN_ITERATIONS,
+  indexLoadDelayMs = INDEX_LOAD_DELAY_MS, // null: the index loads at the first search only
 } = {}) {
   const db = await openRecordDatabase(name, upgrades);
 
@@ -186,7 +187,8 @@ export async function openStore({
   // The index loads in the background once the first screen has had the
   // database to itself (its one large read would queue ahead of the screen's
   // small ones); a search before then loads it at once.
-  const backgroundLoad = setTimeout(() => searchIndexLoaded().catch(() => {}), INDEX_LOAD_DELAY_MS);
+  const backgroundLoad = indexLoadDelayMs === null ? null
+    : setTimeout(() => searchIndexLoaded().catch(() => {}), indexLoadDelayMs);
 
   async function loadSearchIndex() {
     const marker = await db.get('meta', META.searchIndex);
