@@ -3,8 +3,9 @@
 // signIn, which counts wrong ones on the user's record (five in a row lock
 // the user for 15 minutes on every PC). A correct PIN of a user who may edit
 // medical records gives a pass of 32 random bytes (made as the LAN tokens
-// are), bound to that phone's device; it ends with m.logout, after 15
-// minutes without use, or when the phone is revoked. Passes live in this page's memory only: a restart of the
+// are), bound to that phone's device; it ends with the phone's m.logout, after 15
+// minutes without use, or when the phone is revoked or may no longer edit
+// from outside. Passes live in this page's memory only: a restart of the
 // program ends them all, and the phones ask for the PIN again.
 import { roleCan } from '../rules/roles.js';
 import { isValidPin } from '../rules/pin.js';
@@ -69,15 +70,15 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
     return pass;
   }
 
-  // Ends `pass` when it is `device`'s.
-  function logout(device, pass) {
-    if (passes.get(pass)?.device === device) passes.delete(pass);
-  }
-
   // Ends every pass of `device`.
   function revoke(device) {
     for (const [pass, held] of passes) if (held.device === device) passes.delete(pass);
   }
+
+  /* A phone's logout. The phone page drops its pass before it sends m.logout,
+     so the request carries none: the request itself, opened with that
+     phone's device key, says which phone logs out, and all its passes end. */
+  const logout = (device) => revoke(device);
 
   /* The edit state a remote phone's view carries: {allowed, ready, login,
      who, users}; `holder` is what use() gave for the request's pass. */
