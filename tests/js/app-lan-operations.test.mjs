@@ -290,7 +290,9 @@ describe('edit passes from outside', () => {
     assert.equal((await askAt('m.view', {}, REMOTE(sess))).view.caps.remote.login, true);
     clock += PASS_IDLE_MS;
     assert.deepEqual(await askAt(...write, REMOTE(sess)), { ok: true });
+    assert.equal(passes.hasLive('PH-remote01'), true);
     clock += PASS_IDLE_MS + 1;
+    assert.equal(passes.hasLive('PH-remote01'), false); // asking is no use of the pass
     assert.deepEqual(await askAt(...write, REMOTE(sess)), { ok: false, reason: 'NEED_LOGIN' });
     assert.equal((await askAt('m.view', {}, REMOTE(sess))).view.caps.remote.login, false);
 
@@ -298,6 +300,7 @@ describe('edit passes from outside', () => {
     const other = (await askAt('m.login', { pin: '1234', user: '' }, { ...REMOTE(''), device: 'PH-other000' })).sess;
     assert.notEqual(again, sess);
     passes.revoke('PH-remote01');
+    assert.deepEqual([passes.hasLive('PH-remote01'), passes.hasLive('PH-other000')], [false, true]);
     assert.deepEqual(await askAt(...write, REMOTE(again)), { ok: false, reason: 'NEED_LOGIN' });
     assert.deepEqual(await askAt(...write, { ...REMOTE(other), device: 'PH-other000' }), { ok: true });
   });

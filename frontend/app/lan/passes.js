@@ -29,6 +29,8 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
   // pass text -> {device, userId, name, lastUsed}
   const passes = new Map();
 
+  const idle = (held, at) => at - held.lastUsed > PASS_IDLE_MS;
+
   // The pass's holder when `pass` is a live pass of `device` (and counts as
   // a use of it), else null; an expired pass is dropped.
   function use(device, pass) {
@@ -36,12 +38,20 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
     const held = passes.get(pass);
     if (!held || held.device !== device) return null;
     const at = now();
-    if (at - held.lastUsed > PASS_IDLE_MS) {
+    if (idle(held, at)) {
       passes.delete(pass);
       return null;
     }
     held.lastUsed = at;
     return held;
+  }
+
+  // Whether `device` holds a live pass (not counted as a use). An ended pass
+  // never lives again and a new one is never a text seen before.
+  function hasLive(device) {
+    const at = now();
+    for (const held of passes.values()) if (held.device === device && !idle(held, at)) return true;
+    return false;
   }
 
   /* Checks the PIN of `userId` (empty: the clinic's owner) for `device`,
@@ -93,7 +103,7 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
     };
   }
 
-  return { use, login, logout, revoke, remoteCaps };
+  return { use, hasLive, login, logout, revoke, remoteCaps };
 }
 
 // The refusal's reason code, or null when `err` is no refusal of a pass.
@@ -104,3 +114,6 @@ export const passes = createPasses();
 
 // Ends every edit pass of a phone (revoking the phone ends its passes).
 export const revokePasses = (device) => passes.revoke(device);
+
+// Whether a phone holds a live edit pass.
+export const hasLivePass = (device) => passes.hasLive(device);
