@@ -4,21 +4,22 @@
 // treatment that lands in the clinic's records, loses its pass after 15
 // minutes without use on the clinic's clock, logs out, and is refused once
 // the clinic takes editing from outside away again.
-import { test } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { addPet, assertNoErrors, firstStart, storedRecords, useClinicApp } from './lib/clinic-app.mjs';
 import { launchPhoneBrowser, phoneContext } from './lib/phone-stub.mjs';
-import { servePublishedPage } from './lib/phone-relay.mjs';
-import { startRelay } from '../relay/relay.mjs';
+import { RELAY_TEXTS, addPhoneOnClinic, openAppOnRelay, pairPhonePage, pairedPhones, pairedRow, startPublishingRelay } from './lib/clinic-relay.mjs';
 import { until } from '../relay/test-phone.mjs';
 import { PASS_IDLE_MS } from '../../frontend/app/lan/passes.js';
 
 const { openApp } = useClinicApp();
+let phoneBrowser;
+before(async () => { phoneBrowser = await launchPhoneBrowser(); });
+after(async () => { await phoneBrowser?.close(); });
 
 const NOW = new Date('2026-12-17T03:00:00Z'); // 10:00 in Bangkok
 const PIN = '2468';
 const T = {
-  live: 'นอกคลินิก · ข้อมูลสด',
   viewOnly: 'นอกคลินิก: ดูได้อย่างเดียว',
   pinCard: '✏️ ใส่ PIN เพื่อแก้ไข',
   editing: '✏️ แก้ไขได้',
@@ -29,43 +30,28 @@ const T = {
 };
 
 test('an edit pass through the relay: PIN login (a wrong PIN counted), a write on the clinic\'s records, expiry after 15 idle minutes, logout, and REMOTE_VIEW_ONLY', async () => {
-  const relay = await startRelay({ site: servePublishedPage });
-  const phoneBrowser = await launchPhoneBrowser();
-  const rec = await openApp({ clockAt: NOW, beforeLoad: (p) => p.addInitScript((url) => { window.__QEL_RELAY_URL__ = url; }, relay.wsUrl) });
-  const clinic = rec.page;
+  const relay = await startPublishingRelay();
+  const context = await phoneContext(phoneBrowser);
+  const phone = await context.newPage();
   try {
+    const rec = await openAppOnRelay(openApp, relay, { clockAt: NOW });
+    const clinic = rec.page;
     await firstStart(clinic, { pin: PIN });
     const { owner, pet } = await addPet(clinic, { owner: 'สมศรี', pet: 'ทองดี' });
     const [user] = await storedRecords(clinic, 'users');
     const visitsOfPet = async () => (await storedRecords(clinic, 'visits')).filter((v) => v.petId === pet.id);
+    const editAllowed = async () => (await pairedPhones(clinic))[0].allowEdit;
 
     // Add phone on the phone settings screen; the phone types the code.
-    await clinic.evaluate(() => { location.hash = '#/phones'; });
-    await clinic.click('#rpAdd');
-    await clinic.fill('#rpLabel', 'มือถือหมอเอ');
-    await clinic.click('#rpMake');
-    const code = (await clinic.locator('#rpCode').innerText({ timeout: 20000 })).trim();
-    const context = await phoneContext(phoneBrowser);
-    const phone = await context.newPage();
-    // The phone's clock moves only when the test says (periodic refresh, the search's pause).
-    await phone.clock.install({ time: NOW });
-    await phone.clock.pauseAt(NOW.getTime() + 1000);
-    await phone.goto(`${relay.origin}/qel/m/`);
-    await phone.fill('#code', code);
-    await phone.click('[data-act="pair"]');
-    await phone.getByText(T.live).waitFor({ timeout: 20000 });
-    await clinic.getByText('จับคู่มือถือเรียบร้อยแล้ว').waitFor();
-    await clinic.keyboard.press('Escape');
-    const row = clinic.locator('.rp-phones tbody tr');
-    await row.getByText('มือถือหมอเอ').waitFor();
-    const device = (await clinic.evaluate(() => window.QelApp.service('remote').client().phones()))[0].dev;
+    await pairPhonePage(phone, relay, await addPhoneOnClinic(clinic, 'มือถือหมอเอ'), NOW.getTime());
+    const { dev: device, row } = await pairedRow(clinic, 'มือถือหมอเอ');
     // Not allowed yet: view only, and no PIN card.
     await phone.getByText(T.viewOnly).waitFor();
     assert.equal(await phone.getByText(T.pinCard).count(), 0);
 
     // Editing allowed from outside: the PIN card; a wrong PIN is counted on the user.
     await row.locator('.rp-allow-edit').check();
-    await until(() => clinic.evaluate(() => window.QelApp.service('remote').client().phones().then((p) => p[0].allowEdit)), 'allow editing kept');
+    await until(editAllowed, 'allow editing kept');
     await phone.click('#refresh');
     await phone.getByText(T.pinCard).waitFor();
     const login = async (pin) => {
@@ -129,7 +115,7 @@ test('an edit pass through the relay: PIN login (a wrong PIN counted), a write o
     await until(async () => (await stillLive()) === false, 'the pass ended on the clinic PC');
     await phone.evaluate((pass) => sessionStorage.setItem('qelv.m.sess', pass), ended);
     await phone.reload();
-    await phone.getByText(T.live).waitFor();
+    await phone.getByText(RELAY_TEXTS.live).waitFor();
     await phone.getByText(T.pinCard).waitFor();
     assert.equal(await phone.getByText(T.editing).count(), 0);
 
@@ -144,7 +130,7 @@ test('an edit pass through the relay: PIN login (a wrong PIN counted), a write o
     await main.locator('[data-act="pet"]').first().click();
     await phone.click('[data-act="open-visit"]');
     await row.locator('.rp-allow-edit').uncheck();
-    await until(() => clinic.evaluate(() => window.QelApp.service('remote').client().phones().then((p) => !p[0].allowEdit)), 'editing taken away');
+    await until(async () => !(await editAllowed()), 'editing taken away');
     await phone.fill('#fs', 'ไม่ควรบันทึกเช่นกัน');
     await phone.click('[data-act="save-visit"]');
     await phone.getByText(T.remoteViewOnly).first().waitFor();
@@ -152,13 +138,12 @@ test('an edit pass through the relay: PIN login (a wrong PIN counted), a write o
     await phone.click('nav [data-tab="home"]');
     await phone.getByText(T.viewOnly).waitFor();
     await row.locator('.rp-allow-edit').check();
-    await until(() => clinic.evaluate(() => window.QelApp.service('remote').client().phones().then((p) => p[0].allowEdit)), 'allowed again');
+    await until(editAllowed, 'allowed again');
     await phone.click('#refresh');
     await phone.getByText(T.pinCard).waitFor();
     assertNoErrors(rec);
-    await context.close();
   } finally {
-    await phoneBrowser.close();
+    await context.close();
     await relay.close();
   }
 });
