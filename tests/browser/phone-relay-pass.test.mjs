@@ -6,7 +6,7 @@
 // the clinic takes editing from outside away again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { addPet, assertNoErrors, firstStart, storedRecords, useClinicApp } from './lib/clinic-app.mjs';
+import { addPet, assertNoErrors, firstStart, openPet, storedRecords, useClinicApp } from './lib/clinic-app.mjs';
 import { launchPhoneBrowser, phoneContext } from './lib/phone-stub.mjs';
 import { RELAY_TEXTS, addPhoneOnClinic, openAppOnRelay, pairPhonePage, pairedPhones, pairedRow, startPublishingRelay } from './lib/clinic-relay.mjs';
 import { until } from '../relay/test-phone.mjs';
@@ -83,6 +83,9 @@ test('an edit pass through the relay: PIN login (a wrong PIN counted), a write o
     await main.getByText('ซึมจากนอกคลินิก').first().waitFor();
     const [first] = await visitsOfPet();
     assert.deepEqual([first.symptoms, first.ownerId, first.by], ['ซึมจากนอกคลินิก', owner.id, user.id]);
+    await openPet(clinic, pet.id);
+    await clinic.getByText('ซึมจากนอกคลินิก').first().waitFor();
+    await clinic.evaluate(() => { location.hash = '#/phones'; });
 
     // Fourteen idle minutes on the clinic's clock: the pass still holds,
     // and the write counts as a use of it.
