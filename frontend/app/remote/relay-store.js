@@ -117,21 +117,21 @@ export async function openRelayStore({ indexedDB: idb = globalThis.indexedDB, na
       const cursor = s.seen.openCursor();
       cursor.onerror = () => reject(cursor.error);
       cursor.onsuccess = () => {
-        const at = cursor.result;
-        if (!at) { resolve(); return; }
-        const { value } = at;
-        const dev = String(at.key).slice(0, String(at.key).indexOf('|'));
+        const entry = cursor.result;
+        if (!entry) { resolve(); return; }
+        const { value } = entry;
+        const dev = String(entry.key).slice(0, String(entry.key).indexOf('|'));
         if (value?.keep === SEEN_KEEP.pass) {
           if (!live.has(dev)) {
             let holds = true; // unknown: keep
             try { holds = hasLivePass(dev) !== false; } catch { /* kept */ }
             live.set(dev, holds);
           }
-          if (!live.get(dev)) at.delete();
+          if (!live.get(dev)) entry.delete();
         } else if (value?.keep === SEEN_KEEP.inert && typeof value.at === 'number' && value.at < inertBefore) {
-          at.delete();
+          entry.delete();
         }
-        at.continue();
+        entry.continue();
       };
     })),
     importDeviceKey: (keyText) => subtle.importKey('raw', remote.unb64u(keyText), { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']),
