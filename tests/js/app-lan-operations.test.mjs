@@ -251,6 +251,17 @@ describe('edit passes from outside', () => {
     assert.deepEqual(await ask(...write, REMOTE(sess)), { ok: false, reason: 'NEED_LOGIN' });
   });
 
+  test('the phone page\'s logout carries no pass and still ends the passes of that phone only', async () => {
+    const { ask } = await clinic();
+    const write = ['m.queue', { id: 'q2', status: 'examining' }];
+    const OTHER = (pass) => ({ ...REMOTE(pass), device: 'PH-other000' });
+    const { sess } = await ask('m.login', { pin: '1234', user: '' }, REMOTE(''));
+    const other = (await ask('m.login', { pin: '1234', user: '' }, OTHER(''))).sess;
+    assert.deepEqual(await ask('m.logout', {}, REMOTE('')), { ok: true });
+    assert.deepEqual(await ask(...write, REMOTE(sess)), { ok: false, reason: 'NEED_LOGIN' });
+    assert.deepEqual(await ask(...write, OTHER(other)), { ok: true });
+  });
+
   test('LOCKED after five wrong PINs, BAD_PIN before; NO_PERMISSION for a role that may not edit medical records', async () => {
     const { ask } = await clinic();
     assert.deepEqual(await ask('m.login', { pin: '1234', user: ROLE_USERS.nurse }, REMOTE('')), { ok: false, reason: 'NO_PERMISSION' });
@@ -279,7 +290,9 @@ describe('edit passes from outside', () => {
     assert.equal((await askAt('m.view', {}, REMOTE(sess))).view.caps.remote.login, true);
     clock += PASS_IDLE_MS;
     assert.deepEqual(await askAt(...write, REMOTE(sess)), { ok: true });
+    assert.equal(passes.hasLive('PH-remote01'), true);
     clock += PASS_IDLE_MS + 1;
+    assert.equal(passes.hasLive('PH-remote01'), false); // asking is no use of the pass
     assert.deepEqual(await askAt(...write, REMOTE(sess)), { ok: false, reason: 'NEED_LOGIN' });
     assert.equal((await askAt('m.view', {}, REMOTE(sess))).view.caps.remote.login, false);
 
@@ -287,6 +300,7 @@ describe('edit passes from outside', () => {
     const other = (await askAt('m.login', { pin: '1234', user: '' }, { ...REMOTE(''), device: 'PH-other000' })).sess;
     assert.notEqual(again, sess);
     passes.revoke('PH-remote01');
+    assert.deepEqual([passes.hasLive('PH-remote01'), passes.hasLive('PH-other000')], [false, true]);
     assert.deepEqual(await askAt(...write, REMOTE(again)), { ok: false, reason: 'NEED_LOGIN' });
     assert.deepEqual(await askAt(...write, { ...REMOTE(other), device: 'PH-other000' }), { ok: true });
   });

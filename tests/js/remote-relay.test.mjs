@@ -1,11 +1,15 @@
 // The clinic role of the relay protocol against the reference relay, on
 // loopback: pairing, sealed requests and replies, replay and tampering,
-// snapshots, pause and revoke.
+// which request ids are forgotten, snapshots, pause and revoke.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startRelay } from '../relay/relay.mjs';
 import { R, call, pairByCode, phoneSocket, until } from '../relay/test-phone.mjs';
 import { startClinic } from '../relay/test-clinic.mjs';
+import { openTestStore, owner, pet } from './lib/store-fixture.mjs';
+import { answerOperation } from '../../frontend/app/lan/operations.js';
+import { createPasses } from '../../frontend/app/lan/passes.js';
+import { SEEN_INERT_MS } from '../../frontend/app/remote/relay-client.js';
 
 const VIEW = { clinic: 'คลินิกทดสอบ', at: 1, today: { sales: 0, bills: 0, visits: 0, waiting: 0 }, queue: [], caps: { write: false } };
 
@@ -151,6 +155,63 @@ test('a replayed request and a tampered one are refused, and neither runs the op
     assert.ok(badReply.res.c);
     assert.equal(badReply.reply, null);
   } finally { await done(); }
+});
+
+test('request ids are forgotten only once their request cannot act again: a write replayed after its pass ended writes nothing', async () => {
+  let clock = Date.parse('2026-12-17T03:00:00Z');
+  const passes = createPasses({ now: () => clock });
+  const records = await openTestStore();
+  const { saved: [o] } = await records.commit([{ op: 'put', kind: 'owners', record: owner() }]);
+  const { saved: [p] } = await records.commit([{ op: 'put', kind: 'pets', record: pet(o.id) }]);
+  const { relay, clinic, done } = await setup({ now: () => clock, hasLivePass: (dev) => passes.hasLive(dev) });
+  clinic.answer = (request, caller) => answerOperation(request, caller, { stores: { as: records.as }, passes, now: () => clock });
+  try {
+    const { pairing, sock } = await paired(relay, clinic);
+    await clinic.client.allowEdit(pairing.dev, true);
+    // The same envelope again, as a relay that kept it would send it: REPLAY,
+    // or the reply when the clinic answers it.
+    const again = async ({ sent }) => {
+      sock.send(sent);
+      const res = await sock.next((m) => m.t === 'res' && m.id === sent.id, 'answer to the replay');
+      sock.frames.splice(sock.frames.indexOf(res), 1);
+      return res.err ?? (await R.open(pairing.key, 'r', pairing.dev, sent.id, res));
+    };
+    const visits = async () => (await records.query('visits', 'petId', { eq: p.id })).length;
+    const failedPins = async () => (await records.as(null).listUsers()).find((u) => u.role === 'owner').failedPins ?? 0;
+
+    const read = await call(sock, pairing, 'm.view');
+    const wrongPin = await call(sock, pairing, 'm.login', { pin: '9999', user: '' });
+    assert.deepEqual(wrongPin.reply, { ok: false, reason: 'BAD_PIN' });
+    const login = await call(sock, pairing, 'm.login', { pin: '1234', user: '' });
+    const { sess } = login.reply;
+    const write = await call(sock, pairing, 'm.visit', { ownerId: o.id, petId: p.id, visit: { symptoms: 'ไอ' } }, { sess });
+    assert.deepEqual(write.reply, { ok: true });
+    assert.equal(await visits(), 1);
+
+    // While the phone holds its pass, pruning forgets nothing of this hour.
+    await clinic.client.pruneSeen();
+    for (const sent of [read, wrongPin, login, write]) assert.equal(await again(sent), 'REPLAY');
+
+    // The phone logs out (its logout carries no pass) and a day goes by.
+    const logout = await call(sock, pairing, 'm.logout');
+    assert.equal(passes.hasLive(pairing.dev), false);
+    clock += SEEN_INERT_MS + 1;
+    await clinic.client.pruneSeen();
+    // The write's id is forgotten, and its pass with it: refused, nothing written.
+    assert.deepEqual(await again(write), { ok: false, reason: 'NEED_LOGIN' });
+    assert.equal(await visits(), 1);
+    // A day-old read is answered again: it changes nothing.
+    assert.equal((await again(read)).ok, true);
+    // A login or logout acts without a pass: remembered for good, so a
+    // replayed wrong PIN is never counted again.
+    const failed = await failedPins();
+    for (const sent of [wrongPin, login, logout]) assert.equal(await again(sent), 'REPLAY');
+    assert.equal(await failedPins(), failed);
+    assert.equal(passes.hasLive(pairing.dev), false);
+  } finally {
+    await done();
+    records.close();
+  }
 });
 
 test('snapshots: sealed for each phone after changes, at most once a minute, kept while the clinic is off', async () => {

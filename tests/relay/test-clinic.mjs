@@ -9,7 +9,8 @@ import { createRelayClient } from '../../frontend/app/remote/relay-client.js';
 
 let dbCount = 0;
 
-// Fields of `options`: answer(request, caller), clinicName, now, timers, and
+// Fields of `options`: answer(request, caller), clinicName, now, timers,
+// hasLivePass(dev), and
 // `store` to start again with the store of an earlier start (the same PC).
 export async function startClinic(relay, options = {}) {
   const store = options.store || await openRelayStore({ name: `relay-test-${process.pid}-${++dbCount}`, remote: R, now: options.now });
@@ -29,6 +30,7 @@ export async function startClinic(relay, options = {}) {
     clinicName: options.clinicName || (() => 'คลินิกทดสอบ'),
     pageUrl: `${relay.origin}/qel/m/`,
     revokePasses: (dev) => revoked.push(dev),
+    hasLivePass: options.hasLivePass,
     now: options.now,
     timers: options.timers,
   });

@@ -2,7 +2,7 @@
 // server's requests, and starts the server when phone use is switched on.
 import { listenForLanRequests } from './answer.js';
 import { answerOperation } from './operations.js';
-import { revokePasses } from './passes.js';
+import { hasLivePass, revokePasses } from './passes.js';
 import { native } from '../lib/native.js';
 import { startLan } from '../lib/lan-server.js';
 import { PHONE_SETTINGS_ID, phoneSettings } from '../rules/phone-settings.js';
@@ -19,7 +19,7 @@ export async function startLanAtLaunch(stores = globalThis.QelStore, api = nativ
 
 // The phone operations and their edit passes exist once, here; the relay's
 // clinic side (a later script) answers remote phones through this global.
-globalThis.QelLan = Object.freeze({ answerOperation, revokePasses });
+globalThis.QelLan = Object.freeze({ answerOperation, revokePasses, hasLivePass });
 
 const api = native();
 if (api?.event?.listen && api?.core?.invoke) {

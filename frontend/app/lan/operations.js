@@ -322,7 +322,7 @@ async function login(payload, ctx) {
 }
 
 async function logout(payload, ctx) {
-  if (ctx.remote) ctx.passes.logout(ctx.caller.device, ctx.caller.pass);
+  if (ctx.remote) ctx.passes.logout(ctx.caller.device);
   return {};
 }
 

@@ -3,8 +3,9 @@
 // signIn, which counts wrong ones on the user's record (five in a row lock
 // the user for 15 minutes on every PC). A correct PIN of a user who may edit
 // medical records gives a pass of 32 random bytes (made as the LAN tokens
-// are), bound to that phone's device; it ends with m.logout, after 15
-// minutes without use, or when the phone is revoked. Passes live in this page's memory only: a restart of the
+// are), bound to that phone's device; it ends with the phone's m.logout, after 15
+// minutes without use, or when the phone is revoked or may no longer edit
+// from outside. Passes live in this page's memory only: a restart of the
 // program ends them all, and the phones ask for the PIN again.
 import { roleCan } from '../rules/roles.js';
 import { isValidPin } from '../rules/pin.js';
@@ -28,6 +29,8 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
   // pass text -> {device, userId, name, lastUsed}
   const passes = new Map();
 
+  const idle = (held, at) => at - held.lastUsed > PASS_IDLE_MS;
+
   // The pass's holder when `pass` is a live pass of `device` (and counts as
   // a use of it), else null; an expired pass is dropped.
   function use(device, pass) {
@@ -35,12 +38,20 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
     const held = passes.get(pass);
     if (!held || held.device !== device) return null;
     const at = now();
-    if (at - held.lastUsed > PASS_IDLE_MS) {
+    if (idle(held, at)) {
       passes.delete(pass);
       return null;
     }
     held.lastUsed = at;
     return held;
+  }
+
+  // Whether `device` holds a live pass (not counted as a use). An ended pass
+  // never lives again and a new one is never a text seen before.
+  function hasLive(device) {
+    const at = now();
+    for (const held of passes.values()) if (held.device === device && !idle(held, at)) return true;
+    return false;
   }
 
   /* Checks the PIN of `userId` (empty: the clinic's owner) for `device`,
@@ -69,15 +80,15 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
     return pass;
   }
 
-  // Ends `pass` when it is `device`'s.
-  function logout(device, pass) {
-    if (passes.get(pass)?.device === device) passes.delete(pass);
-  }
-
   // Ends every pass of `device`.
   function revoke(device) {
     for (const [pass, held] of passes) if (held.device === device) passes.delete(pass);
   }
+
+  /* A phone's logout. The phone page drops its pass before it sends m.logout,
+     so the request carries none: the request itself, opened with that
+     phone's device key, says which phone logs out, and all its passes end. */
+  const logout = (device) => revoke(device);
 
   /* The edit state a remote phone's view carries: {allowed, ready, login,
      who, users}; `holder` is what use() gave for the request's pass. */
@@ -92,7 +103,7 @@ export function createPasses({ now = () => Date.now(), randomBytes = (n) => cryp
     };
   }
 
-  return { use, login, logout, revoke, remoteCaps };
+  return { use, hasLive, login, logout, revoke, remoteCaps };
 }
 
 // The refusal's reason code, or null when `err` is no refusal of a pass.
@@ -103,3 +114,6 @@ export const passes = createPasses();
 
 // Ends every edit pass of a phone (revoking the phone ends its passes).
 export const revokePasses = (device) => passes.revoke(device);
+
+// Whether a phone holds a live edit pass.
+export const hasLivePass = (device) => passes.hasLive(device);

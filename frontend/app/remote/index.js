@@ -31,6 +31,7 @@ app.onStart(async () => {
       // the phone operations and their passes live in lan-core.js
       answer: (request, caller) => globalThis.QelLan.answerOperation(request, caller),
       revokePasses: (device) => globalThis.QelLan.revokePasses(device),
+      hasLivePass: (device) => globalThis.QelLan.hasLivePass(device),
       clinicName: () => app.clinic()?.name || '',
       pageUrl: where.page,
     });

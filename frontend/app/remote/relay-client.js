@@ -10,12 +10,19 @@
 //   clinicName  () -> the clinic's name, put in the pair box
 //   pageUrl     the published phone page's address ("https://HOST/qel/m/")
 //   revokePasses(dev)  ends a revoked phone's edit passes
+//   hasLivePass(dev)   whether a phone holds a live edit pass (request ids
+//                      kept for its passes are forgotten once it holds none)
 // Returns the interface the phone settings use (see `api` below).
+import { SEEN_KEEP } from './relay-store.js';
 
 export const RECONNECT_WAITS = Object.freeze([1000, 3000, 6000, 15000, 30000]);
 export const PING_MS = 30000;
 export const PAIR_MS = 15 * 60 * 1000;
 export const SNAPSHOT_GAP_MS = 60000;
+// Request ids that no second run could make count are forgotten hourly
+// (relay-store.js, SEEN_KEEP); inert ones after a day.
+export const SEEN_PRUNE_EVERY_MS = 60 * 60 * 1000;
+export const SEEN_INERT_MS = 24 * 60 * 60 * 1000;
 const ACK_MS = 15000;
 const LAST_SEEN_STEP_MS = 60000;
 // Close codes of the clinic role after which the relay wants a long wait.
@@ -23,9 +30,17 @@ const SLOW_RETRY = new Set([4001, 4003, 4006]);
 
 const plainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
+// How long the id of an opened request is remembered: a login or logout acts
+// without a pass; a request carrying a pass acts while that pass lives; the
+// rest only read (a write without a pass is always refused).
+function seenKeep(q) {
+  if (q.op === 'm.login' || q.op === 'm.logout') return SEEN_KEEP.lasting;
+  return typeof q.sess === 'string' && q.sess !== '' ? SEEN_KEEP.pass : SEEN_KEEP.inert;
+}
+
 export function createRelayClient({
   url, WebSocket: Socket = globalThis.WebSocket, store, remote: R, answer, clinicName = () => '',
-  pageUrl, revokePasses = () => {}, now = () => Date.now(), timers = globalThis,
+  pageUrl, revokePasses = () => {}, hasLivePass = () => true, now = () => Date.now(), timers = globalThis,
 }) {
   const state = {
     conn: 'off', // off | connecting | on
@@ -41,6 +56,7 @@ export function createRelayClient({
     snapDirty: new Set(), // phones whose snapshot is older than the records
     snapAt: new Map(), // dev -> when its last snapshot was sealed
     snapTimer: null,
+    pruneTimer: null,
     // A change of the phone list that the relay has not been told yet: the
     // link stays wanted until it has, even with no phone left.
     mustSync: false,
@@ -258,7 +274,7 @@ export function createRelayClient({
     if (!plainObject(q)) return refuse('BAD_KEY');
     // Only an envelope that opened counts as this phone's: a relay replaying
     // it gets a refusal, never a second run of the operation.
-    if (!(await store.markSeen(m.dev, m.id))) return refuse('REPLAY');
+    if (!(await store.markSeen(m.dev, m.id, seenKeep(q)))) return refuse('REPLAY');
     const compress = q.cap?.zip === true;
     const request = { op: q.op, payload: q.payload };
     const caller = { kind: 'remote', device: m.dev, pass: typeof q.sess === 'string' ? q.sess : '', compress, editAllowed: phone.allowEdit === true };
@@ -316,18 +332,26 @@ export function createRelayClient({
 
   const phoneView = ({ dev, label, added, lastSeen, paused, allowEdit }) => ({ dev, label, added, lastSeen, paused: paused === true, allowEdit: allowEdit === true });
 
+  // Forgets the request ids that a replay could no longer make count.
+  const pruneSeen = () => store.pruneSeen({ hasLivePass, inertBefore: now() - SEEN_INERT_MS }).catch(() => { /* next hour */ });
+
   const api = {
     start() {
       if (state.running) return;
       state.running = true;
       connect();
+      pruneSeen();
+      state.pruneTimer = timers.setInterval(pruneSeen, SEEN_PRUNE_EVERY_MS);
     },
     stop() {
       state.running = false;
       disconnect();
       timers.clearTimeout(state.snapTimer);
       state.snapTimer = null;
+      timers.clearInterval(state.pruneTimer);
+      state.pruneTimer = null;
     },
+    pruneSeen,
     status: () => ({ conn: state.conn, refused: state.refused }),
     async phones() {
       return (await store.phones()).map(phoneView).sort((a, b) => a.added - b.added);

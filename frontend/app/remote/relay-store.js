@@ -6,7 +6,8 @@
 //   phones    dev -> {dev, label, added, lastSeen, paused, allowEdit, h, key, zip}
 //             `key` is the device key as a non-extractable CryptoKey; `h`
 //             the digest of the phone's secret that the relay checks
-//   seen      'dev|id' -> time: request ids each phone has used
+//   seen      'dev|id' -> {at, keep}: request ids each phone has used, and
+//             how long each must be remembered (see SEEN_KEEP)
 // Device keys and the clinic secret are never stored in the clear.
 
 const DB_VERSION = 1;
@@ -29,6 +30,19 @@ function openDb(idb, name) {
   };
   return request(rq);
 }
+
+/* How long a phone's request id is remembered. Request ids are random and
+   a sealed request carries no time, so a relay could send an old envelope
+   again at any later time: an id may only be forgotten once running its
+   request again would change nothing.
+     lasting  kept until the phone is revoked (its request acts without a
+              pass: a PIN attempt counted, a logout)
+     pass     kept while the phone holds a live edit pass: once every pass
+              it held has ended, the request's pass opens nothing any more
+     inert    a read, or a write without a pass (always refused): nothing to
+              repeat; kept a day all the same
+   An entry of an older layout (a bare time) is kept as lasting. */
+export const SEEN_KEEP = Object.freeze({ lasting: 'lasting', pass: 'pass', inert: 'inert' });
 
 export async function openRelayStore({ indexedDB: idb = globalThis.indexedDB, name = RELAY_DB, remote, now = () => Date.now() } = {}) {
   const db = await openDb(idb, name);
@@ -85,13 +99,41 @@ export async function openRelayStore({ indexedDB: idb = globalThis.indexedDB, na
       s.phones.delete(dev);
       s.seen.delete(IDBKeyRange.bound(dev + '|', dev + '|\uffff'));
     }),
-    // Records a request id of a phone; false when that phone used it before.
-    markSeen: (dev, id) => tx('seen', 'readwrite', async (s) => {
+    // Records a request id of a phone, to be kept as `keep` (SEEN_KEEP says);
+    // false when that phone used it before.
+    markSeen: (dev, id, keep = SEEN_KEEP.lasting) => tx('seen', 'readwrite', async (s) => {
       const key = dev + '|' + id;
       if ((await request(s.seen.getKey(key))) !== undefined) return false;
-      s.seen.put(now(), key);
+      s.seen.put({ at: now(), keep }, key);
       return true;
     }),
+    /* Forgets the request ids whose requests could run again without effect:
+       those kept for a pass of a phone that `hasLivePass(dev)` says holds
+       none now, and inert ones older than `inertBefore`. One transaction: a
+       request marked meanwhile waits for it, so a pass issued after a phone
+       was found without one only ever covers ids marked after the pruning. */
+    pruneSeen: ({ hasLivePass, inertBefore }) => tx('seen', 'readwrite', (s) => new Promise((resolve, reject) => {
+      const live = new Map();
+      const cursor = s.seen.openCursor();
+      cursor.onerror = () => reject(cursor.error);
+      cursor.onsuccess = () => {
+        const entry = cursor.result;
+        if (!entry) { resolve(); return; }
+        const { value } = entry;
+        const dev = String(entry.key).slice(0, String(entry.key).indexOf('|'));
+        if (value?.keep === SEEN_KEEP.pass) {
+          if (!live.has(dev)) {
+            let holds = true; // unknown: keep
+            try { holds = hasLivePass(dev) !== false; } catch { /* kept */ }
+            live.set(dev, holds);
+          }
+          if (!live.get(dev)) entry.delete();
+        } else if (value?.keep === SEEN_KEEP.inert && typeof value.at === 'number' && value.at < inertBefore) {
+          entry.delete();
+        }
+        entry.continue();
+      };
+    })),
     importDeviceKey: (keyText) => subtle.importKey('raw', remote.unb64u(keyText), { name: 'AES-GCM' }, false, ['encrypt', 'decrypt']),
     close: () => db.close(),
   };

@@ -30,14 +30,16 @@ export function useClinicApp({ viewport = { width: 1280, height: 900 }, browserA
     await browser?.close();
   });
   // `clockAt`: the page's clock starts at that instant and runs on from it
-  // (for tests whose screens depend on the time of day).
-  async function openApp({ native = {}, viewport: size = viewport, clockAt = null } = {}) {
+  // (for tests whose screens depend on the time of day). `beforeLoad(page)`
+  // runs before the page loads (init scripts, test hooks).
+  async function openApp({ native = {}, viewport: size = viewport, clockAt = null, beforeLoad = null } = {}) {
     const server = await serveDir(distDir);
     cleanups.push(server.close);
     const rec = await openRecordedPage(browser.context);
     cleanups.push(() => rec.page.close());
     if (clockAt) await rec.page.clock.install({ time: clockAt });
     if (native) await installNativeStandIn(rec.page, native);
+    if (beforeLoad) await beforeLoad(rec.page);
     await rec.page.setViewportSize(size);
     await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
     await rec.page.waitForSelector('.usr-pick form, .app');
