@@ -346,7 +346,7 @@ function wardView() {
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('ipd.cages')}</h3>
-        ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openCageForm()}>${t('ipd.addCage')}</button>` : nothing}</div>
+        ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openCageForm}>${t('ipd.addCage')}</button>` : nothing}</div>
       ${ui.cages.length === 0 ? html`<div class="empty">${t('ipd.noCages')}</div>` : html`<div class="v14-cages">${ui.cages.map(cageView)}</div>`}
     </div></div>`;
 }
