@@ -209,9 +209,12 @@ const openCageForm = app.opener(async () => {
 /* The order form: what, dose, route, the schedule (times of day such as
    "08:00, 20:00", or every N hours from the first dose), the number of days
    (empty: until changed), and a note. A changed order starts from now; the
-   doses already recorded stay as they were. */
-function openOrderForm(admission, order = null) {
+   doses already recorded stay as they were. With the point of sale, the
+   catalogue's names are offered for "what": an order under a product's
+   name is charged on the stay's bill for each dose given. */
+const openOrderForm = app.opener(async (admission, order = null) => {
   if (!mayEditMedical()) return;
+  const names = app.can('sales') ? await app.service('stay.billing').productNames() : [];
   const live = { mode: order?.everyHours ? 'every' : 'times' };
   const base = order ?? { what: '', dose: '', route: 'PO', times: ['08:00', '20:00'], everyHours: 0, note: '', days: 0 };
   const form = recordForm({
@@ -262,7 +265,8 @@ function openOrderForm(admission, order = null) {
     title: order ? t('ipd.editOrder') : t('ipd.newOrder'),
     body: () => html`<form novalidate @submit=${form.submit} class="v14-form">
       <div class="form-grid">
-        ${inputField(form.errors, 'what', t('ipd.what'), base.what, { autofocus: true, full: true })}
+        ${inputField(form.errors, 'what', t('ipd.what'), base.what, { autofocus: true, full: true, list: names.length ? 'ipdProducts' : undefined })}
+        ${names.length ? html`<datalist id="ipdProducts">${names.map((n) => html`<option value=${n}></option>`)}</datalist>` : nothing}
         ${inputField(form.errors, 'dose', t('ipd.dose'), base.dose)}
         ${selectField(form.errors, 'route', t('ipd.routeLabel'), base.route, ROUTES.map((r) => [r, t('ipd.route.' + r)]))}
         ${selectField(form.errors, 'mode', t('ipd.schedule'), live.mode, [['times', t('ipd.byTimes')], ['every', t('ipd.byEvery')]],
@@ -275,7 +279,7 @@ function openOrderForm(admission, order = null) {
         ${areaField(form.errors, 'note', t('ipd.note'), base.note)}
       </div>${form.foot()}</form>`,
   });
-}
+});
 
 async function stopOrder(order) {
   if (!mayEditMedical()) return;

@@ -28,6 +28,11 @@ async function rateChoices() {
   return [['', t('stay.noRate')], ...services.map((p) => [p.id, `${p.name} ฿${formatBaht(p.priceSatang)}`])];
 }
 
+// The names of the live goods and services, offered when an order is written.
+async function productNames() {
+  return (await readProducts()).filter((p) => !p.retired && p.type !== 'package').map((p) => p.name);
+}
+
 async function drawerForCash() {
   if (!(await saleSettings()).drawerOnCash) return;
   try {
@@ -154,4 +159,4 @@ const openDischarge = app.opener(async (admission, { pet }) => {
   });
 });
 
-app.provide('stay.billing', { rateChoices, depositPart, openDischarge });
+app.provide('stay.billing', { rateChoices, productNames, depositPart, openDischarge });

@@ -228,6 +228,8 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
 
   // An order naming a catalogue medicine (10 baht a tablet), every hour from 20 minutes ago; two doses given.
   await page.click('button:has-text("เพิ่มคำสั่งการรักษา")');
+  await page.waitForSelector('#what');
+  assert.equal(await page.locator('#ipdProducts option[value="ยาปฏิชีวนะ Amoxicillin"]').count(), 1, 'the catalogue offered for the order');
   await page.fill('#what', 'ยาปฏิชีวนะ Amoxicillin');
   await page.selectOption('#mode', 'every');
   await page.fill('#everyHours', '1');
