@@ -103,7 +103,9 @@ const openDischarge = app.opener(async (admission, { pet }) => {
   const cartAt = (at) => stayCart({
     admission, rateProduct: productsById.get(admission.rateProductId), orders, administrations, byName, dischargedAt: at,
   });
-  const state = { refundMethod: 'cash', short: null, message: '', busy: false };
+  // A deposit above the charges goes back the way it came unless the cashier chooses otherwise.
+  const lastDeposit = payments.filter((p) => p.deposit).sort((a, b) => a.at - b.at).at(-1);
+  const state = { refundMethod: lastDeposit?.method ?? 'cash', short: null, message: '', busy: false };
   const shown = cartAt(Date.now());
   const figures = dischargeFigures(shown.cart, productsById, deposit);
 
@@ -130,7 +132,8 @@ const openDischarge = app.opener(async (admission, { pet }) => {
         return;
       }
       dialog.close();
-      app.notify(built.bill ? t('stay.billed', { amount: formatBaht(built.due) }) : t('ipd.discharged'));
+      app.notify(built.refund > 0 ? t('stay.refunded', { amount: formatBaht(built.refund) })
+        : built.bill ? t('stay.billed', { amount: formatBaht(built.due) }) : t('ipd.discharged'));
       if (built.refund > 0 && state.refundMethod === 'cash') await drawerForCash();
       if (built.bill && app.can('sales') && app.hasScreen('bills')) app.go('bills', built.bill.id);
       else app.go('inpatient');

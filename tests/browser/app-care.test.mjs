@@ -272,5 +272,29 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   await page.click('#payBalanceConfirm');
   await page.waitForFunction(async () => (await window.QelApp.store().query('bills', null, null))[0]?.status === 'paid');
   assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
+
+  // Admitted again with 1,000 baht by transfer and sent home the same day: 600 of it goes back the way it came.
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.click('.v14-cage[data-cage="ICU 1"] button:has-text("รับเข้าพัก")');
+  await page.fill('#admitFind', 'ข้าวตู');
+  await page.waitForSelector('.cust-drop .cust-opt');
+  await page.press('#admitFind', 'Enter');
+  await page.fill('#reason', 'ตรวจติดตาม');
+  await page.click('[data-method="transfer"]');
+  await page.fill('#payAmount', '1000');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('#stayRefund');
+  assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayRefund'), await page.inputValue('#stayRefundMethod')],
+    ['400.00', '600.00', 'transfer']);
+  await page.click('#dischargeConfirm');
+  await page.waitForSelector('#billReceipt');
+  const second = (await allRecords(page, 'bills')).find((b) => b.no === 2);
+  assert.deepEqual([second.totalSatang, second.paidSatang, second.dueSatang, second.status], [40000, 40000, 0, 'paid']);
+  const back = await page.evaluate((id) => window.QelApp.store().query('payments', 'billId', { eq: id }), second.id);
+  assert.deepEqual(back.map((p) => [p.method, p.amountSatang]).sort((a, b) => b[1] - a[1]), [['transfer', 100000], ['transfer', -60000]]);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
+  assert.match(await page.textContent('.receipt'), /คืนมัดจำ/);
   assertNoErrors(rec);
 });

@@ -21,6 +21,7 @@ export default {
   'stay.dischargeOver': 'Discharge and bill beyond the stock on hand',
   'stay.already': 'This pet was discharged already; no second bill was made',
   'stay.billed': 'Discharged; the stay\'s bill leaves ฿{amount} to pay',
+  'stay.refunded': 'Discharged; ฿{amount} of the deposit to give back',
   'stay.paidDeposit': 'Deposit',
   'stay.paidRefund': 'Deposit given back',
 };

@@ -21,6 +21,7 @@ export default {
   'stay.dischargeOver': 'จำหน่ายและออกบิล แม้สต็อกไม่พอ',
   'stay.already': 'สัตว์ตัวนี้จำหน่ายไปแล้ว ไม่ได้ออกบิลซ้ำ',
   'stay.billed': 'จำหน่ายกลับบ้านแล้ว ออกบิลค่ารักษา ยอดที่ต้องชำระเพิ่ม ฿{amount}',
+  'stay.refunded': 'จำหน่ายกลับบ้านแล้ว คืนเงินมัดจำส่วนเกิน ฿{amount}',
   'stay.paidDeposit': 'มัดจำ',
   'stay.paidRefund': 'คืนมัดจำ',
 };
