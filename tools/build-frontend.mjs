@@ -74,7 +74,7 @@ export const SLOT_MAP = {
   18: ['app/reports.js', 'app/day-close.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
-  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js', 'app/phones.js', 'app/remote/index.js'],
+  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js', 'app/stay-billing.js', 'app/phones.js', 'app/remote/index.js'],
   23: ['app/inpatient.js'],
   24: ['app/label-printing.js'],
   25: ['app/text-size.js'],

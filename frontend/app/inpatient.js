@@ -98,14 +98,25 @@ function askReason() {
 
 // --- admitting, moving, discharging --------------------------------------------
 
+// The admission form: with the point of sale, the stay's daily rate (the
+// cage's own by default) and a deposit, saved with the admission in one
+// change set as a payment on the stay's bill.
 const openAdmitForm = app.opener(async (cage, pet, owner) => {
   if (!mayEditMedical()) return;
-  const vets = await loadVets();
+  const billing = app.can('sales') ? app.service('stay.billing') : null;
+  const [vets, rates, deposit] = await Promise.all([
+    loadVets(), billing?.rateChoices() ?? null, billing?.depositPart({ owner }) ?? null,
+  ]);
   const free = ui.cages.filter((c) => !ui.admissions.some((a) => a.cageId === c.id));
+  const admissionId = crypto.randomUUID();
+  let payments = [];
   const form = recordForm({
     allowed: mayEditMedical,
     check: (v) => {
       const errors = {};
+      const taken = deposit?.read() ?? { payments: [], changes: () => [] };
+      if (taken.message) return { errors, message: taken.message };
+      payments = taken.payments;
       if (!free.some((c) => c.id === v.cageId)) errors.cageId = t('ipd.cageTaken');
       if (!v.reason.trim()) errors.reason = t('ipd.needReason');
       const days = v.expectedDays.trim() === '' ? 0 : Number(v.expectedDays);
@@ -114,14 +125,18 @@ const openAdmitForm = app.opener(async (cage, pet, owner) => {
       return {
         errors,
         changes: [{ op: 'put', kind: 'admissions', record: {
-          petId: pet.id, ownerId: pet.ownerId || owner?.id || '', cageId: v.cageId, status: 'in', admittedAt: Date.now(),
+          id: admissionId, petId: pet.id, ownerId: pet.ownerId || owner?.id || '', cageId: v.cageId, status: 'in', admittedAt: Date.now(),
           reason: v.reason.trim(), diagnosis: v.diagnosis.trim(), vetId: vet?.id ?? '', vetName: vet?.name ?? '',
-          expectedDays: days, dischargedAt: 0,
-        } }],
+          expectedDays: days, dischargedAt: 0, ...(rates ? { rateProductId: v.rateProductId ?? '' } : {}),
+        } }, ...taken.changes(admissionId)],
       };
     },
-    onSaved: ([saved]) => app.go('inpatient', saved.id),
+    onSaved: async ([saved]) => {
+      app.go('inpatient', saved.id);
+      await deposit?.after(payments);
+    },
   });
+  const rateOf = (cageId) => ui.cages.find((c) => c.id === cageId)?.rateProductId ?? '';
   form.openDialog({
     title: t('ipd.admit'),
     body: () => html`<form novalidate @submit=${form.submit}>
@@ -132,6 +147,8 @@ const openAdmitForm = app.opener(async (cage, pet, owner) => {
         ${inputField(form.errors, 'diagnosis', t('ipd.diagnosis'), '')}
         ${selectField(form.errors, 'vetId', t('visits.vet'), defaultVetId(vets, ''), vets.map((u) => [u.id, u.name]))}
         ${inputField(form.errors, 'expectedDays', t('ipd.expectedDays'), '', { inputmode: 'numeric' })}
+        ${rates ? selectField(form.errors, 'rateProductId', t('stay.rate'), rateOf(cage?.id ?? free[0]?.id), rates) : nothing}
+        ${deposit ? deposit.view() : nothing}
       </div>${form.foot()}</form>`,
   });
 });
@@ -150,15 +167,23 @@ async function moveTo(admission, cageId) {
   else app.notify(result.message, 'error');
 }
 
+// Discharge: with the point of sale, through the dialog that bills the stay.
 async function discharge(admission) {
   if (!mayEditMedical()) return;
-  if (!window.confirm(t('ipd.dischargeConfirm', { pet: ui.pets.get(admission.petId)?.name ?? '' }))) return;
+  const pet = ui.pets.get(admission.petId);
+  if (app.can('sales')) {
+    await app.service('stay.billing').openDischarge(admission, { pet });
+    return;
+  }
+  if (!window.confirm(t('ipd.dischargeConfirm', { pet: pet?.name ?? '' }))) return;
   const result = await app.commit([{ op: 'patch', kind: 'admissions', id: admission.id,
     set: { status: 'out', dischargedAt: Date.now() }, was: { status: 'in' } }]);
   if (result.ok) { app.notify(t('ipd.discharged')); app.go('inpatient'); } else app.notify(result.message, 'error');
 }
 
-function openCageForm() {
+// A new cage, with its daily rate when the clinic sells through the point of sale.
+const openCageForm = app.opener(async () => {
+  const rates = app.can('sales') ? await app.service('stay.billing').rateChoices() : null;
   const form = recordForm({
     allowed: () => app.can('settings.edit'),
     check: (v) => {
@@ -167,24 +192,29 @@ function openCageForm() {
       if (!name) errors.name = t('ipd.needCageName');
       else if (ui.cages.some((c) => c.name === name)) errors.name = t('ipd.cageExists');
       const order = ui.cages.reduce((m, c) => Math.max(m, c.order ?? 0), 0) + 1;
-      return { errors, changes: [{ op: 'put', kind: 'cages', record: { name, order, active: true } }] };
+      const rate = rates ? { rateProductId: v.rateProductId ?? '' } : {};
+      return { errors, changes: [{ op: 'put', kind: 'cages', record: { name, order, active: true, ...rate } }] };
     },
   });
   form.openDialog({
     title: t('ipd.addCage'),
     body: () => html`<form novalidate @submit=${form.submit}><div class="form-grid">
-      ${inputField(form.errors, 'name', t('ipd.cageName'), '', { autofocus: true })}</div>${form.foot()}</form>`,
+      ${inputField(form.errors, 'name', t('ipd.cageName'), '', { autofocus: true })}
+      ${rates ? selectField(form.errors, 'rateProductId', t('stay.cageRate'), '', rates) : nothing}</div>${form.foot()}</form>`,
   });
-}
+});
 
 // --- treatment orders -----------------------------------------------------------
 
 /* The order form: what, dose, route, the schedule (times of day such as
    "08:00, 20:00", or every N hours from the first dose), the number of days
    (empty: until changed), and a note. A changed order starts from now; the
-   doses already recorded stay as they were. */
-function openOrderForm(admission, order = null) {
+   doses already recorded stay as they were. With the point of sale, the
+   catalogue's names are offered for "what": an order under a product's
+   name is charged on the stay's bill for each dose given. */
+const openOrderForm = app.opener(async (admission, order = null) => {
   if (!mayEditMedical()) return;
+  const names = app.can('sales') ? await app.service('stay.billing').productNames() : [];
   const live = { mode: order?.everyHours ? 'every' : 'times' };
   const base = order ?? { what: '', dose: '', route: 'PO', times: ['08:00', '20:00'], everyHours: 0, note: '', days: 0 };
   const form = recordForm({
@@ -235,7 +265,8 @@ function openOrderForm(admission, order = null) {
     title: order ? t('ipd.editOrder') : t('ipd.newOrder'),
     body: () => html`<form novalidate @submit=${form.submit} class="v14-form">
       <div class="form-grid">
-        ${inputField(form.errors, 'what', t('ipd.what'), base.what, { autofocus: true, full: true })}
+        ${inputField(form.errors, 'what', t('ipd.what'), base.what, { autofocus: true, full: true, list: names.length ? 'ipdProducts' : undefined })}
+        ${names.length ? html`<datalist id="ipdProducts">${names.map((n) => html`<option value=${n}></option>`)}</datalist>` : nothing}
         ${inputField(form.errors, 'dose', t('ipd.dose'), base.dose)}
         ${selectField(form.errors, 'route', t('ipd.routeLabel'), base.route, ROUTES.map((r) => [r, t('ipd.route.' + r)]))}
         ${selectField(form.errors, 'mode', t('ipd.schedule'), live.mode, [['times', t('ipd.byTimes')], ['every', t('ipd.byEvery')]],
@@ -248,7 +279,7 @@ function openOrderForm(admission, order = null) {
         ${areaField(form.errors, 'note', t('ipd.note'), base.note)}
       </div>${form.foot()}</form>`,
   });
-}
+});
 
 async function stopOrder(order) {
   if (!mayEditMedical()) return;

@@ -31,7 +31,7 @@ const methodChoice = (pay) => html`<div class="pos-petrow" role="radiogroup" ari
 
 /* The payment form's fields and what they come to: {amount, tendered,
    error} in satang (tendered undefined when not typed). */
-function readPayment(pay) {
+export function readPayment(pay) {
   const amount = parseBaht(pay.amount);
   if (amount === null || amount < 0) return { error: t('pos.badAmount') };
   if (pay.method !== 'cash' || !pay.tendered.trim()) return { amount };
@@ -40,11 +40,11 @@ function readPayment(pay) {
   return { amount, tendered };
 }
 
-const paymentsOf = (pay, read) => (read.amount > 0
+export const paymentsOf = (pay, read) => (read.amount > 0
   ? [{ method: pay.method, satang: read.amount, ...(read.tendered !== undefined ? { tendered: read.tendered } : {}) }]
   : []);
 
-function payFields(pay, due, settings, owner) {
+export function payFields(pay, due, settings, owner) {
   const read = readPayment(pay);
   const left = read.error ? 0 : due - read.amount;
   const change = read.tendered !== undefined ? read.tendered - read.amount : 0;
@@ -69,7 +69,7 @@ function payFields(pay, due, settings, owner) {
 // What the store holds now of the goods the cart takes: their stock on hand
 // and the lots that hold any (a lot never received holds nothing to take),
 // read in two transactions whatever the number of lines.
-async function stockNow(cart, productsById) {
+export async function stockNow(cart, productsById) {
   const ids = [...new Set(cart.lines.flatMap((l) => stockItemsOf(productsById.get(l.productId), l.qty, productsById).map((i) => i.productId)))];
   const store = app.store();
   if (!ids.length) return { lots: new Map(), onHand: { products: {}, lots: {} } };
@@ -79,7 +79,7 @@ async function stockNow(cart, productsById) {
   return { lots, onHand };
 }
 
-const shortList = (short, productsById) => html`<div class="alert-banner" role="alert">${t('pos.shortTitle')}
+export const shortList = (short, productsById) => html`<div class="alert-banner" role="alert">${t('pos.shortTitle')}
   <ul>${short.map((s) => html`<li>${productsById.get(s.productId)?.name ?? s.productId}: ${t('pos.shortBy', { qty: s.qty, unit: productsById.get(s.productId)?.unit ?? '' })}</li>`)}</ul></div>`;
 
 /* Completes the sale of `cart` with `payments`: the change set built from

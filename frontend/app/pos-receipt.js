@@ -41,6 +41,9 @@ export async function receiptData(billId) {
 
 const row = (label, value, cls = '') => html`<tr class=${cls}><td>${label}</td><td class="r">${value}</td></tr>`;
 
+// A stay's deposit and a deposit given back are named as such on the receipt.
+const paymentLabel = (p) => (p.deposit ? `${t('stay.paidDeposit')} ` : p.refund ? `${t('stay.paidRefund')} ` : '');
+
 // The receipt as printed.
 export function receiptView({ bill, payments, owner, pets }) {
   const clinic = app.clinic() ?? {};
@@ -67,7 +70,7 @@ export function receiptView({ bill, payments, owner, pets }) {
       ${figures.ok && figures.discount ? html`${row(t('pos.subtotal'), formatBaht(figures.subtotal))}
         ${row(t('pos.rc.billDiscount', { discount: discountText(bill.discount) }), `−${formatBaht(figures.discount)}`)}` : nothing}
       ${row(html`<b>${t('pos.total')}</b>`, html`<b>${formatBaht(bill.totalSatang)}</b>`, 'grand')}
-      ${payments.map((p) => html`${row(`${t('pos.method.' + p.method)} ${app.formatDate(p.date)}`, formatBaht(p.amountSatang))}
+      ${payments.map((p) => html`${row(`${paymentLabel(p)}${t('pos.method.' + p.method)} ${app.formatDate(p.date)}`, formatBaht(p.amountSatang))}
         ${p.changeSatang ? row(t('pos.rc.tendered', { amount: formatBaht(p.tenderSatang) }), t('pos.rc.change', { amount: formatBaht(p.changeSatang) })) : nothing}`)}
       ${bill.dueSatang > 0 ? row(html`<b>${t('pos.rc.due')}</b>`, html`<b>${formatBaht(bill.dueSatang)}</b>`) : nothing}
     </tbody></table>

@@ -176,9 +176,125 @@ test('in-patients: cages, admit through the picker, an order\'s round, a dose gi
   assert.match(sheet, /อาเจียนหลังให้ยา/);
   await page.evaluate(() => window.__qelNative.settlePrint(true));
 
-  page.once('dialog', (d) => d.accept());
+  // Nothing of this stay is priced (no daily rate, no order naming a product): discharged without a bill.
   await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('#modal-root :text("ไม่มีค่าใช้จ่ายที่ต้องออกบิล")');
+  assert.match(await page.textContent('#stayUncharged'), /Metronidazole/);
+  await page.click('#dischargeConfirm');
   await page.waitForSelector('.v14-cage.free[data-cage="กรง 2"]');
   assert.equal((await allRecords(page, 'admissions'))[0].status, 'out');
+  assert.equal((await allRecords(page, 'bills')).length, 0);
+  assertNoErrors(rec);
+});
+
+test('a stay at the point of sale: the cage\'s daily rate, a deposit at admission, doses given, the discharge bills the stay against the deposit', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'Receipt', printers: ['Receipt'] }, clockAt: bangkokMorning() });
+  const { page } = rec;
+  await page.waitForFunction(async () => (await window.QelApp.store().count('products')) === window.SEED_CATALOG.length);
+  const { owner } = await addPet(page, { owner: 'คุณแดง', pet: 'ข้าวตู' });
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-stats');
+  // The cage charges the catalogue's daily stay (400 baht a day).
+  await page.click('button:has-text("เพิ่มกรง")');
+  await page.fill('#name', 'ICU 1');
+  await page.selectOption('#rateProductId', 'seed-S011');
+  await page.press('#name', 'Enter');
+  await page.waitForSelector('.v14-cage[data-cage="ICU 1"]');
+
+  await page.click('.v14-cage[data-cage="ICU 1"] button:has-text("รับเข้าพัก")');
+  await page.fill('#admitFind', 'ข้าวตู');
+  await page.waitForSelector('.cust-drop .cust-opt');
+  await page.press('#admitFind', 'Enter');
+  await page.waitForSelector('#payAmount');
+  assert.equal(await page.inputValue('#rateProductId'), 'seed-S011');
+  await page.fill('#reason', 'ปอดอักเสบ');
+  // A deposit that cannot be read refuses the whole admission.
+  await page.fill('#payAmount', 'สามร้อย');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("ยอดเงิน")');
+  assert.equal((await allRecords(page, 'admissions')).length, 0);
+  // 300 baht in cash, 500 handed over.
+  await page.fill('#payAmount', '300');
+  await page.fill('#payTendered', '500');
+  assert.equal(await page.textContent('#payChange'), '200.00');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('button:has-text("เพิ่มคำสั่งการรักษา")');
+  const [admission] = await allRecords(page, 'admissions');
+  const [deposit] = await allRecords(page, 'payments');
+  assert.equal(admission.rateProductId, 'seed-S011');
+  assert.deepEqual([deposit.billId, deposit.amountSatang, deposit.changeSatang, deposit.method, deposit.deposit],
+    [`stay-${admission.id}`, 30000, 20000, 'cash', true]);
+  await page.waitForFunction(() => window.__qelNative.calls.some((c) => c.name === 'core.invoke:open_cash_drawer'));
+
+  // An order naming a catalogue medicine (10 baht a tablet), every hour from 20 minutes ago; two doses given.
+  await page.click('button:has-text("เพิ่มคำสั่งการรักษา")');
+  await page.waitForSelector('#what');
+  assert.equal(await page.locator('#ipdProducts option[value="ยาปฏิชีวนะ Amoxicillin"]').count(), 1, 'the catalogue offered for the order');
+  await page.fill('#what', 'ยาปฏิชีวนะ Amoxicillin');
+  await page.selectOption('#mode', 'every');
+  await page.fill('#everyHours', '1');
+  const firstAt = await page.evaluate(() => new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Bangkok', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
+    .format(new Date(Date.now() - 20 * 60000)));
+  await page.fill('#firstAt', firstAt);
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('.v14-tchip');
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-task');
+  const tasks = await page.locator('.v14-task').count();
+  for (let given = 1; given <= 2; given++) {
+    await page.click('.v14-task >> nth=0 >> button:has-text("ให้แล้ว")');
+    await page.waitForFunction((n) => document.querySelectorAll('.v14-task').length === n, tasks - given);
+  }
+
+  // Discharge: one night at the rate and the two tablets, less the deposit.
+  await page.click('.v14-cage[data-cage="ICU 1"] button.link');
+  await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('.stay-charges tr[data-product="seed-M003"]');
+  assert.deepEqual(await page.$$eval('.stay-charges tbody tr', (rows) => rows.map((r) => r.dataset.product)), ['seed-S011', 'seed-M003']);
+  assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayDeposit'), await page.textContent('#stayDue')],
+    ['420.00', '300.00', '120.00']);
+  await page.click('#dischargeConfirm');
+  // The stay's bill is opened for the cashier to take what is left.
+  await page.waitForSelector('#payBalance');
+  assert.equal(await page.evaluate(() => location.hash), `#/bills/stay-${admission.id}`);
+  const [bill] = await allRecords(page, 'bills');
+  assert.deepEqual(bill.lines.map((l) => [l.productId, l.qty, l.amountSatang, l.petId]),
+    [['seed-S011', 1, 40000, admission.petId], ['seed-M003', 2, 2000, admission.petId]]);
+  assert.deepEqual([bill.no, bill.totalSatang, bill.paidSatang, bill.dueSatang, bill.status], [1, 42000, 30000, 12000, 'due']);
+  assert.equal((await allRecords(page, 'admissions'))[0].status, 'out');
+  assert.equal(await page.evaluate(async () => (await window.QelApp.store().stockOnHand(['seed-M003'])).products['seed-M003']), 298);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 12000);
+  const receipt = await page.textContent('.receipt');
+  assert.match(receipt, /มัดจำ เงินสด/);
+  assert.match(receipt, /300\.00/);
+
+  await page.click('#payBalance');
+  await page.click('#payBalanceConfirm');
+  await page.waitForFunction(async () => (await window.QelApp.store().query('bills', null, null))[0]?.status === 'paid');
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
+
+  // Admitted again with 1,000 baht by transfer and sent home the same day: 600 of it goes back the way it came.
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.click('.v14-cage[data-cage="ICU 1"] button:has-text("รับเข้าพัก")');
+  await page.fill('#admitFind', 'ข้าวตู');
+  await page.waitForSelector('.cust-drop .cust-opt');
+  await page.press('#admitFind', 'Enter');
+  await page.fill('#reason', 'ตรวจติดตาม');
+  await page.click('[data-method="transfer"]');
+  await page.fill('#payAmount', '1000');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('#stayRefund');
+  assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayRefund'), await page.inputValue('#stayRefundMethod')],
+    ['400.00', '600.00', 'transfer']);
+  await page.click('#dischargeConfirm');
+  await page.waitForSelector('#billReceipt');
+  const second = (await allRecords(page, 'bills')).find((b) => b.no === 2);
+  assert.deepEqual([second.totalSatang, second.paidSatang, second.dueSatang, second.status], [40000, 40000, 0, 'paid']);
+  const back = await page.evaluate((id) => window.QelApp.store().query('payments', 'billId', { eq: id }), second.id);
+  assert.deepEqual(back.map((p) => [p.method, p.amountSatang]).sort((a, b) => b[1] - a[1]), [['transfer', 100000], ['transfer', -60000]]);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
+  assert.match(await page.textContent('.receipt'), /คืนมัดจำ/);
   assertNoErrors(rec);
 });

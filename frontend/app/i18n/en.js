@@ -1,5 +1,6 @@
 // Interface texts in English: the same keys as th.js.
 import sale from './sale-en.js';
+import stay from './stay-en.js';
 
 export default {
   'app.loading': 'Opening…',
@@ -783,6 +784,7 @@ export default {
   'mainPc.bad.port': 'The port is a number from 1 to 65535',
   'mainPc.bad.token': 'The code has at least 8 characters',
   ...sale,
+  ...stay,
   'nav.phones': 'Phones',
   'phones.title': 'Phones',
   'phones.lan': 'In the clinic (clinic Wi-Fi)',

@@ -2,6 +2,7 @@
 // shows comes from here or from en.js (same keys); {name} marks a value put
 // in by t(). Keys are grouped by feature: a new feature adds its own group.
 import sale from './sale-th.js';
+import stay from './stay-th.js';
 
 export default {
   'app.loading': 'กำลังเปิดระบบ…',
@@ -785,6 +786,7 @@ export default {
   'mainPc.bad.port': 'พอร์ตเป็นตัวเลข 1 ถึง 65535',
   'mainPc.bad.token': 'รหัสมีอย่างน้อย 8 ตัวอักษร',
   ...sale,
+  ...stay,
   'nav.phones': 'ใช้มือถือ',
   'phones.title': 'ใช้มือถือ',
   'phones.lan': 'ในคลินิก (ไวไฟคลินิก)',

@@ -766,11 +766,14 @@ export const validateBill = makeValidator(
   },
 );
 
-// Checks a payment {billId, method, amountSatang, tenderSatang, changeSatang, date, at}.
+/* Checks a payment {billId, method, amountSatang, tenderSatang, changeSatang,
+   date, at}. A refund (`refund` true: a stay's deposit above its charges
+   given back) is the one payment of a negative amount. */
 export const validatePayment = makeValidator(['billId', 'method', 'amountSatang', 'tenderSatang', 'changeSatang', 'date', 'at'], (r) => {
   r.requiredText('billId', 'refRequired');
   r.choice('method', PAYMENT_METHODS, undefined);
-  exact(r, 'amountSatang', (v) => isSatang(v, 1), undefined, 'moneyInvalid');
+  const refund = r.raw('refund') === true;
+  exact(r, 'amountSatang', (v) => (refund ? Number.isSafeInteger(v) && v <= -1 : isSatang(v, 1)), undefined, 'moneyInvalid');
   exact(r, 'tenderSatang', (v) => isSatang(v), 0, 'moneyInvalid');
   exact(r, 'changeSatang', (v) => isSatang(v), 0, 'moneyInvalid');
   r.date('date', { required: true });

@@ -1,0 +1,27 @@
+// Texts of a stay in the ward at the point of sale: the daily rate, the
+// deposit at admission, the stay's bill at discharge (English).
+export default {
+  'stay.rate': 'Daily rate',
+  'stay.cageRate': 'Daily rate of this cage',
+  'stay.noRate': 'No daily charge',
+  'stay.deposit': 'Deposit',
+  'stay.depositHint': 'Leave empty or 0 for no deposit. The deposit is taken off the stay\'s bill at discharge.',
+  'stay.dischargeTitle': 'Discharge {pet}',
+  'stay.item': 'Item',
+  'stay.qty': 'Quantity',
+  'stay.amount': 'Amount',
+  'stay.charges': 'Charges',
+  'stay.depositTaken': 'Less the deposit',
+  'stay.due': 'Still to pay',
+  'stay.refund': 'Deposit to give back',
+  'stay.refundMethod': 'Give back by',
+  'stay.noCharges': 'Nothing to bill',
+  'stay.uncharged': 'Not charged (no product of that name): {names}',
+  'stay.dischargeBill': 'Discharge and bill',
+  'stay.dischargeOver': 'Discharge and bill beyond the stock on hand',
+  'stay.already': 'This pet was discharged already; no second bill was made',
+  'stay.billed': 'Discharged; the stay\'s bill leaves ฿{amount} to pay',
+  'stay.refunded': 'Discharged; ฿{amount} of the deposit to give back',
+  'stay.paidDeposit': 'Deposit',
+  'stay.paidRefund': 'Deposit given back',
+};

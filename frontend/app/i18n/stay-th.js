@@ -1,0 +1,27 @@
+// Texts of a stay in the ward at the point of sale: the daily rate, the
+// deposit at admission, the stay's bill at discharge (Thai).
+export default {
+  'stay.rate': 'ค่าพักต่อวัน',
+  'stay.cageRate': 'ค่าพักต่อวันของกรงนี้',
+  'stay.noRate': 'ไม่คิดค่าพัก',
+  'stay.deposit': 'มัดจำค่ารักษา',
+  'stay.depositHint': 'เว้นว่างหรือใส่ 0 ถ้าไม่รับมัดจำ เงินมัดจำจะหักจากบิลค่ารักษาตอนจำหน่าย',
+  'stay.dischargeTitle': 'จำหน่าย {pet} กลับบ้าน',
+  'stay.item': 'รายการ',
+  'stay.qty': 'จำนวน',
+  'stay.amount': 'จำนวนเงิน',
+  'stay.charges': 'ค่ารักษารวม',
+  'stay.depositTaken': 'หักมัดจำที่รับไว้',
+  'stay.due': 'ยอดที่ต้องชำระเพิ่ม',
+  'stay.refund': 'คืนเงินมัดจำส่วนเกิน',
+  'stay.refundMethod': 'คืนเงินทาง',
+  'stay.noCharges': 'ไม่มีค่าใช้จ่ายที่ต้องออกบิล',
+  'stay.uncharged': 'ไม่ได้คิดเงิน (ชื่อไม่ตรงกับสินค้าในรายการ): {names}',
+  'stay.dischargeBill': 'จำหน่ายและออกบิล',
+  'stay.dischargeOver': 'จำหน่ายและออกบิล แม้สต็อกไม่พอ',
+  'stay.already': 'สัตว์ตัวนี้จำหน่ายไปแล้ว ไม่ได้ออกบิลซ้ำ',
+  'stay.billed': 'จำหน่ายกลับบ้านแล้ว ออกบิลค่ารักษา ยอดที่ต้องชำระเพิ่ม ฿{amount}',
+  'stay.refunded': 'จำหน่ายกลับบ้านแล้ว คืนเงินมัดจำส่วนเกิน ฿{amount}',
+  'stay.paidDeposit': 'มัดจำ',
+  'stay.paidRefund': 'คืนมัดจำ',
+};
