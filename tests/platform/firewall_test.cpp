@@ -233,11 +233,13 @@ TEST_F(Firewall, HelperAcceptsOnlyAllowWithAPort) {
 }
 
 TEST_F(Firewall, HelperGivesUpAtItsTimeLimitAndLeavesTheToolRunning) {
+    // The helper's first tool hangs: a limit of seconds, so that on a busy
+    // machine the tool has surely started (and logged its call) before it.
     with_ufw(true);
-    tools.pause({"ufw", "status", "numbered"}, 3);
+    tools.pause({"ufw", "status"}, 20);
     std::ostringstream errors;
-    EXPECT_EQ(run_firewall_helper(std::vector<std::string>{"allow", "8742"}, 500ms, errors), kFirewallHelperTimedOut);
-    EXPECT_EQ(tools.calls_of_tools_that_ran().back(), (ToolCall{"ufw", "status", "numbered"}));
+    EXPECT_EQ(run_firewall_helper(std::vector<std::string>{"allow", "8742"}, 3s, errors), kFirewallHelperTimedOut);
+    EXPECT_EQ(tools.calls_of_tools_that_ran(), (std::vector<ToolCall>{{"ufw", "status"}}));
     EXPECT_NE(errors.str().find("still running"), std::string::npos) << errors.str();
 }
 

@@ -498,7 +498,10 @@ TEST(ReceiptPrint, AcceptedIsNotPrintedUntilTheQueueSaysSo) {
     for (const Case& c : cases) {
         ReceiptRun run;
         run.spooler.job_statuses = c.statuses;
-        run_receipt(run, 80, std::chrono::milliseconds(50));
+        // Only the cases that wait for ever get the short limit: the others
+        // must end on the queue's word however slowly this machine runs.
+        const bool waits_for_ever = c.reply.text == "เครื่องพิมพ์ไม่ตอบภายใน 90 วินาที";
+        run_receipt(run, 80, waits_for_ever ? std::chrono::milliseconds(50) : std::chrono::seconds(30));
         EXPECT_EQ(run.reply, c.reply) << c.reply.text;
         EXPECT_EQ(std::ranges::count(run.spooler.calls, "cancel_document"), c.cancelled ? 1 : 0) << c.reply.text;
         EXPECT_EQ(run.spooler.calls.back(), "close") << "the printer is closed on every path";
