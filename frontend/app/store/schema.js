@@ -69,6 +69,13 @@ export const UPGRADES = Object.freeze([
     createStore(db, 'heldCarts', [['at', 'at']]);
     createStore(db, 'dayCloses');
   },
+  // The store began to keep a reminder lookup among its own records. The
+  // mark of a complete search index goes, so the store makes every record
+  // it keeps afresh from the clinic's records once it has opened (the
+  // lookup among them); until then readers read the vaccine rows.
+  function rebuildKeptRecords(db, tx) {
+    tx.objectStore('meta').delete(META.searchIndex);
+  },
 ]);
 
 export const SCHEMA_VERSION = UPGRADES.length;
