@@ -97,6 +97,30 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   assertNoErrors(rec);
 });
 
+test('reminders: a long list draws a page with "more", while the chips and the navigation count every reminder', async () => {
+  const rec = await openApp({ native: {} });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณมากมาย', pet: 'ขนมปัง' });
+  const day = await today(page);
+  await page.evaluate(async ({ pet, day }) => {
+    const [y, m, d] = day.split('-').map(Number);
+    const due = new Date(Date.UTC(y, m - 1, d + 3)).toISOString().slice(0, 10);
+    const given = new Date(Date.UTC(y - 1, m - 1, d)).toISOString().slice(0, 10);
+    await window.QelApp.store().commit(Array.from({ length: 57 }, (_, n) => ({ op: 'put', kind: 'vaccines', record: {
+      petId: pet.id, ownerId: pet.ownerId, kind: 'vaccine', product: `วัคซีน ${n}`, date: given, nextDue: due, lot: '', vetId: '', vetName: '' } })));
+  }, { pet, day });
+  await page.evaluate(() => { location.hash = '#/reminders'; });
+  await page.waitForSelector('.v13-row');
+  await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '57');
+  assert.equal(await page.locator('.v13-row').count(), 50);
+  assert.match(await page.locator('.v13-chip.on').textContent(), /\(57\)/);
+  assert.match(await page.locator('.v13-more').textContent(), /7/);
+  await page.click('.v13-more');
+  await page.waitForFunction(() => document.querySelectorAll('.v13-row').length === 57);
+  assert.equal(await page.locator('.v13-more').count(), 0);
+  assertNoErrors(rec);
+});
+
 // 10:00 in Bangkok today: the round's doses of the next hours fall on the
 // same clinic day whatever the time the test runs.
 const bangkokMorning = () => new Date(`${new Date(Date.now() + 7 * 3600000).toISOString().slice(0, 10)}T10:00:00+07:00`);
