@@ -47,7 +47,6 @@ async function assertLookupAgrees(s, label) {
 
 test('the lookup follows each change set: a newer dose replaces the older one, edits move it, deletes bring the older back', async () => {
   const s = await open();
-  await s.search('x'); // the store's kept records are made: the lookup is complete from here on
   const v = {
     a1: dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20'),
     b1: dose('b1', 'pb', 'พิษสุนัขบ้า', '2025-12-10', '2026-12-10'),
@@ -123,7 +122,6 @@ test('more than 5,000 due doses are all counted, and tomorrow\'s appointments be
 test('a restore and a rebuild make the lookup afresh; a stale week record is emptied', async () => {
   const name = freshName();
   const s = await open({ name });
-  await s.search('x');
   await s.commit([put(dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20')), put(dose('b1', 'pb', 'วัคซีนรวม', '2025-12-10', '2026-12-10'))]);
   const all = async (kind) => s.local.readPage(kind, null, { limit: 100000 });
   const stores = { users: await all('users'), vaccines: [
@@ -142,22 +140,25 @@ test('a restore and a rebuild make the lookup afresh; a stale week record is emp
   await s.close();
 });
 
-test('a database from before the lookup answers right from its rows, then gets the lookup built', async () => {
+test('a database from before the lookup gets it at its upgrade; one without a complete lookup answers from its rows', async () => {
   const name = freshName();
   const old = await open({ name, upgrades: UPGRADES.slice(0, -1) });
-  await old.search('x');
   await old.commit([
     put(dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20')), put(dose('a2', 'pa', 'วัคซีนรวม', '2026-12-01', '2027-12-01')),
-    put(dose('b1', 'pb', 'วัคซีนรวม', '2025-12-10', '2026-12-10')),
+    put(dose('b1', 'pb', 'วัคซีนรวม', '2025-12-10', '2026-12-10')), put(dose('c1', 'pc', 'วัคซีนรวม', '2025-12-12', '2026-12-12')),
     { op: 'put', kind: 'reminderMarks', record: { id: 'vac|b1|2026-12-10', doneAt: 1 } },
   ]);
   await old.close();
-  await rawDeleteLookup(name); // as the program of that version left it
+  await rawDeleteLookup(name); // as a program of that version left it
   const s = await open({ name });
-  assert.equal(await s.get('meta', REMINDER_INDEX_ID), null);
-  assert.deepEqual(ids((await loadReminders(s, TODAY)).list), ['vac|b1|2026-12-10 done']);
-  await s.search('x'); // the store's kept records are made afresh once it has opened
   await assertLookupAgrees(s, 'upgraded');
+
+  await rawDeleteLookup(name);
+  const { spy, kinds } = watched(s);
+  assert.deepEqual(ids((await loadReminders(spy, TODAY)).list), ['vac|b1|2026-12-10 done', 'vac|c1|2026-12-12']);
+  assert.ok(kinds.includes('vaccines'), 'read from the rows');
+  await s.local.rebuildDerived();
+  await assertLookupAgrees(s, 'rebuilt');
   await s.close();
 });
 

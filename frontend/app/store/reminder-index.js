@@ -3,8 +3,10 @@
 // the current dose of each pet and product it touched from that pet's rows
 // as they stand inside its transaction, and moves the dose between week
 // records; a done mark put or deleted is filed or taken out by its date. A
-// database whose lookup is not complete yet (no REMINDER_INDEX_ID record)
-// is left to the next rebuild, and its readers read the vaccine rows.
+// database made before the store kept the lookup gets it at its upgrade
+// (buildReminderIndex); one whose lookup is not complete (no
+// REMINDER_INDEX_ID record) is left to the next rebuild, and its readers
+// read the vaccine rows.
 import { currentDoses } from '../rules/reminders.js';
 import { REMINDER_INDEX_ID, WEEK_PREFIX, doseOf, emptyWeek, markDate, sameDose, weekId, weekOf } from '../rules/reminder-index.js';
 
@@ -29,9 +31,33 @@ function weekEdits() {
       edits.get(id).push(edit);
     },
     entries: () => edits.entries(),
-    get size() { return edits.size; },
   };
 }
+
+// The lookup made afresh from all vaccine rows and done marks.
+const rebuild = {
+  follows: ['vaccines', 'reminderMarks'],
+  start: () => ({ rows: [], marks: [] }),
+  add(acc, kind, record) {
+    if (kind === 'vaccines') acc.rows.push(record);
+    else if (kind === 'reminderMarks') acc.marks.push(record.id);
+  },
+  // Week records no longer made (a rebuild over live records) are emptied.
+  meta(acc, stored) {
+    const weeks = new Map();
+    const week = (id) => {
+      if (!weeks.has(id)) weeks.set(id, emptyWeek());
+      return weeks.get(id);
+    };
+    for (const [key, dose] of dosesOf(acc.rows)) week(weekId(dose.nextDue)).doses[key] = dose;
+    for (const id of acc.marks) {
+      const date = markDate(id);
+      if (date) week(weekId(date)).marks[id] = 1;
+    }
+    for (const id of stored.keys()) if (String(id).startsWith(WEEK_PREFIX)) week(id);
+    return [...[...weeks].map(([id, value]) => ({ id, value })), { id: REMINDER_INDEX_ID, value: { weeks: true } }];
+  },
+};
 
 /* `putMeta(tx, id, value, stamp, stored)` writes a meta record the way every
    derived entry does (derived.js). */
@@ -90,28 +116,18 @@ export function reminderIndexEntry(putMeta) {
         await putMeta(tx, id, week, stamp, stored);
       }
     },
-    rebuild: {
-      follows: ['vaccines', 'reminderMarks'],
-      start: () => ({ rows: [], marks: [] }),
-      add(acc, kind, record) {
-        if (kind === 'vaccines') acc.rows.push(record);
-        else if (kind === 'reminderMarks') acc.marks.push(record.id);
-      },
-      // Week records no longer made (a rebuild over live records) are emptied.
-      meta(acc, stored) {
-        const weeks = new Map();
-        const week = (id) => {
-          if (!weeks.has(id)) weeks.set(id, emptyWeek());
-          return weeks.get(id);
-        };
-        for (const [key, dose] of dosesOf(acc.rows)) week(weekId(dose.nextDue)).doses[key] = dose;
-        for (const id of acc.marks) {
-          const date = markDate(id);
-          if (date) week(weekId(date)).marks[id] = 1;
-        }
-        for (const id of stored.keys()) if (String(id).startsWith(WEEK_PREFIX)) week(id);
-        return [...[...weeks].map(([id, value]) => ({ id, value })), { id: REMINDER_INDEX_ID, value: { weeks: true } }];
-      },
-    },
+    rebuild,
   };
+}
+
+/* Builds the lookup inside `tx` (an idb transaction over vaccines,
+   reminderMarks and meta, such as a database's upgrade): for a database
+   made before the store kept it. Week records are written beside the
+   others, each stamped as made by the store. */
+export async function buildReminderIndex(tx, t = Date.now()) {
+  const acc = rebuild.start();
+  for (const kind of rebuild.follows) for (const record of await tx.objectStore(kind).getAll()) rebuild.add(acc, kind, record);
+  const meta = tx.objectStore('meta');
+  const stored = new Map((await meta.getAll(IDBKeyRange.bound(WEEK_PREFIX, `${WEEK_PREFIX}\uffff`))).map((m) => [m.id, m]));
+  await Promise.all(rebuild.meta(acc, stored).map(({ id, value }) => meta.put({ id, value, rev: 1, created: t, updated: t, by: 'store' })));
 }

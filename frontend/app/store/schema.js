@@ -2,6 +2,8 @@
 // database of any older version up to the current one. A step never changes
 // once released; a change of shape is a new step at the end.
 
+import { buildReminderIndex } from './reminder-index.js';
+
 export const DB_NAME = 'quelvane-clinic';
 
 export const KINDS = Object.freeze([
@@ -69,12 +71,11 @@ export const UPGRADES = Object.freeze([
     createStore(db, 'heldCarts', [['at', 'at']]);
     createStore(db, 'dayCloses');
   },
-  // The store began to keep a reminder lookup among its own records. The
-  // mark of a complete search index goes, so the store makes every record
-  // it keeps afresh from the clinic's records once it has opened (the
-  // lookup among them); until then readers read the vaccine rows.
-  function rebuildKeptRecords(db, tx) {
-    tx.objectStore('meta').delete(META.searchIndex);
+  // The reminder lookup the store keeps among its meta records, made from
+  // the vaccine rows and done marks already there.
+  function buildReminderLookup(db, tx) {
+    // A request that fails aborts the upgrade itself: nothing more to do here.
+    buildReminderIndex(tx).catch(() => {});
   },
 ]);
 
