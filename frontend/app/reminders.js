@@ -22,7 +22,7 @@ const TEMPLATES_ID = 'reminderTemplates';
 // thousands due, all counted in the chips, a page of them drawn.
 const PAGE = 50;
 
-// The chosen filter, how many rows of each filter are drawn, and the navigation's
+// The chosen filter, how many of its rows are drawn, and the navigation's
 // count; the list itself is the screen's loaded data.
 const ui = { filter: 'open', shown: PAGE, count: 0, counted: false };
 
@@ -32,16 +32,14 @@ const matches = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter 
 const readList = async () => (await readReminders(app.store(), app.today())).list;
 
 /* Every reminder of today, the message templates, and the pets and owners
-   of the rows drawn: the first `limit` of each filter, so a chip shows its
-   rows at once. */
+   of the rows drawn: the first `limit` of the chosen filter. */
 async function load() {
   const store = app.store();
   const [list, templates] = await Promise.all([readList(), store.get('meta', TEMPLATES_ID)]);
   ui.count = openReminderCount(list);
-  const limit = ui.shown;
-  const drawn = new Set(FILTERS.flatMap((f) => list.filter((r) => matches(r, f)).slice(0, limit)));
-  const { pets, owners } = await petsAndOwners(store, [...drawn]);
-  return { list, limit, pets, owners, templates: templates?.value ?? {} };
+  const { filter, shown: limit } = ui;
+  const { pets, owners } = await petsAndOwners(store, list.filter((r) => matches(r, filter)).slice(0, limit));
+  return { list, filter, limit, pets, owners, templates: templates?.value ?? {} };
 }
 
 // The navigation's count, kept in step with the records it depends on.
@@ -55,7 +53,8 @@ async function refreshCount() {
 
 function choose(filter) {
   ui.filter = filter;
-  app.refresh();
+  ui.shown = PAGE;
+  app.reload();
 }
 
 function showMore() {
@@ -148,12 +147,12 @@ function rowView(data, r) {
 }
 
 function view(arg, data) {
-  const chosen = data.list.filter((r) => matches(r, ui.filter));
+  const chosen = data.list.filter((r) => matches(r, data.filter));
   const shown = chosen.slice(0, data.limit);
   const countOf = (f) => data.list.filter((r) => matches(r, f)).length;
   return html`<div class="card">
     <div class="card-h"><div class="v13-chips" role="group" aria-label=${t('remind.filter')}>
-      ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${ui.filter === f ? 'on' : ''}" aria-pressed=${ui.filter === f ? 'true' : 'false'}
+      ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${data.filter === f ? 'on' : ''}" aria-pressed=${data.filter === f ? 'true' : 'false'}
         @click=${() => choose(f)}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
       ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openTemplates(data.templates)}>${t('remind.templates')}</button>` : nothing}</div>
     ${shown.length === 0 ? html`<div class="empty">${t('remind.none')}</div>` : shown.map((r) => rowView(data, r))}

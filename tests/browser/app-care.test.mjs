@@ -75,6 +75,7 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '4');
 
   await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
+  await page.waitForSelector('.v13-chip.on:has-text("นัดพรุ่งนี้")'); // its rows loaded with their pets and owners
   assert.equal(await page.locator('.v13-row').count(), 1);
   await page.evaluate(() => { window.__copied = []; navigator.clipboard.writeText = async (text) => { window.__copied.push(text); }; });
   // open_url is not among the stand-in's commands: the message is copied instead.
@@ -93,6 +94,7 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '3');
   assert.equal(await page.locator('.v13-row').count(), 0);
   await page.click('.v13-chip:has-text("เตือนแล้ว")');
+  await page.waitForSelector('.v13-chip.on:has-text("เตือนแล้ว")');
   assert.equal(await page.locator('.v13-row.done').count(), 1);
   assertNoErrors(rec);
 });

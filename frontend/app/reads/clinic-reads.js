@@ -4,7 +4,7 @@
 // records.
 import { addDays } from '../rules/dates.js';
 import { DUE_SOON_DAYS } from '../rules/due.js';
-import { OVERDUE_DAYS_SHOWN, dueReminders } from '../rules/reminders.js';
+import { OVERDUE_DAYS_SHOWN, dueReminders, remindersOfDoses } from '../rules/reminders.js';
 import { REMINDER_INDEX_ID, weekOf, weekRange } from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
 
@@ -80,12 +80,11 @@ async function indexedDoses(store, from, to) {
 }
 
 // Without the lookup: the vaccine rows due in from..to with all other rows
-// of their pets (a newer row may replace one); done marks read one by one.
-async function dosesFromRows(store, from, to) {
+// of their pets (a newer row may replace one).
+async function dueRowsWithTheirPets(store, from, to) {
   const due = await store.query('vaccines', 'nextDue', { from, to }, { limit: ALL });
   const petIds = [...new Set(due.map((r) => r.petId).filter((id) => typeof id === 'string' && id))];
-  const rows = await Promise.all(petIds.map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: ALL })));
-  return { doses: rows.flat(), marks: null };
+  return (await Promise.all(petIds.map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: ALL })))).flat();
 }
 
 /* Every client reminder of `today` ({list}, soonest first, each with its
@@ -93,13 +92,14 @@ async function dosesFromRows(store, from, to) {
 export async function loadReminders(store, today) {
   const from = addDays(today, -OVERDUE_DAYS_SHOWN);
   const to = addDays(today, DUE_SOON_DAYS);
-  const [found, appointments] = await Promise.all([
-    indexedDoses(store, from, to).then((indexed) => indexed ?? dosesFromRows(store, from, to)),
+  const [indexed, appointments] = await Promise.all([
+    indexedDoses(store, from, to),
     store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
   ]);
-  const candidates = dueReminders({ vaccines: found.doses, appointments, today });
-  const done = found.marks
-    ?? new Set((await store.getMany('reminderMarks', candidates.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  if (indexed) return { list: remindersOfDoses({ doses: indexed.doses, appointments, today, done: indexed.marks }) };
+  // Done marks read one by one: only while the lookup is not complete.
+  const candidates = dueReminders({ vaccines: await dueRowsWithTheirPets(store, from, to), appointments, today });
+  const done = new Set((await store.getMany('reminderMarks', candidates.map((r) => r.id))).filter(Boolean).map((m) => m.id));
   return { list: candidates.map((r) => ({ ...r, done: done.has(r.id) })) };
 }
 

@@ -59,12 +59,23 @@ export function currentDoses(rows) {
    time, reason, status}; a cancelled one is left out. done: set of reminder
    ids marked done. */
 export function dueReminders({ vaccines = [], appointments = [], today, done = new Set() }) {
+  return remindersOfDoses({ doses: currentDoses(vaccines).values(), appointments, today, done });
+}
+
+const codeOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+/* The same from the current doses alone (`doses`: at most one vaccine row
+   of each pet and product, as currentDoses chooses them), e.g. from the
+   store's reminder lookup. Same-day reminders are ordered by time, then by
+   id in code order (ids and times are ASCII: a collator would only cost). */
+export function remindersOfDoses({ doses = [], appointments = [], today, done = new Set() }) {
   if (!isValidDate(today)) return [];
   const out = [];
   const oldest = addDays(today, -OVERDUE_DAYS_SHOWN);
-  for (const row of currentDoses(vaccines).values()) {
+  for (const row of doses) {
+    if (row.nextDue < oldest) continue;
     const state = dueState(row.nextDue, today);
-    if (!state || row.nextDue < oldest) continue;
+    if (!state) continue;
     const id = reminderId.vaccine(row);
     out.push({
       id, kind: row.kind === 'deworm' ? 'deworm' : 'vaccine', state, date: row.nextDue, time: '',
@@ -80,7 +91,7 @@ export function dueReminders({ vaccines = [], appointments = [], today, done = n
       petId: appt.petId, ownerId: appt.ownerId ?? '', subject: text(appt.reason), done: done.has(id),
     });
   }
-  out.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0) || a.time.localeCompare(b.time) || a.id.localeCompare(b.id));
+  out.sort((a, b) => codeOrder(a.date, b.date) || codeOrder(a.time, b.time) || codeOrder(a.id, b.id));
   return out;
 }
 
