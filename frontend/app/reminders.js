@@ -8,7 +8,7 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
-import { loadReminders as readReminders } from './reads/clinic-reads.js';
+import { loadReminders as readReminders, petsAndOwners } from './reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
 import { messageOf, native } from './lib/native.js';
 
@@ -18,31 +18,48 @@ const FILTERS = ['open', 'late', 'soon', 'tomorrow', 'done'];
 const TEMPLATE_KINDS = ['vaccine', 'deworm', 'appointment'];
 const TEMPLATES_ID = 'reminderTemplates';
 
-// The chosen filter and the navigation's count; the list itself is the screen's loaded data.
-const ui = { filter: 'open', count: 0, counted: false };
+// Rows drawn at first, and added by each "more": a clinic may have
+// thousands due, all counted in the chips, a page of them drawn.
+const PAGE = 50;
+
+// The chosen filter, how many of its rows are drawn, and the navigation's
+// count; the list itself is the screen's loaded data.
+const ui = { filter: 'open', shown: PAGE, count: 0, counted: false };
 
 const matches = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter === 'open' || r.state === filter));
 
-// Every reminder of today with its pet and owner, and the message templates.
-async function loadReminders() {
-  const store = app.store();
-  const [reminders, templates] = await Promise.all([readReminders(store, app.today()), store.get('meta', TEMPLATES_ID)]);
-  return { ...reminders, templates: templates?.value ?? {} };
-}
+// Every reminder of today (with its done state).
+const readList = async () => (await readReminders(app.store(), app.today())).list;
 
+/* Every reminder of today, the message templates, and the pets and owners
+   of the rows drawn: the first `limit` of the chosen filter. */
 async function load() {
-  const data = await loadReminders();
-  ui.count = openReminderCount(data.list);
-  return data;
+  const store = app.store();
+  const [list, templates] = await Promise.all([readList(), store.get('meta', TEMPLATES_ID)]);
+  ui.count = openReminderCount(list);
+  const { filter, shown: limit } = ui;
+  const { pets, owners } = await petsAndOwners(store, list.filter((r) => matches(r, filter)).slice(0, limit));
+  return { list, filter, limit, pets, owners, templates: templates?.value ?? {} };
 }
 
 // The navigation's count, kept in step with the records it depends on.
 async function refreshCount() {
   if (!app.user()) return;
   try {
-    ui.count = openReminderCount((await loadReminders()).list);
+    ui.count = openReminderCount(await readList());
     app.refresh();
   } catch { /* the count waits for the next change */ }
+}
+
+function choose(filter) {
+  ui.filter = filter;
+  ui.shown = PAGE;
+  app.reload();
+}
+
+function showMore() {
+  ui.shown += PAGE;
+  app.reload();
 }
 
 const templateOf = (templates, kind) => templates[kind] || t('remind.template.' + kind);
@@ -130,14 +147,17 @@ function rowView(data, r) {
 }
 
 function view(arg, data) {
-  const shown = data.list.filter((r) => matches(r, ui.filter));
+  const chosen = data.list.filter((r) => matches(r, data.filter));
+  const shown = chosen.slice(0, data.limit);
   const countOf = (f) => data.list.filter((r) => matches(r, f)).length;
   return html`<div class="card">
     <div class="card-h"><div class="v13-chips" role="group" aria-label=${t('remind.filter')}>
-      ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${ui.filter === f ? 'on' : ''}" aria-pressed=${ui.filter === f ? 'true' : 'false'}
-        @click=${() => { ui.filter = f; app.refresh(); }}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
+      ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${data.filter === f ? 'on' : ''}" aria-pressed=${data.filter === f ? 'true' : 'false'}
+        @click=${() => choose(f)}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
       ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openTemplates(data.templates)}>${t('remind.templates')}</button>` : nothing}</div>
     ${shown.length === 0 ? html`<div class="empty">${t('remind.none')}</div>` : shown.map((r) => rowView(data, r))}
+    ${chosen.length > shown.length ? html`<button type="button" class="btn btn-ghost v13-more"
+        @click=${showMore}>${t('remind.more', { count: chosen.length - shown.length })}</button>` : nothing}
   </div>`;
 }
 
@@ -166,5 +186,5 @@ app.onStart(async () => {
 });
 app.onDayChange(() => refreshCount());
 
-app.provide('reminders.openCount', async () => openReminderCount((await loadReminders()).list));
+app.provide('reminders.openCount', async () => openReminderCount(await readList()));
 app.provide('reminders.refreshCount', refreshCount);

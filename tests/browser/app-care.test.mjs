@@ -75,6 +75,7 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '4');
 
   await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
+  await page.waitForSelector('.v13-chip.on:has-text("นัดพรุ่งนี้")'); // its rows loaded with their pets and owners
   assert.equal(await page.locator('.v13-row').count(), 1);
   await page.evaluate(() => { window.__copied = []; navigator.clipboard.writeText = async (text) => { window.__copied.push(text); }; });
   // open_url is not among the stand-in's commands: the message is copied instead.
@@ -93,7 +94,32 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '3');
   assert.equal(await page.locator('.v13-row').count(), 0);
   await page.click('.v13-chip:has-text("เตือนแล้ว")');
+  await page.waitForSelector('.v13-chip.on:has-text("เตือนแล้ว")');
   assert.equal(await page.locator('.v13-row.done').count(), 1);
+  assertNoErrors(rec);
+});
+
+test('reminders: a long list draws a page with "more", while the chips and the navigation count every reminder', async () => {
+  const rec = await openApp({ native: {} });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณมากมาย', pet: 'ขนมปัง' });
+  const day = await today(page);
+  await page.evaluate(async ({ pet, day }) => {
+    const [y, m, d] = day.split('-').map(Number);
+    const due = new Date(Date.UTC(y, m - 1, d + 3)).toISOString().slice(0, 10);
+    const given = new Date(Date.UTC(y - 1, m - 1, d)).toISOString().slice(0, 10);
+    await window.QelApp.store().commit(Array.from({ length: 57 }, (_, n) => ({ op: 'put', kind: 'vaccines', record: {
+      petId: pet.id, ownerId: pet.ownerId, kind: 'vaccine', product: `วัคซีน ${n}`, date: given, nextDue: due, lot: '', vetId: '', vetName: '' } })));
+  }, { pet, day });
+  await page.evaluate(() => { location.hash = '#/reminders'; });
+  await page.waitForSelector('.v13-row');
+  await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '57');
+  assert.equal(await page.locator('.v13-row').count(), 50);
+  assert.match(await page.locator('.v13-chip.on').textContent(), /\(57\)/);
+  assert.match(await page.locator('.v13-more').textContent(), /7/);
+  await page.click('.v13-more');
+  await page.waitForFunction(() => document.querySelectorAll('.v13-row').length === 57);
+  assert.equal(await page.locator('.v13-more').count(), 0);
   assertNoErrors(rec);
 });
 

@@ -656,6 +656,7 @@ export default {
   'remind.copied': 'Message copied: paste it into the client\'s chat',
   'remind.copyFailed': 'Could not copy: {error}',
   'remind.none': 'Nothing to remind',
+  'remind.more': 'Show more ({count} left)',
   'remind.templates': 'Edit messages',
   'remind.templateHint': 'Use {owner} {pet} {subject} {date} {time} {clinic} {phone} for each reminder\'s details',
   'remind.template.vaccine': 'Dear {owner}, {pet} is due for the {subject} vaccination on {date}. Please visit {clinic}.',

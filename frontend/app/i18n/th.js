@@ -658,6 +658,7 @@ export default {
   'remind.copied': 'คัดลอกข้อความแล้ว วางในแชตของลูกค้าได้เลย',
   'remind.copyFailed': 'คัดลอกไม่สำเร็จ: {error}',
   'remind.none': 'ไม่มีรายการที่ต้องเตือน',
+  'remind.more': 'แสดงเพิ่ม (เหลืออีก {count} รายการ)',
   'remind.templates': 'แก้ข้อความเตือน',
   'remind.templateHint': 'ใช้ {owner} {pet} {subject} {date} {time} {clinic} {phone} แทนข้อมูลของแต่ละรายการ',
   'remind.template.vaccine': 'เรียนคุณ{owner} น้อง{pet} ครบกำหนดฉีดวัคซีน {subject} วันที่ {date} เชิญพาน้องมาที่ {clinic} ได้เลยค่ะ',

@@ -15,7 +15,7 @@ import { administrationId, plannedDoses } from '../rules/rounds.js';
 import { addDays, todayIn } from '../rules/dates.js';
 import { satangToBaht } from '../rules/money.js';
 import { openReminderCount } from '../rules/reminders.js';
-import { dayFigures, lastWeightChange, loadReminders, loadWard } from '../reads/clinic-reads.js';
+import { dayFigures, lastWeightChange, loadReminders, loadWard, petsAndOwners } from '../reads/clinic-reads.js';
 import { passRefusal, passes as pagePasses } from './passes.js';
 
 const CALLER_KINDS = ['phone', 'pc', 'remote'];
@@ -133,15 +133,6 @@ async function petOf(ctx, payload) {
   const pet = await ctx.reader.get('pets', petId);
   if (!pet || String(pet.ownerId ?? '') !== ownerId) refuse('NOT_FOUND');
   return pet;
-}
-
-// Pets and owners of records that name them, as Maps by id.
-async function petsAndOwners(store, records) {
-  const petIds = [...new Set(records.map((r) => r.petId).filter((id) => typeof id === 'string' && id))];
-  const pets = (await store.getMany('pets', petIds)).filter(Boolean);
-  const ownerIds = [...new Set([...records.map((r) => r.ownerId), ...pets.map((p) => p.ownerId)].filter((id) => typeof id === 'string' && id))];
-  const owners = (await store.getMany('owners', ownerIds)).filter(Boolean);
-  return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 
 async function appointmentRows(store, day) {

@@ -4,11 +4,11 @@
 // records.
 import { addDays } from '../rules/dates.js';
 import { DUE_SOON_DAYS } from '../rules/due.js';
-import { OVERDUE_DAYS_SHOWN, dueReminders } from '../rules/reminders.js';
+import { OVERDUE_DAYS_SHOWN, dueReminders, remindersOfDoses } from '../rules/reminders.js';
+import { REMINDER_INDEX_ID, weekOf, weekRange } from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
 
 const WARD_LIMIT = 500;
-const READ_LIMIT = 5000;
 
 // Today's sales and bills, once the point of sale keeps a "sales" store
 // (date index, totalSatang); until then both are 0.
@@ -57,27 +57,61 @@ export async function loadWard(store) {
   };
 }
 
-/* Every client reminder of `today` ({list, pets, owners}; each reminder with
-   its done state). A vaccine row counts only when it is the newest of its
-   pet and product, so the candidates' pets' other rows are read too. */
-export async function loadReminders(store, today) {
-  const [dueRows, appointments] = await Promise.all([
-    store.query('vaccines', 'nextDue', { from: addDays(today, -OVERDUE_DAYS_SHOWN), to: addDays(today, DUE_SOON_DAYS) }, { limit: READ_LIMIT }),
-    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: READ_LIMIT }),
+// A read of everything a range holds (the largest count IndexedDB takes).
+const ALL = 2 ** 32 - 1;
+
+/* The current doses filed in the store's reminder lookup for the weeks of
+   from..to, and the done marks filed there ({doses, marks: Set}), or null
+   while the database's lookup is not complete. */
+async function indexedDoses(store, from, to) {
+  const [complete, weeks] = await Promise.all([
+    store.get('meta', REMINDER_INDEX_ID),
+    store.query('meta', null, weekRange(from, to), { limit: ALL }),
   ]);
-  const petIds = [...new Set([...dueRows, ...appointments].map((r) => r.petId).filter(Boolean))];
-  const petRows = await Promise.all([...new Set(dueRows.map((r) => r.petId))].map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: 500 })));
-  const candidates = dueReminders({ vaccines: petRows.flat(), appointments, today });
-  const marks = await store.getMany('reminderMarks', candidates.map((r) => r.id));
-  const done = new Set(marks.filter(Boolean).map((m) => m.id));
-  const list = candidates.map((r) => ({ ...r, done: done.has(r.id) }));
-  const pets = await store.getMany('pets', petIds);
-  const owners = await store.getMany('owners', [...new Set(pets.filter(Boolean).map((p) => p.ownerId))]);
-  return {
-    list,
-    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
-    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
-  };
+  if (!complete) return null;
+  const doses = [];
+  const marks = new Set();
+  for (const { value } of weeks) {
+    const week = weekOf(value);
+    doses.push(...Object.values(week.doses));
+    for (const id of Object.keys(week.marks)) marks.add(id);
+  }
+  return { doses, marks };
+}
+
+// Without the lookup: the vaccine rows due in from..to with all other rows
+// of their pets (a newer row may replace one).
+async function dueRowsWithTheirPets(store, from, to) {
+  const due = await store.query('vaccines', 'nextDue', { from, to }, { limit: ALL });
+  const petIds = [...new Set(due.map((r) => r.petId).filter((id) => typeof id === 'string' && id))];
+  return (await Promise.all(petIds.map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: ALL })))).flat();
+}
+
+/* Every client reminder of `today` ({list}, soonest first, each with its
+   done state), none left out however many fall due. */
+export async function loadReminders(store, today) {
+  const from = addDays(today, -OVERDUE_DAYS_SHOWN);
+  const to = addDays(today, DUE_SOON_DAYS);
+  const [indexed, appointments] = await Promise.all([
+    indexedDoses(store, from, to),
+    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+  ]);
+  if (indexed) return { list: remindersOfDoses({ doses: indexed.doses, appointments, today, done: indexed.marks }) };
+  // Done marks read one by one: only while the lookup is not complete.
+  const candidates = dueReminders({ vaccines: await dueRowsWithTheirPets(store, from, to), appointments, today });
+  const done = new Set((await store.getMany('reminderMarks', candidates.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  return { list: candidates.map((r) => ({ ...r, done: done.has(r.id) })) };
+}
+
+/* The pets that `records` name and their owners (also those the records
+   name themselves), as Maps by id. */
+export async function petsAndOwners(store, records) {
+  const isId = (id) => typeof id === 'string' && id !== '';
+  const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
+  const pets = (await store.getMany('pets', petIds)).filter(Boolean);
+  const ownerIds = [...new Set([...records.map((r) => r.ownerId), ...pets.map((p) => p.ownerId)].filter(isId))];
+  const owners = (await store.getMany('owners', ownerIds)).filter(Boolean);
+  return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 
 /* The newest visit's weight becomes the pet's last weight, in the same

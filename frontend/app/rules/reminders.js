@@ -23,6 +23,34 @@ export const reminderId = {
   appointment: (appt) => `appt|${appt.id}|${appt.date}`,
 };
 
+// Rows of one pet and product replace each other: the key they share.
+export const doseKey = (row) => `${row.petId}|${text(row.product)}`;
+
+/* Whether the vaccine row `row` replaces `had` (same pet and product) as the
+   dose reminded of: given on a later day, or on the same day with the later
+   next dose; rows alike in both keep the smaller id, so the choice never
+   depends on the order the rows were read in. */
+export function replacesDose(row, had) {
+  if (!had) return true;
+  const [date, hadDate] = [text(row.date), text(had.date)];
+  if (date !== hadDate) return date > hadDate;
+  if (row.nextDue !== had.nextDue) return row.nextDue > had.nextDue;
+  return text(row.id) < text(had.id);
+}
+
+/* The current dose of each pet and product among vaccine rows: Map doseKey
+   -> row. A row without a valid next-dose date reminds of nothing and
+   replaces nothing. */
+export function currentDoses(rows) {
+  const current = new Map();
+  for (const row of rows) {
+    if (!row || !isValidDate(row.nextDue)) continue;
+    const key = doseKey(row);
+    if (replacesDose(row, current.get(key))) current.set(key, row);
+  }
+  return current;
+}
+
 /* Reminders on `today` (YYYY-MM-DD), soonest first, each
    {id, kind, state: 'late'|'soon'|'tomorrow', date, time, petId, ownerId, subject, done}.
    vaccines: vaccine rows ({id, petId, product, kind: 'vaccine'|'deworm', nextDue});
@@ -31,19 +59,23 @@ export const reminderId = {
    time, reason, status}; a cancelled one is left out. done: set of reminder
    ids marked done. */
 export function dueReminders({ vaccines = [], appointments = [], today, done = new Set() }) {
+  return remindersOfDoses({ doses: currentDoses(vaccines).values(), appointments, today, done });
+}
+
+const codeOrder = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+/* The same from the current doses alone (`doses`: at most one vaccine row
+   of each pet and product, as currentDoses chooses them), e.g. from the
+   store's reminder lookup. Same-day reminders are ordered by time, then by
+   id in code order (ids and times are ASCII: a collator would only cost). */
+export function remindersOfDoses({ doses = [], appointments = [], today, done = new Set() }) {
   if (!isValidDate(today)) return [];
-  const newest = new Map();
-  for (const row of vaccines) {
-    if (!row || !isValidDate(row.nextDue)) continue;
-    const key = `${row.petId}|${text(row.product)}`;
-    const had = newest.get(key);
-    if (!had || text(row.date) > text(had.date) || (row.date === had.date && row.nextDue > had.nextDue)) newest.set(key, row);
-  }
   const out = [];
   const oldest = addDays(today, -OVERDUE_DAYS_SHOWN);
-  for (const row of newest.values()) {
+  for (const row of doses) {
+    if (row.nextDue < oldest) continue;
     const state = dueState(row.nextDue, today);
-    if (!state || row.nextDue < oldest) continue;
+    if (!state) continue;
     const id = reminderId.vaccine(row);
     out.push({
       id, kind: row.kind === 'deworm' ? 'deworm' : 'vaccine', state, date: row.nextDue, time: '',
@@ -59,7 +91,7 @@ export function dueReminders({ vaccines = [], appointments = [], today, done = n
       petId: appt.petId, ownerId: appt.ownerId ?? '', subject: text(appt.reason), done: done.has(id),
     });
   }
-  out.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0) || a.time.localeCompare(b.time) || a.id.localeCompare(b.id));
+  out.sort((a, b) => codeOrder(a.date, b.date) || codeOrder(a.time, b.time) || codeOrder(a.id, b.id));
   return out;
 }
 

@@ -1,9 +1,9 @@
 // One registry of what the store works out itself from the records: the
 // H.N. of a new pet, the day's queue number, the running totals and the
-// search rows, the bills' numbers and the stock on hand. A change set goes
-// through the same entries record by record (inside its transaction); a
-// rebuild (after a restore, or on request) makes each entry's meta records
-// afresh from all records.
+// search rows, the bills' numbers, the stock on hand and the reminder
+// lookup. A change set goes through the same entries record by record
+// (inside its transaction); a rebuild (after a restore, or on request)
+// makes each entry's meta records afresh from all records.
 //
 // An entry:
 //   fields      {kind: [field]}  record fields it keeps; a change set may not set them
@@ -21,6 +21,7 @@ import { TOTALS_ID, creditOf, isTotals } from './totals.js';
 import { nextHn, parseHn } from '../rules/hn.js';
 import { nextQueueNumber } from '../rules/clinical.js';
 import { SALE_TEXTS, StoreError } from './messages.js';
+import { reminderIndexEntry } from './reminder-index.js';
 
 const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 
@@ -281,7 +282,10 @@ const search = {
   },
 };
 
-export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand]);
+// The current dose of each pet and product and the done marks, by week (store/reminder-index.js).
+const reminderIndex = reminderIndexEntry(putMeta);
+
+export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex]);
 
 // True for a meta record the store keeps itself.
 export const isKeptMeta = (id) => DERIVED.some((d) => d.keepsMeta(String(id)));

@@ -2,6 +2,8 @@
 // database of any older version up to the current one. A step never changes
 // once released; a change of shape is a new step at the end.
 
+import { buildReminderIndex } from './reminder-index.js';
+
 export const DB_NAME = 'quelvane-clinic';
 
 export const KINDS = Object.freeze([
@@ -68,6 +70,12 @@ export const UPGRADES = Object.freeze([
     createStore(db, 'payments', [['billId', 'billId'], ['date', 'date']]);
     createStore(db, 'heldCarts', [['at', 'at']]);
     createStore(db, 'dayCloses');
+  },
+  // The reminder lookup the store keeps among its meta records, made from
+  // the vaccine rows and done marks already there.
+  function buildReminderLookup(db, tx) {
+    // A request that fails aborts the upgrade itself: nothing more to do here.
+    buildReminderIndex(tx).catch(() => {});
   },
 ]);
 

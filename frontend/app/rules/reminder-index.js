@@ -1,0 +1,60 @@
+/*
+ * The reminder lookup's shape: the current dose of each pet and product
+ * (see currentDoses) and the reminders marked done, filed by week of their
+ * date in meta records, so that the reminders' window (90 days back, 14
+ * ahead) reads some sixteen records in one request instead of thousands of
+ * vaccine rows. The store keeps the records (store/reminder-index.js); the
+ * reads find them with these names. Pure functions: no store access here.
+ *
+ * A week record: {doses: {doseKey: dose}, marks: {reminder id: 1}}, under
+ * WEEK_PREFIX + the week's first day. A dose is the part of a vaccine row a
+ * reminder is made from.
+ */
+
+import { dateFromDayNumber, dayNumber, isValidDate } from './dates.js';
+
+// The meta record whose presence says the lookup is complete.
+export const REMINDER_INDEX_ID = 'reminderIndex';
+export const WEEK_PREFIX = 'reminderIndex:';
+
+// Day number 4 (1970-01-05) is a Monday: weeks run Monday to Sunday.
+const FIRST_MONDAY = 4;
+
+// The id of the week record that files `date` (a valid "YYYY-MM-DD").
+export function weekId(date) {
+  const n = dayNumber(date);
+  return WEEK_PREFIX + dateFromDayNumber(n - ((((n - FIRST_MONDAY) % 7) + 7) % 7));
+}
+
+// The key range of the week records that file the days from..to.
+export const weekRange = (from, to) => ({ from: weekId(from), to: weekId(to) });
+
+const text = (v) => (typeof v === 'string' ? v : '');
+
+// A vaccine row's part that a reminder needs, or null for a row the lookup
+// leaves out (no pet, or no valid next-dose date).
+export function doseOf(row) {
+  if (!row || typeof row.petId !== 'string' || row.petId === '' || !isValidDate(row.nextDue)) return null;
+  return {
+    id: row.id, petId: row.petId, ownerId: text(row.ownerId), product: text(row.product),
+    kind: text(row.kind), date: text(row.date), nextDue: row.nextDue,
+  };
+}
+
+export const sameDose = (a, b) => (a === null || b === null ? a === b
+  : ['id', 'petId', 'ownerId', 'product', 'kind', 'date', 'nextDue'].every((f) => a[f] === b[f]));
+
+// The date a reminder id ends with (its dose's or appointment's date), or null.
+export function markDate(reminderId) {
+  const id = text(reminderId);
+  const date = id.slice(id.lastIndexOf('|') + 1);
+  return isValidDate(date) ? date : null;
+}
+
+export const emptyWeek = () => ({ doses: {}, marks: {} });
+
+// A stored week record's value as a week (a damaged one reads as empty).
+export function weekOf(value) {
+  const ok = (part) => value && typeof value[part] === 'object' && value[part] !== null && !Array.isArray(value[part]);
+  return { doses: ok('doses') ? value.doses : {}, marks: ok('marks') ? value.marks : {} };
+}

@@ -1,0 +1,189 @@
+// The reminder lookup the store keeps: after every kind of change set, a
+// rebuild, a restore, and on a database that has no lookup yet, the
+// reminders read from it are exactly those worked out from all vaccine
+// rows, and the read takes no vaccine row when the lookup is there.
+import 'fake-indexeddb/auto';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadReminders } from '../../frontend/app/reads/clinic-reads.js';
+import { dueReminders } from '../../frontend/app/rules/reminders.js';
+import { REMINDER_INDEX_ID, markDate, weekId } from '../../frontend/app/rules/reminder-index.js';
+import { UPGRADES } from '../../frontend/app/store/schema.js';
+import { freshName, openTestStore as open } from './lib/store-fixture.mjs';
+
+const TODAY = '2026-12-17';
+
+const dose = (id, petId, product, date, nextDue, over = {}) => ({
+  id, petId, ownerId: `o-${petId}`, kind: 'vaccine', product, date, nextDue, lot: '', vetId: '', vetName: '', ...over,
+});
+const put = (record, base) => ({ op: 'put', kind: 'vaccines', record, ...(base ? { base } : {}) });
+
+// The reminders as worked out from every vaccine row and mark of the store.
+async function fromAllRows(s) {
+  const vaccines = await s.query('vaccines', null, null, { limit: 100000 });
+  const appointments = await s.query('appointments', null, null, { limit: 100000 });
+  const done = new Set((await s.query('reminderMarks', null, null, { limit: 100000 })).map((m) => m.id));
+  return dueReminders({ vaccines, appointments, today: TODAY, done });
+}
+
+// The store's public half that notes which kinds are queried.
+function watched(s) {
+  const kinds = [];
+  const spy = { ...s };
+  for (const m of ['get', 'getMany', 'query']) spy[m] = (kind, ...rest) => { kinds.push(kind); return s[m](kind, ...rest); };
+  return { spy, kinds };
+}
+
+const ids = (list) => list.map((r) => `${r.id}${r.done ? ' done' : ''}`);
+
+async function assertLookupAgrees(s, label) {
+  assert.ok(await s.get('meta', REMINDER_INDEX_ID), `${label}: the lookup is complete`);
+  const { spy, kinds } = watched(s);
+  const { list } = await loadReminders(spy, TODAY);
+  assert.deepEqual(ids(list), ids(await fromAllRows(s)), label);
+  assert.ok(!kinds.includes('vaccines') && !kinds.includes('reminderMarks'), `${label}: read ${kinds}`);
+  return list;
+}
+
+test('the lookup follows each change set: a newer dose replaces the older one, edits move it, deletes bring the older back', async () => {
+  const s = await open();
+  const v = {
+    a1: dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20'),
+    b1: dose('b1', 'pb', 'พิษสุนัขบ้า', '2025-12-10', '2026-12-10'),
+    c1: dose('c1', 'pc', 'ถ่ายพยาธิ', '2026-09-17', '2026-12-17', { kind: 'deworm' }),
+    d1: dose('d1', 'pd', 'วัคซีนรวม', '2025-01-01', '2026-01-01'), // too long ago
+  };
+  await s.commit(Object.values(v).map((r) => put(r)));
+  let list = await assertLookupAgrees(s, 'first doses');
+  assert.deepEqual(ids(list), ['b1', 'c1', 'a1'].map((id) => `vac|${id}|${v[id].nextDue}`));
+
+  const steps = [
+    ['a newer dose of the same product replaces the older one', [put(dose('a2', 'pa', 'วัคซีนรวม', '2026-12-01', '2027-12-01'))], ['b1', 'c1']],
+    ['a later row without a next dose replaces nothing', [put(dose('b2', 'pb', 'พิษสุนัขบ้า', '2026-12-12', ''))], ['b1', 'c1']],
+    ['another product of the same pet is a reminder of its own', [put(dose('a3', 'pa', 'ไข้หวัด', '2025-12-25', '2026-12-25'))], ['b1', 'c1', 'a3']],
+    ['the newer dose deleted: the older one is reminded of again', [{ op: 'delete', kind: 'vaccines', id: 'a2' }], ['b1', 'c1', 'a1', 'a3']],
+    ['a due date edited into another week', [{ op: 'patch', kind: 'vaccines', id: 'c1', set: { nextDue: '2026-12-28' } }], ['b1', 'a1', 'a3', 'c1']],
+    ['a due date edited out of the window', [{ op: 'patch', kind: 'vaccines', id: 'b1', set: { nextDue: '2027-03-01' } }], ['a1', 'a3', 'c1']],
+    ['a row moved to another pet is reminded of under that pet', [{ op: 'patch', kind: 'vaccines', id: 'a3', set: { petId: 'pd', ownerId: 'o-pd' } }], ['a1', 'a3', 'c1']],
+    ['a newer dose of another pet', [
+      put(dose('e1', 'pe', 'วัคซีนรวม', '2025-12-01', '2026-12-15')),
+      put(dose('e2', 'pe', 'วัคซีนรวม', '2026-12-10', '2027-12-10')),
+    ], ['a1', 'a3', 'c1']],
+    ['the newer dose\'s product renamed: the older one of the old name comes back', [
+      { op: 'patch', kind: 'vaccines', id: 'e2', set: { product: 'วัคซีนใหม่' } }], ['e1', 'a1', 'a3', 'c1']],
+    ['two rows of one change set: the newer one counts', [
+      put(dose('f1', 'pf', 'วัคซีนรวม', '2025-12-19', '2026-12-19')),
+      put(dose('f2', 'pf', 'วัคซีนรวม', '2025-12-21', '2026-12-21')),
+    ], ['e1', 'a1', 'f2', 'a3', 'c1']],
+    ['a row put, edited and deleted in one change set leaves nothing', [
+      put(dose('g1', 'pg', 'วัคซีนรวม', '2025-12-18', '2026-12-18')),
+      { op: 'patch', kind: 'vaccines', id: 'g1', set: { nextDue: '2026-12-19' } },
+      { op: 'delete', kind: 'vaccines', id: 'g1' },
+    ], ['e1', 'a1', 'f2', 'a3', 'c1']],
+  ];
+  for (const [label, changes, expected] of steps) {
+    await s.commit(changes);
+    list = await assertLookupAgrees(s, label);
+    assert.deepEqual(list.map((r) => r.id.split('|')[1]), expected, label);
+  }
+
+  // Done marks are counted from the lookup too, for that date only.
+  const mark = (r) => ({ op: 'put', kind: 'reminderMarks', record: { id: r.id, doneAt: 1 } });
+  await s.commit([mark(list[0]), mark(list[2])]);
+  list = await assertLookupAgrees(s, 'two marked done');
+  assert.deepEqual(list.filter((r) => r.done).map((r) => r.id.split('|')[1]), ['e1', 'f2']);
+  await s.commit([{ op: 'delete', kind: 'reminderMarks', id: list[0].id }, { op: 'patch', kind: 'vaccines', id: 'f2', set: { nextDue: '2026-12-22' } }]);
+  list = await assertLookupAgrees(s, 'a mark taken back, a marked dose moved');
+  assert.deepEqual(list.filter((r) => r.done), []);
+
+  // What was kept step by step is what a rebuild makes.
+  const kept = async () => (await s.query('meta', null, { prefix: 'reminderIndex' }, { limit: 1000 }))
+    .map((m) => [m.id, m.value]).filter(([, value]) => Object.keys(value.doses ?? {}).length + Object.keys(value.marks ?? {}).length > 0 || value.weeks);
+  const stepByStep = await kept();
+  await s.local.rebuildDerived();
+  assert.deepEqual(await kept(), stepByStep);
+  await s.close();
+});
+
+test('more than 5,000 due doses are all counted, and tomorrow\'s appointments beside them', async () => {
+  const s = await open();
+  const vaccines = Array.from({ length: 5100 }, (_, n) => dose(`v${String(n).padStart(5, '0')}`, `p${n}`, 'วัคซีนรวม', '2025-12-01',
+    `2026-${n % 2 ? '10' : '12'}-${String(1 + (n % 28)).padStart(2, '0')}`));
+  const appointments = [{ id: 'ap1', petId: 'p1', ownerId: 'o-p1', date: '2026-12-18', time: '09:00', reason: 'ตัดไหม', status: 'booked' }];
+  await s.local.replaceAll({ users: await s.local.readPage('users', null, { limit: 100 }), vaccines, appointments });
+  let list = await assertLookupAgrees(s, '5,100 rows');
+  assert.equal(list.length, 5101); // every row falls due in the window (October and December)
+  await s.commit([put(dose('w1', 'p7', 'วัคซีนรวม', '2026-12-01', '2027-12-01'))]);
+  list = await assertLookupAgrees(s, 'one replaced among them');
+  assert.equal(list.length, 5100);
+  await s.close();
+});
+
+test('a restore and a rebuild make the lookup afresh; a stale week record is emptied', async () => {
+  const name = freshName();
+  const s = await open({ name });
+  await s.commit([put(dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20')), put(dose('b1', 'pb', 'วัคซีนรวม', '2025-12-10', '2026-12-10'))]);
+  const all = async (kind) => s.local.readPage(kind, null, { limit: 100000 });
+  const stores = { users: await all('users'), vaccines: [
+    dose('r1', 'pr', 'พิษสุนัขบ้า', '2025-12-11', '2026-12-11'), dose('r2', 'pr', 'พิษสุนัขบ้า', '2025-12-01', '2026-12-01'),
+  ], reminderMarks: [{ id: 'vac|r1|2026-12-11', doneAt: 1 }] };
+  await s.local.replaceAll(stores);
+  const list = await assertLookupAgrees(s, 'restored');
+  assert.deepEqual(ids(list), ['vac|r1|2026-12-11 done']);
+  assert.equal((await s.get('meta', weekId('2026-12-20')))?.value.doses['pa|วัคซีนรวม'], undefined);
+
+  // A week record that no longer matches the rows (written outside the store) is made afresh.
+  await rawPut(name, { id: weekId('2026-12-20'), value: { doses: { 'px|x': dose('zz', 'px', 'x', '2025-12-20', '2026-12-20') }, marks: {} } });
+  assert.equal((await loadReminders(s, TODAY)).list.length, 2);
+  await s.local.rebuildDerived();
+  await assertLookupAgrees(s, 'rebuilt');
+  await s.close();
+});
+
+test('a database from before the lookup gets it at its upgrade; one without a complete lookup answers from its rows', async () => {
+  const name = freshName();
+  const old = await open({ name, upgrades: UPGRADES.slice(0, -1) });
+  await old.commit([
+    put(dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20')), put(dose('a2', 'pa', 'วัคซีนรวม', '2026-12-01', '2027-12-01')),
+    put(dose('b1', 'pb', 'วัคซีนรวม', '2025-12-10', '2026-12-10')), put(dose('c1', 'pc', 'วัคซีนรวม', '2025-12-12', '2026-12-12')),
+    { op: 'put', kind: 'reminderMarks', record: { id: 'vac|b1|2026-12-10', doneAt: 1 } },
+  ]);
+  await old.close();
+  await rawDeleteLookup(name); // as a program of that version left it
+  const s = await open({ name });
+  await assertLookupAgrees(s, 'upgraded');
+
+  await rawDeleteLookup(name);
+  const { spy, kinds } = watched(s);
+  assert.deepEqual(ids((await loadReminders(spy, TODAY)).list), ['vac|b1|2026-12-10 done', 'vac|c1|2026-12-12']);
+  assert.ok(kinds.includes('vaccines'), 'read from the rows');
+  await s.local.rebuildDerived();
+  await assertLookupAgrees(s, 'rebuilt');
+  await s.close();
+});
+
+test('a reminder id files its mark under its date; weeks start on Monday', () => {
+  assert.equal(markDate('vac|7f3e|2026-12-10'), '2026-12-10');
+  assert.equal(markDate('appt|a|b|2026-02-29'), null);
+  assert.equal(markDate('nothing'), null);
+  for (const [day, week] of [['2026-12-14', '2026-12-14'], ['2026-12-20', '2026-12-14'], ['2026-12-21', '2026-12-21'], ['1970-01-01', '1969-12-29']]) {
+    assert.equal(weekId(day), `reminderIndex:${week}`, day);
+  }
+});
+
+// Runs `work(meta store)` straight on the database `name`, past the store.
+function rawMeta(name, work) {
+  return new Promise((resolve, reject) => {
+    const req = indexedDB.open(name);
+    req.onsuccess = () => {
+      const db = req.result;
+      const tx = db.transaction('meta', 'readwrite');
+      work(tx.objectStore('meta'));
+      tx.oncomplete = () => { db.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+    req.onerror = () => reject(req.error);
+  });
+}
+const rawPut = (name, record) => rawMeta(name, (meta) => meta.put(record));
+const rawDeleteLookup = (name) => rawMeta(name, (meta) => meta.delete(IDBKeyRange.bound(REMINDER_INDEX_ID, `${REMINDER_INDEX_ID}\uffff`)));
