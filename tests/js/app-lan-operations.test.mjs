@@ -41,6 +41,14 @@ async function clinic(phones = { on: true, write: false }) {
     { op: 'put', kind: 'admissions', record: { id: 'a1', petId: 'p2', ownerId: 'o2', cageId: 'c1', status: 'in', admittedAt: NOW - 86400000, reason: '', diagnosis: 'ท้องเสีย', vetId: '', vetName: '', expectedDays: 3, dischargedAt: 0 } },
     { op: 'put', kind: 'orders', record: { id: 'r1', admissionId: 'a1', what: 'ยาฆ่าเชื้อ', dose: '1 ml', route: 'SC', times: ['10:00'], everyHours: null, start: NOW - 3600000, end: null, days: 3, note: 'หลังอาหาร', byName: '' } },
   ]);
+  // Today's sales: one bill kept, one voided; yesterday's bill is not today's.
+  const bill = (id, date, satang, status) => ({
+    op: 'put', kind: 'bills', record: {
+      id, date, at: NOW, ownerId: 'o1', lines: [{ productId: 'x1', name: 'ค่าตรวจ', qty: 1, unitSatang: satang, amountSatang: satang }],
+      totalSatang: satang, paidSatang: satang, dueSatang: 0, status,
+    },
+  });
+  await store.commit([bill('b1', TODAY, 50025, 'paid'), bill('b2', TODAY, 10000, 'void'), bill('b3', '2026-12-16', 30000, 'paid')]);
   const ask = (op, payload, caller = PHONE, deps = {}) => answerOperation({ op, payload, from: { machineId: caller.device, kind: caller.kind } }, caller,
     { stores: { as: store.as }, now: () => NOW, ...deps });
   return { store, ask };
@@ -99,7 +107,7 @@ describe('reads', () => {
     assert.deepEqual(Object.keys(view), ['clinic', 'at', 'today', 'queue', 'apptsToday', 'apptsTomorrow', 'remind', 'caps']);
     assert.equal(view.clinic, 'คลินิกทดสอบ');
     assert.equal(view.at, NOW);
-    assert.deepEqual(view.today, { sales: 0, bills: 0, visits: 0, waiting: 2, due: 250.5 });
+    assert.deepEqual(view.today, { sales: 500.25, bills: 1, visits: 0, waiting: 2, due: 250.5 });
     assert.deepEqual(view.queue.map((q) => [q.id, q.no, q.status, q.waitMin, q.pet, q.owner, q.petId, q.ownerId]),
       [['q1', 1, 'waiting', 12, 'ถุงเงิน', 'คุณเอ', 'p1', 'o1'], ['q2', 2, 'waiting', 1, 'มิว', 'คุณบี', 'p2', 'o2']]);
     assert.deepEqual(view.apptsToday, [{ time: '14:30', species: 'cat', pet: 'มิว', owner: 'คุณบี', reason: 'ตัดเล็บ', ownerId: 'o2', petId: 'p2' }]);

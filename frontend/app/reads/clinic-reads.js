@@ -10,11 +10,9 @@ import { isNewestVisit } from '../rules/clinical.js';
 
 const WARD_LIMIT = 500;
 
-// Today's sales and bills, once the point of sale keeps a "sales" store
-// (date index, totalSatang); until then both are 0.
-async function salesOfDay(store, kinds, day) {
-  if (!kinds.includes('sales')) return { salesSatang: 0, bills: 0 };
-  const rows = await store.query('sales', 'date', { eq: day }, { limit: 10000 });
+// The day's sales and bills: the bills dated that day, voided ones left out.
+async function salesOfDay(store, day) {
+  const rows = await store.query('bills', 'date', { eq: day }, { limit: 10000 });
   const bills = rows.filter((r) => r.status !== 'void');
   const salesSatang = bills.reduce((s, r) => s + (Number.isSafeInteger(r.totalSatang) ? r.totalSatang : 0), 0);
   return { salesSatang, bills: bills.length };
@@ -23,9 +21,8 @@ async function salesOfDay(store, kinds, day) {
 // The day's figures {salesSatang, bills, visits, waiting, creditSatang}:
 // index counts and running totals, never a whole store.
 export async function dayFigures(store, day) {
-  const kinds = await store.kinds();
   const [sales, visits, queue, creditSatang] = await Promise.all([
-    salesOfDay(store, kinds, day),
+    salesOfDay(store, day),
     store.count('visits', 'date', { eq: day }),
     store.query('queue', 'date', { eq: day }, { limit: 1000 }),
     store.creditTotal(),
