@@ -8,7 +8,7 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
-import { loadReminders as readReminders, petsAndOwners } from './reads/clinic-reads.js';
+import { loadReminders as readReminders, openReminderTotal, petsAndOwners } from './reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
 import { messageOf, native } from './lib/native.js';
 
@@ -46,7 +46,7 @@ async function load() {
 async function refreshCount() {
   if (!app.user()) return;
   try {
-    ui.count = openReminderCount(await readList());
+    ui.count = await openReminderTotal(app.store(), app.today());
     app.refresh();
   } catch { /* the count waits for the next change */ }
 }
@@ -186,5 +186,5 @@ app.onStart(async () => {
 });
 app.onDayChange(() => refreshCount());
 
-app.provide('reminders.openCount', async () => openReminderCount(await readList()));
+app.provide('reminders.openCount', () => openReminderTotal(app.store(), app.today()));
 app.provide('reminders.refreshCount', refreshCount);

@@ -5,8 +5,8 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadReminders } from '../../frontend/app/reads/clinic-reads.js';
-import { dueReminders } from '../../frontend/app/rules/reminders.js';
+import { loadReminders, openReminderTotal } from '../../frontend/app/reads/clinic-reads.js';
+import { dueReminders, openReminderCount } from '../../frontend/app/rules/reminders.js';
 import { REMINDER_INDEX_ID, markDate, weekId } from '../../frontend/app/rules/reminder-index.js';
 import { UPGRADES } from '../../frontend/app/store/schema.js';
 import { freshName, openTestStore as open } from './lib/store-fixture.mjs';
@@ -42,6 +42,10 @@ async function assertLookupAgrees(s, label) {
   const { list } = await loadReminders(spy, TODAY);
   assert.deepEqual(ids(list), ids(await fromAllRows(s)), label);
   assert.ok(!kinds.includes('vaccines') && !kinds.includes('reminderMarks'), `${label}: read ${kinds}`);
+  // The badge's count, from the lookup's day counts, is the list's.
+  const counted = watched(s);
+  assert.equal(await openReminderTotal(counted.spy, TODAY), openReminderCount(list), `${label}: the open count`);
+  assert.ok(!counted.kinds.includes('vaccines'), `${label}: the count read ${counted.kinds}`);
   return list;
 }
 

@@ -14,8 +14,7 @@ import { validateAppointment, validateAdministration, validateVaccine, validateV
 import { administrationId, plannedDoses } from '../rules/rounds.js';
 import { addDays, todayIn } from '../rules/dates.js';
 import { satangToBaht } from '../rules/money.js';
-import { openReminderCount } from '../rules/reminders.js';
-import { dayFigures, lastWeightChange, loadReminders, loadWard, petsAndOwners } from '../reads/clinic-reads.js';
+import { dayFigures, lastWeightChange, loadWard, openReminderTotal, petsAndOwners } from '../reads/clinic-reads.js';
 import { passRefusal, passes as pagePasses } from './passes.js';
 
 const CALLER_KINDS = ['phone', 'pc', 'remote'];
@@ -151,13 +150,13 @@ async function appointmentRows(store, day) {
 async function view(payload, ctx) {
   const store = ctx.reader;
   const { today, now } = ctx;
-  const [clinic, figures, entries, apptsToday, apptsTomorrow, reminders, write] = await Promise.all([
+  const [clinic, figures, entries, apptsToday, apptsTomorrow, remind, write] = await Promise.all([
     store.get('meta', 'clinic'),
     dayFigures(store, today),
     store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT }),
     appointmentRows(store, today),
     appointmentRows(store, addDays(today, 1)),
-    loadReminders(store, today),
+    openReminderTotal(store, today),
     ctx.mayWrite(),
   ]);
   const { pets, owners } = await petsAndOwners(store, entries);
@@ -180,7 +179,7 @@ async function view(payload, ctx) {
       }),
       apptsToday,
       apptsTomorrow,
-      remind: openReminderCount(reminders.list),
+      remind,
       caps,
     },
   };

@@ -4,8 +4,8 @@
 // records.
 import { addDays } from '../rules/dates.js';
 import { DUE_SOON_DAYS } from '../rules/due.js';
-import { OVERDUE_DAYS_SHOWN, dueReminders, remindersOfDoses } from '../rules/reminders.js';
-import { REMINDER_INDEX_ID, weekOf, weekRange } from '../rules/reminder-index.js';
+import { OVERDUE_DAYS_SHOWN, dueReminders, openReminderCount, remindersOfDoses } from '../rules/reminders.js';
+import { COUNTS_ID, REMINDER_INDEX_ID, openDosesBetween, weekOf, weekRange } from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
 
 const WARD_LIMIT = 500;
@@ -98,6 +98,24 @@ export async function loadReminders(store, today) {
   const candidates = dueReminders({ vaccines: await dueRowsWithTheirPets(store, from, to), appointments, today });
   const done = new Set((await store.getMany('reminderMarks', candidates.map((r) => r.id))).filter(Boolean).map((m) => m.id));
   return { list: candidates.map((r) => ({ ...r, done: done.has(r.id) })) };
+}
+
+/* The number of open reminders of `today` (the navigation's badge, the
+   phones' view): the doses from the lookup's counts and tomorrow's
+   appointments with their done marks, or the whole list counted while the
+   lookup has no counts. */
+export async function openReminderTotal(store, today) {
+  const tomorrow = addDays(today, 1);
+  const [complete, counts, appointments] = await Promise.all([
+    store.get('meta', REMINDER_INDEX_ID),
+    store.get('meta', COUNTS_ID),
+    store.query('appointments', 'date', { eq: tomorrow }, { limit: ALL }),
+  ]);
+  if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
+  const appts = remindersOfDoses({ appointments, today });
+  const done = new Set((await store.getMany('reminderMarks', appts.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  return openDosesBetween(counts.value, addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS))
+    + appts.filter((r) => !done.has(r.id)).length;
 }
 
 /* The pets that `records` name and their owners (also those the records

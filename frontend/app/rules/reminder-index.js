@@ -12,10 +12,15 @@
  */
 
 import { dateFromDayNumber, dayNumber, isValidDate } from './dates.js';
+import { reminderId } from './reminders.js';
 
 // The meta record whose presence says the lookup is complete.
 export const REMINDER_INDEX_ID = 'reminderIndex';
 export const WEEK_PREFIX = 'reminderIndex:';
+/* The open doses of each day, per week record: {weeks: {week id: {date: n}}},
+   so that the count of open reminders (the navigation's badge, the phones'
+   view) reads one small record instead of the weeks' doses. */
+export const COUNTS_ID = 'reminderCounts';
 
 // Day number 4 (1970-01-05) is a Monday: weeks run Monday to Sunday.
 const FIRST_MONDAY = 4;
@@ -57,4 +62,26 @@ export const emptyWeek = () => ({ doses: {}, marks: {} });
 export function weekOf(value) {
   const ok = (part) => value && typeof value[part] === 'object' && value[part] !== null && !Array.isArray(value[part]);
   return { doses: ok('doses') ? value.doses : {}, marks: ok('marks') ? value.marks : {} };
+}
+
+// The doses of a week not marked done, counted by their date ({date: n}).
+export function openDosesByDay(week) {
+  const out = {};
+  for (const dose of Object.values(week.doses)) {
+    if (week.marks[reminderId.vaccine(dose)]) continue;
+    out[dose.nextDue] = (out[dose.nextDue] ?? 0) + 1;
+  }
+  return out;
+}
+
+// The open doses counted in `counts` (a COUNTS_ID value) due from..to.
+export function openDosesBetween(counts, from, to) {
+  const weeks = counts && typeof counts.weeks === 'object' && counts.weeks !== null ? counts.weeks : {};
+  const [first, last] = [weekId(from), weekId(to)];
+  let n = 0;
+  for (const [week, days] of Object.entries(weeks)) {
+    if (week < first || week > last || !days || typeof days !== 'object') continue;
+    for (const [date, k] of Object.entries(days)) if (date >= from && date <= to && Number.isSafeInteger(k)) n += k;
+  }
+  return n;
 }

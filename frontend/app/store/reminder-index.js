@@ -8,7 +8,9 @@
 // REMINDER_INDEX_ID record) is left to the next rebuild, and its readers
 // read the vaccine rows.
 import { currentDoses } from '../rules/reminders.js';
-import { REMINDER_INDEX_ID, WEEK_PREFIX, doseOf, emptyWeek, markDate, sameDose, weekId, weekOf } from '../rules/reminder-index.js';
+import {
+  COUNTS_ID, REMINDER_INDEX_ID, WEEK_PREFIX, doseOf, emptyWeek, markDate, openDosesByDay, sameDose, weekId, weekOf,
+} from '../rules/reminder-index.js';
 
 const isId = (v) => typeof v === 'string' && v !== '';
 
@@ -55,7 +57,16 @@ const rebuild = {
       if (date) week(weekId(date)).marks[id] = 1;
     }
     for (const id of stored.keys()) if (String(id).startsWith(WEEK_PREFIX)) week(id);
-    return [...[...weeks].map(([id, value]) => ({ id, value })), { id: REMINDER_INDEX_ID, value: { weeks: true } }];
+    const counts = {};
+    for (const [id, value] of weeks) {
+      const days = openDosesByDay(value);
+      if (Object.keys(days).length) counts[id] = days;
+    }
+    return [
+      ...[...weeks].map(([id, value]) => ({ id, value })),
+      { id: COUNTS_ID, value: { weeks: counts } },
+      { id: REMINDER_INDEX_ID, value: { weeks: true } },
+    ];
   },
 };
 
@@ -65,7 +76,7 @@ export function reminderIndexEntry(putMeta) {
   return {
     name: 'reminderIndex',
     fields: {},
-    keepsMeta: (id) => id === REMINDER_INDEX_ID || id.startsWith(WEEK_PREFIX),
+    keepsMeta: (id) => id === REMINDER_INDEX_ID || id === COUNTS_ID || id.startsWith(WEEK_PREFIX),
     async assign() {},
     noted(ctx, kind, id, before, after) {
       if (kind === 'vaccines') {
@@ -108,13 +119,23 @@ export function reminderIndexEntry(putMeta) {
           if (next) edits.add(weekId(next.nextDue), (week) => { week.doses[key] = next; });
         }
       }
+      const countsRecord = (await meta.get(COUNTS_ID)) ?? null;
+      const counts = { ...(countsRecord?.value?.weeks ?? {}) };
+      let countsMoved = false;
       for (const [id, list] of edits.entries()) {
         const stored = (await meta.get(id)) ?? null;
         const found = weekOf(stored?.value);
         const week = { doses: { ...found.doses }, marks: { ...found.marks } };
         for (const edit of list) edit(week);
         await putMeta(tx, id, week, stamp, stored);
+        const days = openDosesByDay(week);
+        if (JSON.stringify(days) === JSON.stringify(counts[id] ?? {})) continue;
+        if (Object.keys(days).length) counts[id] = days;
+        else delete counts[id];
+        countsMoved = true;
       }
+      // Without its record the counts are left to the next rebuild (their readers count the list).
+      if (countsMoved && countsRecord) await putMeta(tx, COUNTS_ID, { weeks: counts }, stamp, countsRecord);
     },
     rebuild,
   };
