@@ -24,7 +24,8 @@
 import { openDB } from 'idb';
 import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
-import { BUCKET_PREFIX, findRows } from './search-index.js';
+import { BUCKET_PREFIX } from './search-index.js';
+import { InMemorySearchIndex } from './search-memory.js';
 import { TOTALS_ID, countCredit, isTotals } from './totals.js';
 import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
@@ -42,6 +43,8 @@ const REVERSE_READ_AT_ONCE = 2000;
 
 // How long after opening the search index starts loading by itself.
 const INDEX_LOAD_DELAY_MS = 1500;
+// How many rows the index takes in before it lets the page run again.
+const INDEX_LOAD_SLICE = 8000;
 
 // Fields every record carries that only the store writes.
 const STAMPS = Object.freeze(['rev', 'created', 'updated', 'by']);
@@ -174,11 +177,15 @@ export async function openStore({
 
   const listeners = new Set();
   const observers = new Set();
-  // The search index in memory: row key -> row. Loaded once in the
-  // background; afterwards kept in step with every committed change set.
-  const rows = new Map();
+  // The search index in memory (search-memory.js). Loaded once in the
+  // background; afterwards kept in step with every committed change set,
+  // whoever sent it (this page, a phone, the clinic's other PC).
+  let rows = new InMemorySearchIndex();
   let indexReady = null;
   let indexLoaded = false; // rows mirrors the stored index
+  // While the index loads: the rows that committed change sets gave since the
+  // load began, laid over what it read (which may be older than they are).
+  const rowsDuringLoads = new Set();
   const searchIndexLoaded = () => (indexReady ??= loadSearchIndex().then(() => { indexLoaded = true; }, (err) => {
     indexReady = null; // try again on the next search
     throw err;
@@ -189,11 +196,35 @@ export async function openStore({
   const backgroundLoad = setTimeout(() => searchIndexLoaded().catch(() => {}), INDEX_LOAD_DELAY_MS);
 
   async function loadSearchIndex() {
+    const meanwhile = new Map();
+    rowsDuringLoads.add(meanwhile);
+    try {
+      rows = await readSearchIndex(meanwhile);
+    } finally {
+      rowsDuringLoads.delete(meanwhile);
+    }
+  }
+
+  async function readSearchIndex(meanwhile) {
     const marker = await db.get('meta', META.searchIndex);
     if (!marker) await rebuildDerived('store');
-    rows.clear();
     const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
-    for (const bucket of buckets) for (const [key, row] of Object.entries(bucket.value)) rows.set(key, row);
+    const loaded = new InMemorySearchIndex();
+    // In slices, so that the page answers while 110,000 rows are indexed.
+    let sinceBreak = 0;
+    for (const bucket of buckets) {
+      for (const [key, row] of Object.entries(bucket.value)) loaded.set(key, row);
+      sinceBreak += Object.keys(bucket.value).length;
+      if (sinceBreak >= INDEX_LOAD_SLICE) {
+        sinceBreak = 0;
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    }
+    for (const [key, row] of meanwhile) {
+      if (row) loaded.set(key, row);
+      else loaded.delete(key);
+    }
+    return loaded;
   }
 
   // Writes every derived meta record afresh from the records, in one transaction.
@@ -401,6 +432,7 @@ export async function openStore({
     for (const [key, row] of ctx.rowChanges ?? []) {
       if (row) rows.set(key, row);
       else rows.delete(key);
+      for (const meanwhile of rowsDuringLoads) meanwhile.set(key, row);
     }
     notify(touched);
     return { saved };
@@ -444,7 +476,7 @@ export async function openStore({
   async function search(principal, text, { limit = 8 } = {}) {
     await checkSignedIn(principal);
     await searchIndexLoaded();
-    return findRows(rows, text, { limit });
+    return rows.find(text, { limit });
   }
 
   // Every user, inactive ones too, without PIN digests (the user picker
