@@ -41,7 +41,7 @@ function randomRow(r, kind, n) {
     species: 'cat', microchip: r() < 0.3 ? word(5) : '', allergies: r() < 0.2 ? 'x' : '' });
 }
 
-test('the index finds what a look at every row finds, through sets, changes and removals', () => {
+test('the index finds what a look at every row finds, through a load, sets, changes and removals', async () => {
   const r = seeded(20261217);
   const index = new InMemorySearchIndex();
   const rows = new Map();
@@ -49,8 +49,13 @@ test('the index finds what a look at every row finds, through sets, changes and 
     rows.set(key, row);
     index.set(key, row);
   };
-  for (let n = 0; n < 60; n++) put('o:o' + n, randomRow(r, 'owners', n));
-  for (let n = 0; n < 90; n++) put('p:p' + n, randomRow(r, 'pets', n));
+  // the first rows taken in at once, pausing on the way (as the page loads them), the rest one by one
+  for (let n = 0; n < 60; n++) rows.set('o:o' + n, randomRow(r, 'owners', n));
+  for (let n = 0; n < 70; n++) rows.set('p:p' + n, randomRow(r, 'pets', n));
+  let pauses = 0;
+  await index.load([...rows], { pause: async () => { pauses++; }, every: 50 });
+  assert.ok(pauses > 1);
+  for (let n = 70; n < 90; n++) put('p:p' + n, randomRow(r, 'pets', n));
   const queries = ['ส', 'ี', 'a', 'A', '8', '李', '🐶', 'สม', 'ม้', 'ab', '08', '0-8', 'hn00001', 'HN000042', 'n 5', 'ใจด', '🐶李', 'zz', ' '];
   const check = (stage) => {
     for (let i = 0; i < 30; i++) {

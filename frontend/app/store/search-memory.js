@@ -24,7 +24,11 @@ const gramAt = (text, i) => (unitCode(text.charCodeAt(i)) << 20) | (unitCode(tex
 // Calls fn(code) for every run of text (padded), a code possibly more than once.
 function forEachGram(text, fn) {
   const padded = text + PAD;
-  for (let i = 0; i + GRAM <= padded.length; i++) fn(gramAt(padded, i));
+  let code = 0;
+  for (let i = 0; i < padded.length; i++) {
+    code = ((code << 10) & 0x3fffffff) | unitCode(padded.charCodeAt(i));
+    if (i >= GRAM - 1) fn(code);
+  }
 }
 
 function gramSet(text) {
@@ -33,16 +37,22 @@ function gramSet(text) {
   return out;
 }
 
+const NO_SLOT = -1;
+
 export class InMemorySearchIndex {
   #slotOf = new Map(); // row key -> slot
   #keys = []; // slot -> row key, null once the row is gone
   #rows = []; // slot -> row
   #texts = []; // slot -> folded text
-  #names = []; // slot -> folded name
-  #heads = []; // slot -> folded phone (owners) or H.N. (pets)
-  // Run -> slots. A list may still name a slot whose row has changed or gone
-  // since: every candidate is checked against its row's text.
-  #grams = new Map();
+  // Run -> slots, in two parts: the packed lists made when the rows were
+  // loaded (run number -> #packed from #packStart[n] to #packStart[n + 1]),
+  // and lists of the slots added since. A list may still name a slot whose
+  // row has changed or gone since: every candidate is checked against its
+  // row's text.
+  #packedNumber = new Map();
+  #packStart = new Int32Array(1);
+  #packed = new Int32Array(0);
+  #added = new Map();
   // First character, and first two characters -> the runs that begin with them.
   #byFirst = new Map();
   #byFirstTwo = new Map();
@@ -60,22 +70,87 @@ export class InMemorySearchIndex {
     return slot === undefined ? undefined : this.#rows[slot];
   }
 
-  // Rows are [name, phone or H.N., ..., folded text at 4, ...] (search-index.js).
-  set(key, row) {
-    const text = String(row[4] ?? '');
+  #place(key, row) {
     let slot = this.#slotOf.get(key);
-    let before = null;
+    const before = slot === undefined ? null : this.#texts[slot];
     if (slot === undefined) {
       slot = this.#keys.length;
       this.#slotOf.set(key, slot);
       this.#keys.push(key);
-    } else {
-      before = this.#texts[slot];
     }
     this.#rows[slot] = row;
-    this.#texts[slot] = text;
-    this.#names[slot] = fold(row[0]);
-    this.#heads[slot] = fold(row[1]);
+    this.#texts[slot] = String(row[4] ?? '');
+    return { slot, before };
+  }
+
+  /* Fills an empty index with many rows at once ([row key, row] pairs) and
+     packs the lists of their runs. `pause` is awaited after each `every`
+     rows of each pass, so that the page can answer meanwhile. */
+  async load(entries, { pause, every }) {
+    let steps = 0;
+    for (const _ of this.#loading(entries)) if (++steps % every === 0) await pause();
+  }
+
+  // The same at once.
+  loadNow(entries) {
+    for (const _ of this.#loading(entries));
+  }
+
+  // Yields after each row of each pass.
+  *#loading(entries) {
+    if (this.#keys.length) throw new Error('the index is not empty');
+    for (const [key, row] of entries) {
+      this.#place(key, row);
+      yield;
+    }
+    const slots = this.#keys.length;
+    // Pass 1 numbers the runs and counts their rows, pass 2 writes the rows
+    // into one array, each run's after the run before it.
+    const numbers = new Map();
+    const counts = [];
+    const lastSlot = [];
+    for (let slot = 0; slot < slots; slot++) {
+      forEachGram(this.#texts[slot], (code) => {
+        let n = numbers.get(code);
+        if (n === undefined) {
+          n = counts.length;
+          numbers.set(code, n);
+          counts.push(0);
+          lastSlot.push(NO_SLOT);
+          this.#noteStart(code);
+        }
+        if (lastSlot[n] !== slot) {
+          lastSlot[n] = slot;
+          counts[n]++;
+        }
+      });
+      yield;
+    }
+    const start = new Int32Array(counts.length + 1);
+    for (let n = 0; n < counts.length; n++) start[n + 1] = start[n] + counts[n];
+    const packed = new Int32Array(start[counts.length]);
+    const cursor = start.slice(0, counts.length);
+    lastSlot.fill(NO_SLOT);
+    for (let slot = 0; slot < slots; slot++) {
+      forEachGram(this.#texts[slot], (code) => {
+        const n = numbers.get(code);
+        if (lastSlot[n] !== slot) {
+          lastSlot[n] = slot;
+          packed[cursor[n]++] = slot;
+        }
+      });
+      yield;
+    }
+    this.#postings = packed.length;
+    this.#packedNumber = numbers;
+    this.#packStart = start;
+    this.#packed = packed;
+  }
+
+  // Rows are [name, phone or H.N., ..., folded text at 4, ...] (search-index.js).
+  set(key, row) {
+    const { slot, before } = this.#place(key, row);
+    const text = this.#texts[slot];
     if (before === text) return;
     if (before === null) {
       forEachGram(text, (code) => this.#post(code, slot));
@@ -96,8 +171,6 @@ export class InMemorySearchIndex {
     this.#keys[slot] = null;
     this.#rows[slot] = null;
     this.#texts[slot] = '';
-    this.#names[slot] = '';
-    this.#heads[slot] = '';
     this.#compactWhenStale();
   }
 
@@ -106,32 +179,46 @@ export class InMemorySearchIndex {
     this.#keys = [];
     this.#rows = [];
     this.#texts = [];
-    this.#names = [];
-    this.#heads = [];
-    this.#grams.clear();
+    this.#packedNumber = new Map();
+    this.#packStart = new Int32Array(1);
+    this.#packed = new Int32Array(0);
+    this.#added.clear();
     this.#byFirst.clear();
     this.#byFirstTwo.clear();
     this.#postings = 0;
     this.#stale = 0;
   }
 
+  #noteStart(code) {
+    for (const [starts, start] of [[this.#byFirst, code >>> 20], [this.#byFirstTwo, code >>> 10]]) {
+      const codes = starts.get(start);
+      if (codes) codes.push(code);
+      else starts.set(start, [code]);
+    }
+  }
+
   // Adds slot to the run's list; one row's runs are posted together, so a
   // run that repeats within it is the list's last entry already.
   #post(code, slot) {
-    let list = this.#grams.get(code);
+    let list = this.#added.get(code);
     if (!list) {
       list = [];
-      this.#grams.set(code, list);
-      for (const [starts, start] of [[this.#byFirst, code >>> 20], [this.#byFirstTwo, code >>> 10]]) {
-        const runs = starts.get(start);
-        if (runs) runs.push(list);
-        else starts.set(start, [list]);
-      }
+      this.#added.set(code, list);
+      if (!this.#packedNumber.has(code)) this.#noteStart(code);
     } else if (list[list.length - 1] === slot) {
       return;
     }
     list.push(slot);
     this.#postings++;
+  }
+
+  // The slots of a run: its packed list and its added one.
+  #listsOf(code, out) {
+    const n = this.#packedNumber.get(code);
+    if (n !== undefined) out.push(this.#packed.subarray(this.#packStart[n], this.#packStart[n + 1]));
+    const added = this.#added.get(code);
+    if (added) out.push(added);
+    return out;
   }
 
   // Once a quarter of the lists names rows that changed or went, they are
@@ -142,24 +229,31 @@ export class InMemorySearchIndex {
     const live = [];
     for (const [key, slot] of this.#slotOf) live.push([key, this.#rows[slot]]);
     this.clear();
-    for (const [key, row] of live) this.set(key, row);
+    this.loadNow(live);
   }
 
-  // The lists of slots that may hold term: that of its rarest run, or for a
+  // The lists of slots that may hold term: those of its rarest run, or for a
   // term shorter than a run, those of every run that begins with it.
   #candidateLists(term) {
     if (term.length >= GRAM) {
       let rarest = null;
+      let fewest = Infinity;
       for (let i = 0; i + GRAM <= term.length; i++) {
-        const list = this.#grams.get(gramAt(term, i));
-        if (!list) return [];
-        if (!rarest || list.length < rarest.length) rarest = list;
+        const lists = this.#listsOf(gramAt(term, i), []);
+        const count = lists.reduce((sum, list) => sum + list.length, 0);
+        if (count === 0) return [];
+        if (count < fewest) {
+          fewest = count;
+          rarest = lists;
+        }
       }
-      return [rarest];
+      return rarest;
     }
     const first = unitCode(term.charCodeAt(0));
-    if (term.length === 1) return this.#byFirst.get(first) ?? [];
-    return this.#byFirstTwo.get((first << 10) | unitCode(term.charCodeAt(1))) ?? [];
+    const codes = term.length === 1 ? this.#byFirst.get(first) : this.#byFirstTwo.get((first << 10) | unitCode(term.charCodeAt(1)));
+    const out = [];
+    for (const code of codes ?? []) this.#listsOf(code, out);
+    return out;
   }
 
   #newPass() {
@@ -201,7 +295,8 @@ export class InMemorySearchIndex {
           const owner = key.charCodeAt(0) === 111; /* o */
           if (owner ? ownerHits >= cap : petHits >= cap) continue;
           const groups = owner ? owners : pets;
-          (startsWithTerm(this.#names[slot]) || startsWithTerm(this.#heads[slot]) ? groups.first : groups.rest).push(slot);
+          const row = this.#rows[slot];
+          (startsWithTerm(fold(row[0])) || startsWithTerm(fold(row[1])) ? groups.first : groups.rest).push(slot);
           if (owner) ownerHits++;
           else petHits++;
           if (ownerHits >= cap && petHits >= cap) break search;

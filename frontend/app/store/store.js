@@ -211,15 +211,8 @@ export async function openStore({
     const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
     const loaded = new InMemorySearchIndex();
     // In slices, so that the page answers while 110,000 rows are indexed.
-    let sinceBreak = 0;
-    for (const bucket of buckets) {
-      for (const [key, row] of Object.entries(bucket.value)) loaded.set(key, row);
-      sinceBreak += Object.keys(bucket.value).length;
-      if (sinceBreak >= INDEX_LOAD_SLICE) {
-        sinceBreak = 0;
-        await new Promise((resolve) => setTimeout(resolve, 0));
-      }
-    }
+    const entries = buckets.flatMap((bucket) => Object.entries(bucket.value));
+    await loaded.load(entries, { pause: () => new Promise((resolve) => setTimeout(resolve, 0)), every: INDEX_LOAD_SLICE });
     for (const [key, row] of meanwhile) {
       if (row) loaded.set(key, row);
       else loaded.delete(key);
