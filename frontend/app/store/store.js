@@ -235,7 +235,33 @@ export async function openStore({
     await tx.done;
   }
 
+  // Users found present and active by a search's check, so that a search as
+  // one types reads nothing from the database. Any change to a user, made
+  // through this store or another one on the same database (a second page),
+  // forgets them all; a check that was running meanwhile remembers nothing.
+  const searchers = new Set();
+  let usersGeneration = 0;
+  const usersChannel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(`${name}:users`) : null;
+  usersChannel?.unref?.(); // (node) a test's process may end while a store is open
+  const forgetSearchers = () => {
+    usersGeneration++;
+    searchers.clear();
+  };
+  if (usersChannel) usersChannel.onmessage = forgetSearchers;
+
+  async function checkSearcher(principal) {
+    const userId = typeof principal?.userId === 'string' ? principal.userId : null;
+    if (userId !== null && searchers.has(userId)) return;
+    const generation = usersGeneration;
+    await checkSignedIn(principal);
+    if (userId !== null && generation === usersGeneration) searchers.add(userId);
+  }
+
   function notify(touched) {
+    if (touched.some((t) => t.kind === 'users')) {
+      forgetSearchers();
+      usersChannel?.postMessage('changed');
+    }
     for (const listener of listeners) {
       try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
     }
@@ -467,7 +493,7 @@ export async function openStore({
   }
 
   async function search(principal, text, { limit = 8 } = {}) {
-    await checkSignedIn(principal);
+    await checkSearcher(principal);
     await searchIndexLoaded();
     return rows.find(text, { limit });
   }
@@ -647,6 +673,7 @@ export async function openStore({
     // Closes the database once the background load of the search index is over.
     async close() {
       clearTimeout(backgroundLoad);
+      usersChannel?.close();
       await indexReady?.catch(() => {});
       db.close();
     },
