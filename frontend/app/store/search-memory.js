@@ -291,9 +291,9 @@ export class InMemorySearchIndex {
           if (seen[slot] === pass) continue;
           seen[slot] = pass;
           const key = keys[slot];
-          if (key === null || !holds(texts[slot])) continue;
+          if (key === null) continue;
           const owner = key.charCodeAt(0) === 111; /* o */
-          if (owner ? ownerHits >= cap : petHits >= cap) continue;
+          if ((owner ? ownerHits >= cap : petHits >= cap) || !holds(texts[slot])) continue;
           const groups = owner ? owners : pets;
           const row = this.#rows[slot];
           (startsWithTerm(fold(row[0])) || startsWithTerm(fold(row[1])) ? groups.first : groups.rest).push(slot);
