@@ -268,8 +268,8 @@ export class InMemorySearchIndex {
   /* Owners and pets whose text holds the query: {owners: [{id, name, phone}],
      pets: [{id, name, hn, ownerId, species, ownerName, allergy}]}, at most
      `limit` of each. Rows whose name, phone or H.N. starts with the query come
-     first, each group in Thai order of the names (then of the ids). Of a very common query only
-     the first `cap` hits of each kind are ranked. */
+     first, each group in Thai order of the names (then of the ids). Of a very
+     common query only the first `cap` hits of each kind are ranked. */
   find(query, { limit = 8 } = {}) {
     const terms = searchTerms(query).map((t) => t.replaceAll('\u0000', '')).filter(Boolean);
     if (terms.length === 0) return { owners: [], pets: [] };
