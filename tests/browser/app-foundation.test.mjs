@@ -174,6 +174,19 @@ test('an owner and a pet are added with checks next to the fields, saved in one 
   await page.waitForSelector('.cust-drop .cust-opt');
   assert.match(await page.textContent('.cust-drop .cust-opt'), /ทองดี.*HN000001.*แมว.*สมศรี มีสุข/);
   assert.equal(await page.locator('.cust-drop .cust-alg').count(), 1);
+
+  // the owner saved with a new phone is found by it at once, and no longer by the old one
+  await page.evaluate((id) => { location.hash = `#/owners/${id}`; }, owner.id);
+  await page.click('.card-h button.btn-ghost:has-text("แก้ไข")');
+  await page.fill('#phones', '089-765-4321');
+  await page.click('.modal button[type=submit]');
+  await page.waitForSelector('#modal-root .modal', { state: 'detached' });
+  await page.fill('#globalSearch', '0897654');
+  await page.waitForSelector('.gs-drop .gs-item');
+  assert.deepEqual(await page.$$eval('.gs-drop .gs-item .gs-t', (els) => els.map((e) => e.textContent)), ['สมศรี มีสุข']);
+  await page.fill('#globalSearch', '0812345');
+  await page.waitForSelector('.gs-drop .gs-empty');
+  assert.equal(await page.locator('.gs-drop .gs-item').count(), 0);
   assertNoErrors(rec);
 });
 

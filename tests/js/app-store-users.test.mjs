@@ -107,3 +107,30 @@ test('handle: the public half as JSON for a principal; local and unknown methods
   assert.equal(await s.count('owners'), 1);
   await s.close();
 });
+
+test('search checks its user without reading the database each time, yet a deactivated user stops at once, here and on a second store', async () => {
+  const name = freshName();
+  const pc1 = await openTestStore({ name });
+  const pc2 = await openTestStore({ name });
+  await pc1.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'มานะ ค้นได้' }) }]);
+  const nurseOn = (pc) => pc.as({ userId: ROLE_USERS.nurse });
+  const vetOn = (pc) => pc.as({ userId: ROLE_USERS.vet });
+  for (const pc of [pc1, pc2]) {
+    assert.equal((await nurseOn(pc).search('มานะ')).owners.length, 1);
+    assert.equal((await vetOn(pc).search('มานะ')).owners.length, 1);
+  }
+  await pc1.commit([{ op: 'patch', kind: 'users', id: ROLE_USERS.nurse, set: { active: false } }]);
+  await assert.rejects(nurseOn(pc1).search('มานะ'), { code: 'FORBIDDEN' });
+  // the second store hears of the change from the first one (a message between them)
+  const until = Date.now() + 10000;
+  let refused = false;
+  while (!refused && Date.now() < until) {
+    refused = await nurseOn(pc2).search('มานะ').then(() => false, (e) => e.code === 'FORBIDDEN');
+    if (!refused) await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.ok(refused, 'refused on the second store too');
+  assert.equal((await vetOn(pc2).search('มานะ')).owners.length, 1, 'other users search on');
+  await assert.rejects(pc2.as({ userId: 'nobody' }).search('มานะ'), { code: 'FORBIDDEN' });
+  await pc1.close();
+  await pc2.close();
+});

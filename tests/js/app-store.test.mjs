@@ -28,6 +28,27 @@ function rawDb(name) {
   });
 }
 
+test('a saved owner is found by the new phone at once, also when the save lands while the index loads', async () => {
+  const name = freshName();
+  const s = await open({ name });
+  const { saved: [o] } = await s.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'มานี มีนา', phones: ['0811111111'] }) }]);
+  await s.search('มานี');
+  const ownersOf = async (q) => (await s.search(q)).owners.map((x) => x.id);
+  await s.commit([{ op: 'patch', kind: 'owners', id: o.id, set: { phones: ['0822222222'] } }]);
+  assert.deepEqual(await ownersOf('082-222'), [o.id]);
+  assert.deepEqual(await ownersOf('0811111'), []);
+  await s.close();
+
+  // reopened, the index is not loaded yet: the first search loads it while a save commits
+  const again = await open({ name });
+  const loading = again.search('มานี');
+  await again.commit([{ op: 'patch', kind: 'owners', id: o.id, set: { phones: ['0833333333'] } }]);
+  await loading;
+  assert.deepEqual((await again.search('0833333333')).owners.map((x) => x.id), [o.id]);
+  assert.deepEqual((await again.search('0822222222')).owners, []);
+  await again.close();
+});
+
 test('a new database has one store per record kind with the indexes the screens look up', async () => {
   const name = freshName();
   await (await open({ name })).close();

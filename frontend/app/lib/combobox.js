@@ -1,32 +1,36 @@
 // The one combobox of the application: a search box that offers what it
 // finds in a list under it as one types (the global search, the customer
 // picker). Arrows move through the offers, Enter picks, Esc closes the
-// list; a slower answer to an earlier keystroke never replaces a later one.
+// list; a slower answer to an earlier keystroke never replaces a later one
+// (latest-only.js).
 import { html, nothing } from './lit.js';
 import { app } from './app.js';
+import { latestOnly } from './latest-only.js';
 
 const { t } = app;
-const boxes = new Map(); // id -> {query, groups, active, open, seq}
+const boxes = new Map(); // id -> {query, groups, active, open, find, look}
 
 function stateOf(id) {
-  if (!boxes.has(id)) boxes.set(id, { query: '', groups: [], active: 0, open: false, seq: 0 });
+  if (!boxes.has(id)) {
+    const s = { query: '', groups: [], active: 0, open: false, find: null };
+    s.look = latestOnly((query) => s.find(query), (query, groups) => {
+      Object.assign(s, { groups: groups.filter((g) => g.options.length), active: 0, open: true });
+      app.refresh();
+    });
+    boxes.set(id, s);
+  }
   return boxes.get(id);
 }
 
 const offers = (s) => s.groups.flatMap((g) => g.options);
 
-async function lookUp(s, query, find) {
+function lookUp(s, query) {
   s.query = query;
-  const seq = ++s.seq;
-  if (!query.trim()) {
-    Object.assign(s, { groups: [], open: false });
-    app.refresh();
-    return;
-  }
-  const groups = await find(query);
-  if (seq !== s.seq) return; // a later keystroke already answered
-  Object.assign(s, { groups: groups.filter((g) => g.options.length), active: 0, open: true });
+  if (query.trim()) return s.look(query);
+  s.look.cancel();
+  Object.assign(s, { groups: [], open: false });
   app.refresh();
+  return undefined;
 }
 
 /* combobox({id, label, find(query) -> Promise of [{title?, options}],
@@ -35,8 +39,11 @@ async function lookUp(s, query, find) {
    list's id is listId (id + "-list" unless given). */
 export function combobox({ id, label, find, optionView, onPick, clearOnPick = false, classes = {}, listId = id + '-list' }) {
   const s = stateOf(id);
+  s.find = find;
   const list = offers(s);
   const choose = (option) => {
+    // A look-up still running for the text typed so far must not open the list again.
+    s.look.cancel();
     Object.assign(s, { open: false }, clearOnPick ? { query: '', groups: [] } : {});
     app.refresh();
     onPick(option);
@@ -68,7 +75,7 @@ export function combobox({ id, label, find, optionView, onPick, clearOnPick = fa
     <input class=${classes.input ?? 'inp'} id=${id} type="search" role="combobox" autocomplete="off" placeholder=${label}
       aria-label=${label} aria-autocomplete="list" aria-controls=${listId} aria-expanded=${s.open ? 'true' : 'false'}
       aria-activedescendant=${s.open && list.length ? `${id}-opt-${s.active}` : nothing}
-      .value=${s.query} @input=${(e) => lookUp(s, e.target.value, find)} @keydown=${onKey}
+      .value=${s.query} @input=${(e) => lookUp(s, e.target.value)} @keydown=${onKey}
       @blur=${() => { if (s.open) { s.open = false; app.refresh(); } }}>
     ${s.open ? html`<div class="cb-drop ${classes.drop ?? ''}" id=${listId} role="listbox" aria-label=${label}>
       ${list.length === 0 ? html`<div class="gs-empty">${t('search.none', { query: s.query })}</div>` : nothing}

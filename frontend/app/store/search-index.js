@@ -2,7 +2,8 @@
 // and per pet, spread over a fixed number of bucket records in the meta store
 // so that a change set rewrites only the buckets of the records it changes,
 // and the whole index loads at start from a handful of records instead of
-// 110,000 objects. Pure functions: no store access here.
+// 110,000 objects. Pure functions: no store access here; the page looks rows
+// up through search-memory.js.
 
 export const BUCKETS = 128;
 export const BUCKET_PREFIX = 'searchIndex:';
@@ -20,8 +21,6 @@ export function bucketOf(key) {
 
 export const bucketId = (n) => BUCKET_PREFIX + String(n).padStart(3, '0');
 export const rowKey = (kind, id) => (kind === 'owners' ? 'o:' : 'p:') + id;
-
-const thaiCollator = new Intl.Collator('th');
 
 export const fold = (text) => String(text ?? '').normalize('NFC').toLowerCase();
 const digitsOf = (text) => String(text ?? '').replace(/\D+/g, '');
@@ -54,34 +53,4 @@ export function searchTerms(query) {
     if (digits && digits !== text) terms.push(digits);
   }
   return terms;
-}
-
-// Finds owners and pets whose row contains the query. Rows whose name, H.N.
-// or phone starts with it come first. `rows` is a Map of row key -> row.
-export function findRows(rows, query, { limit = 8 } = {}) {
-  const terms = searchTerms(query);
-  const found = { owners: [], pets: [] };
-  if (terms.length === 0) return found;
-  const cap = Math.max(limit * 20, 100);
-  for (const [key, row] of rows) {
-    const text = row[4];
-    let hit = false;
-    for (const term of terms) if (text.includes(term)) { hit = true; break; }
-    if (!hit) continue;
-    const list = key.charCodeAt(0) === 111 /* o */ ? found.owners : found.pets;
-    if (list.length < cap) list.push([key.slice(2), row]);
-  }
-  // Rank once per hit, then sort with one shared collator: a locale
-  // argument to localeCompare would build a collator for every comparison.
-  const ranked = (list) => list
-    .map(([id, row]) => [id, row, terms.some((t) => fold(row[0]).startsWith(t) || fold(row[1]).startsWith(t)) ? 1 : 0])
-    .sort((a, b) => (b[2] - a[2]) || thaiCollator.compare(a[1][0], b[1][0]))
-    .slice(0, limit);
-  const ownerName = (id) => rows.get('o:' + id)?.[0] ?? '';
-  return {
-    owners: ranked(found.owners).map(([id, r]) => ({ id, name: r[0], phone: r[1] })),
-    pets: ranked(found.pets).map(([id, r]) => ({
-      id, name: r[0], hn: r[1], ownerId: r[2], species: r[3], ownerName: ownerName(r[2]), allergy: r[5] === 1,
-    })),
-  };
 }

@@ -24,7 +24,8 @@
 import { openDB } from 'idb';
 import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
-import { BUCKET_PREFIX, findRows } from './search-index.js';
+import { BUCKET_PREFIX } from './search-index.js';
+import { InMemorySearchIndex } from './search-memory.js';
 import { TOTALS_ID, countCredit, isTotals } from './totals.js';
 import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
@@ -42,6 +43,8 @@ const REVERSE_READ_AT_ONCE = 2000;
 
 // How long after opening the search index starts loading by itself.
 const INDEX_LOAD_DELAY_MS = 1500;
+// How many rows the index takes in before it lets the page run again.
+const INDEX_LOAD_SLICE = 8000;
 
 // Fields every record carries that only the store writes.
 const STAMPS = Object.freeze(['rev', 'created', 'updated', 'by']);
@@ -175,11 +178,15 @@ export async function openStore({
 
   const listeners = new Set();
   const observers = new Set();
-  // The search index in memory: row key -> row. Loaded once in the
-  // background; afterwards kept in step with every committed change set.
-  const rows = new Map();
+  // The search index in memory (search-memory.js). Loaded once in the
+  // background; afterwards kept in step with every committed change set,
+  // whoever sent it (this page, a phone, the clinic's other PC).
+  let rows = new InMemorySearchIndex();
   let indexReady = null;
   let indexLoaded = false; // rows mirrors the stored index
+  // While the index loads: the rows that committed change sets gave since the
+  // load began, laid over what it read (which may be older than they are).
+  const rowsDuringLoads = new Set();
   const searchIndexLoaded = () => (indexReady ??= loadSearchIndex().then(() => { indexLoaded = true; }, (err) => {
     indexReady = null; // try again on the next search
     throw err;
@@ -191,11 +198,28 @@ export async function openStore({
     : setTimeout(() => searchIndexLoaded().catch(() => {}), indexLoadDelayMs);
 
   async function loadSearchIndex() {
+    const meanwhile = new Map();
+    rowsDuringLoads.add(meanwhile);
+    try {
+      rows = await readSearchIndex(meanwhile);
+    } finally {
+      rowsDuringLoads.delete(meanwhile);
+    }
+  }
+
+  async function readSearchIndex(meanwhile) {
     const marker = await db.get('meta', META.searchIndex);
     if (!marker) await rebuildDerived('store');
-    rows.clear();
     const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
-    for (const bucket of buckets) for (const [key, row] of Object.entries(bucket.value)) rows.set(key, row);
+    const loaded = new InMemorySearchIndex();
+    // In slices, so that the page answers while 110,000 rows are indexed.
+    const entries = buckets.flatMap((bucket) => Object.entries(bucket.value));
+    await loaded.load(entries, { pause: () => new Promise((resolve) => setTimeout(resolve, 0)), every: INDEX_LOAD_SLICE });
+    for (const [key, row] of meanwhile) {
+      if (row) loaded.set(key, row);
+      else loaded.delete(key);
+    }
+    return loaded;
   }
 
   // Writes every derived meta record afresh from the records, in one transaction.
@@ -213,7 +237,33 @@ export async function openStore({
     await tx.done;
   }
 
+  // Users found present and active by a search's check, so that a search as
+  // one types reads nothing from the database. Any change to a user, made
+  // through this store or another one on the same database (a second page),
+  // forgets them all; a check that was running meanwhile remembers nothing.
+  const searchers = new Set();
+  let usersGeneration = 0;
+  const usersChannel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(`${name}:users`) : null;
+  usersChannel?.unref?.(); // (node) a test's process may end while a store is open
+  const forgetSearchers = () => {
+    usersGeneration++;
+    searchers.clear();
+  };
+  if (usersChannel) usersChannel.onmessage = forgetSearchers;
+
+  async function checkSearcher(principal) {
+    const userId = typeof principal?.userId === 'string' ? principal.userId : null;
+    if (userId !== null && searchers.has(userId)) return;
+    const generation = usersGeneration;
+    await checkSignedIn(principal);
+    if (userId !== null && generation === usersGeneration) searchers.add(userId);
+  }
+
   function notify(touched) {
+    if (touched.some((t) => t.kind === 'users')) {
+      forgetSearchers();
+      usersChannel?.postMessage('changed');
+    }
     for (const listener of listeners) {
       try { listener(touched); } catch (e) { setTimeout(() => { throw e; }); }
     }
@@ -403,6 +453,7 @@ export async function openStore({
     for (const [key, row] of ctx.rowChanges ?? []) {
       if (row) rows.set(key, row);
       else rows.delete(key);
+      for (const meanwhile of rowsDuringLoads) meanwhile.set(key, row);
     }
     notify(touched);
     return { saved };
@@ -444,9 +495,9 @@ export async function openStore({
   }
 
   async function search(principal, text, { limit = 8 } = {}) {
-    await checkSignedIn(principal);
+    await checkSearcher(principal);
     await searchIndexLoaded();
-    return findRows(rows, text, { limit });
+    return rows.find(text, { limit });
   }
 
   // Every user, inactive ones too, without PIN digests (the user picker
@@ -624,6 +675,7 @@ export async function openStore({
     // Closes the database once the background load of the search index is over.
     async close() {
       clearTimeout(backgroundLoad);
+      usersChannel?.close();
       await indexReady?.catch(() => {});
       db.close();
     },

@@ -1,0 +1,115 @@
+// The page's in-memory search index: whatever rows it was given, set again
+// or removed, it finds exactly what a look at every row finds, in the same
+// order; queries shorter than three characters, characters outside Thai and
+// ASCII, and a rebuild of its run lists after many edits included.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { InMemorySearchIndex } from '../../frontend/app/store/search-memory.js';
+import { fold, searchRow, searchTerms } from '../../frontend/app/store/search-index.js';
+
+// Every row looked at: the answer the index must give (for fewer hits than its cap).
+function lookAtEveryRow(rows, query, limit) {
+  const terms = searchTerms(query);
+  const collator = new Intl.Collator('th');
+  const pick = (prefix) => {
+    const hits = [...rows].filter(([key, row]) => key.startsWith(prefix) && terms.some((t) => row[4].includes(t)));
+    const first = (row) => terms.some((t) => fold(row[0]).startsWith(t) || fold(row[1]).startsWith(t));
+    const byName = ([ka, a], [kb, b]) => collator.compare(a[0], b[0]) || (ka < kb ? -1 : 1);
+    return [...hits.filter(([, r]) => first(r)).sort(byName), ...hits.filter(([, r]) => !first(r)).sort(byName)]
+      .slice(0, limit).map(([key]) => key.slice(2));
+  };
+  return terms.length ? { owners: pick('o:'), pets: pick('p:') } : { owners: [], pets: [] };
+}
+
+const ids = (found) => ({ owners: found.owners.map((o) => o.id), pets: found.pets.map((p) => p.id) });
+
+function seeded(seed) {
+  return () => {
+    seed = (seed * 16807) % 2147483647;
+    return seed / 2147483647;
+  };
+}
+
+// A small alphabet, so that queries hit often: Thai with its marks, Latin of
+// both cases, digits, a Chinese character and an emoji (two UTF-16 units).
+const LETTERS = ['ส', 'ม', 'ช', 'า', 'ย', 'ใ', 'จ', 'ด', 'ี', '้', 'A', 'a', 'B', 'b', 'n', '0', '8', '1', '5', ' ', '李', '🐶'];
+
+function randomRow(r, kind, n) {
+  const word = (len) => Array.from({ length: len }, () => LETTERS[Math.floor(r() * LETTERS.length)]).join('');
+  if (kind === 'owners') return searchRow('owners', { name: word(2 + Math.floor(r() * 8)), phones: ['08' + word(3)], lineId: r() < 0.3 ? word(4) : '' });
+  return searchRow('pets', { name: word(1 + Math.floor(r() * 6)), hn: 'HN' + String(n).padStart(6, '0'), ownerId: 'o' + Math.floor(r() * 60),
+    species: 'cat', microchip: r() < 0.3 ? word(5) : '', allergies: r() < 0.2 ? 'x' : '' });
+}
+
+test('the index finds what a look at every row finds, through a load, sets, changes and removals', async () => {
+  const r = seeded(20261217);
+  const index = new InMemorySearchIndex();
+  const rows = new Map();
+  const put = (key, row) => {
+    rows.set(key, row);
+    index.set(key, row);
+  };
+  // the first rows taken in at once, pausing on the way (as the page loads them), the rest one by one
+  for (let n = 0; n < 60; n++) rows.set('o:o' + n, randomRow(r, 'owners', n));
+  for (let n = 0; n < 70; n++) rows.set('p:p' + n, randomRow(r, 'pets', n));
+  let pauses = 0;
+  await index.load([...rows], { pause: async () => { pauses++; }, every: 50 });
+  assert.ok(pauses > 1);
+  for (let n = 70; n < 90; n++) put('p:p' + n, randomRow(r, 'pets', n));
+  const queries = ['ส', 'ี', 'a', 'A', '8', '李', '🐶', 'สม', 'ม้', 'ab', '08', '0-8', 'hn00001', 'HN000042', 'n 5', 'ใจด', '🐶李', 'zz', ' '];
+  const check = (stage) => {
+    for (let i = 0; i < 30; i++) {
+      // a piece of an existing row's text, so that longer queries hit too
+      const [, row] = [...rows][Math.floor(r() * rows.size)];
+      const from = Math.floor(r() * row[4].length);
+      queries.push(row[4].slice(from, from + 1 + Math.floor(r() * 5)).replaceAll('\u0001', ''));
+    }
+    for (const q of queries) assert.deepEqual(ids(index.find(q, { limit: 6 })), lookAtEveryRow(rows, q, 6), `${stage}: ${JSON.stringify(q)}`);
+  };
+  check('as set');
+  // rows changed (some to the same text), some removed, some added again
+  for (let round = 0; round < 3; round++) {
+    for (const key of [...rows.keys()]) {
+      const roll = r();
+      if (roll < 0.3) put(key, randomRow(r, key[0] === 'o' ? 'owners' : 'pets', Number(key.slice(3))));
+      else if (roll < 0.35) put(key, [...rows.get(key)]);
+      else if (roll < 0.45) {
+        rows.delete(key);
+        index.delete(key);
+      }
+    }
+    for (let n = 0; n < 10; n++) put(`o:new${round}-${n}`, randomRow(r, 'owners', n));
+    check(`after round ${round}`);
+  }
+  assert.equal(index.size, rows.size);
+  assert.deepEqual(index.get('o:none'), undefined);
+  const [key, row] = [...rows][0];
+  assert.equal(index.get(key), row);
+});
+
+test('a pet hit carries its owner\'s name as the owner row is now; rows whose name or number starts with the query come first', () => {
+  const index = new InMemorySearchIndex();
+  index.set('o:o1', searchRow('owners', { name: 'สมชาย ใจดี', phones: ['081-234-5678'] }));
+  index.set('p:p1', searchRow('pets', { name: 'ถั่ว', hn: 'HN000001', ownerId: 'o1', species: 'dog', allergies: 'เพนิซิลลิน' }));
+  index.set('p:p2', searchRow('pets', { name: 'ข้าวถั่ว', hn: 'HN000002', ownerId: 'o1', species: 'cat' }));
+  assert.deepEqual(index.find('ถั่ว').pets, [
+    { id: 'p1', name: 'ถั่ว', hn: 'HN000001', ownerId: 'o1', species: 'dog', ownerName: 'สมชาย ใจดี', allergy: true },
+    { id: 'p2', name: 'ข้าวถั่ว', hn: 'HN000002', ownerId: 'o1', species: 'cat', ownerName: 'สมชาย ใจดี', allergy: false },
+  ]);
+  index.set('o:o1', searchRow('owners', { name: 'สมหญิง ใจดี', phones: ['0899999999'] }));
+  assert.equal(index.find('ถั่ว').pets[0].ownerName, 'สมหญิง ใจดี');
+  assert.deepEqual(ids(index.find('0812')), { owners: [], pets: [] }, 'the old phone finds nothing');
+  assert.deepEqual(ids(index.find('089-999')), { owners: ['o1'], pets: [] });
+});
+
+test('many edits of one row leave its old texts behind: it is found by its newest text only', () => {
+  const index = new InMemorySearchIndex();
+  for (let n = 0; n < 1000; n++) index.set('o:o' + n, searchRow('owners', { name: `เจ้าของ ${n}`, phones: ['0800000000'] }));
+  // enough changed runs to make the index rebuild its lists along the way
+  for (let n = 0; n < 2500; n++) index.set('o:o1', searchRow('owners', { name: `ชื่อที่ ${n} qz${n}`, phones: ['0811111111'] }));
+  assert.deepEqual(ids(index.find('ชื่อที่ 2499')).owners, ['o1']);
+  assert.deepEqual(ids(index.find('ชื่อที่ 2498')).owners, []);
+  assert.deepEqual(ids(index.find('qz1')).owners, []);
+  assert.equal(index.find('เจ้าของ', { limit: 3 }).owners.length, 3);
+  assert.equal(index.size, 1000);
+});
