@@ -8,7 +8,7 @@ import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formatBaht, parseBaht } from './rules/money.js';
 import { PAYMENT_METHODS } from './rules/bill.js';
-import { balanceChanges, cartFigures, saleChanges, stockItemsOf } from './rules/sale.js';
+import { balanceChanges, cartFigures, lotsOnHand, saleChanges, stockItemsOf } from './rules/sale.js';
 import { promptPayPayload } from './rules/promptpay.js';
 import { saleSettings } from './pos-settings.js';
 import { afterSale, openCashDrawer } from './pos-receipt.js';
@@ -66,16 +66,17 @@ export function payFields(pay, due, settings, owner) {
     ${pay.message ? html`<div class="alert-banner" role="alert">${pay.message}</div>` : nothing}`;
 }
 
-// What the store holds now of the goods the cart takes: their stock on hand
-// and the lots that hold any (a lot never received holds nothing to take),
-// read in two transactions whatever the number of lines.
+// What the store holds now of the goods the cart takes: their stock on
+// hand and the lots that hold any (a lot never received holds nothing to
+// take), with the lots' expiry dates as the stock record keeps them; a lot
+// whose date it does not keep is read itself.
 export async function stockNow(cart, productsById) {
   const ids = [...new Set(cart.lines.flatMap((l) => stockItemsOf(productsById.get(l.productId), l.qty, productsById).map((i) => i.productId)))];
   const store = app.store();
   if (!ids.length) return { lots: new Map(), onHand: { products: {}, lots: {} } };
-  const onHand = await store.stockOnHand(ids);
-  const lots = new Map(ids.map((id) => [id, []]));
-  for (const lot of await store.getMany('lots', Object.keys(onHand.lots))) if (lot) lots.get(lot.productId)?.push(lot);
+  const onHand = await store.stockOnHand(ids, { lots: true });
+  const { lots, unlisted } = lotsOnHand(ids, onHand);
+  if (unlisted.length) for (const lot of await store.getMany('lots', unlisted)) if (lot) lots.get(lot.productId)?.push(lot);
   return { lots, onHand };
 }
 

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openTestStore as open, owner, ROLE_USERS } from './lib/store-fixture.mjs';
 import { TODAY, product, saleOf, stocked } from './lib/sale-fixture.mjs';
-import { balanceChanges, voidChanges } from '../../frontend/app/rules/sale.js';
+import { balanceChanges, lotsOnHand, saleChanges, voidChanges } from '../../frontend/app/rules/sale.js';
 import { KINDS } from '../../frontend/app/store/schema.js';
 import { checkStores } from '../../frontend/app/rules/backup.js';
 
@@ -94,6 +94,44 @@ test('stock on hand is the sum of the movements, kept step by step and equal aft
   assert.deepEqual(await s.handle({ method: 'stockOnHand', args: [[b.id]] }, { userId: ROLE_USERS.cashier }),
     { ok: true, value: { products: { [b.id]: 1.9 }, lots: { [b1.id]: 1.9 } } });
   assert.deepEqual((await s.handle({ method: 'stockOnHand', args: [[1]] }, { userId: ROLE_USERS.cashier })).code, 'BAD_REQUEST');
+  await s.close();
+});
+
+test('the stock record keeps each lot\'s expiry through every change of a lot, and a sale finds the lot that expires first in it', async () => {
+  const { openDB } = await import('idb');
+  const { freshName } = await import('./lib/store-fixture.mjs');
+  const name = freshName();
+  const s = await open({ name });
+  const { product: p, lots: [late, early] } = await stocked(s, {}, [
+    { lotNo: 'late', expiry: '2027-06-01', qty: 5 }, { lotNo: 'early', expiry: '2026-06-01', qty: 5 },
+  ]);
+  await stocked(s, { name: 'อื่น' }, [{ lotNo: 'X', expiry: '2026-04-01', qty: 1 }]);
+  const onHand = () => s.stockOnHand([p.id], { lots: true });
+  // The lots a sale of 6 takes, found from the stock record as the sale screen finds them.
+  const firstTaken = async () => {
+    const { lots, unlisted } = lotsOnHand([p.id], await onHand());
+    const sale = saleChanges({ cart: { ownerId: null, lines: [{ productId: p.id, qty: 6 }] }, productsById: new Map([[p.id, p]]), lots,
+      onHand: await onHand(), payments: [cash(18000)], ids: { bill: 'b' }, date: TODAY, at: 1 });
+    return { unlisted, lots: sale.ok ? sale.bill.lines[0].lots.map((l) => l.lotId) : sale };
+  };
+  const both = (lateDate) => ({ [late.id]: { productId: p.id, expiry: lateDate }, [early.id]: { productId: p.id, expiry: '2026-06-01' } });
+  assert.deepEqual((await onHand()).lotInfo, both('2027-06-01'));
+  assert.deepEqual(await firstTaken(), { unlisted: [], lots: [early.id, late.id] });
+  // A lot's date corrected: the stock record follows in the same change set, and so does the choice.
+  await s.commit([{ op: 'patch', kind: 'lots', id: late.id, set: { expiry: '2026-05-01' } }]);
+  assert.deepEqual((await onHand()).lotInfo, both('2026-05-01'));
+  assert.deepEqual(await firstTaken(), { unlisted: [], lots: [late.id, early.id] });
+  await s.local.rebuildDerived();
+  assert.deepEqual((await onHand()).lotInfo, both('2026-05-01'));
+  // Without the option the answer is as it always was.
+  assert.deepEqual(Object.keys(await s.stockOnHand([p.id])), ['products', 'lots']);
+  // A stock record kept before it held the dates: the lots are named for reading themselves.
+  const raw = await openDB(name);
+  const stock = await raw.get('meta', 'stock');
+  delete stock.value.lotExpiry;
+  await raw.put('meta', stock);
+  raw.close();
+  assert.deepEqual((await firstTaken()).unlisted.sort(), [late.id, early.id].sort());
   await s.close();
 });
 

@@ -27,6 +27,22 @@ export function stockItemsOf(product, qty, productsById) {
   return product.type === 'good' ? [{ productId: product.id, qty }] : [];
 }
 
+/* The lots of `productIds` that hold stock, as a sale chooses from them:
+   onHand is the store's stock on hand with `lotInfo` ({lotId: {productId,
+   expiry}}). Returns {lots: Map productId -> [{id, productId, expiry}],
+   unlisted: [lotId]} where unlisted are lots holding stock whose expiry the
+   stock record does not keep (their own records tell it). */
+export function lotsOnHand(productIds, onHand) {
+  const lots = new Map(productIds.map((id) => [id, []]));
+  const unlisted = [];
+  for (const lotId of Object.keys(onHand.lots ?? {})) {
+    const info = onHand.lotInfo?.[lotId];
+    if (info) lots.get(info.productId)?.push({ id: lotId, productId: info.productId, expiry: info.expiry });
+    else unlisted.push(lotId);
+  }
+  return { lots, unlisted };
+}
+
 /* The cart's figures and bill lines: {ok: true, totals, lines} with lines as
    a bill stores them (without their lots yet), or {ok: false, line, error}
    ('product' for a line whose product is not known, else billTotals'). */

@@ -25,8 +25,13 @@ import { reminderIndexEntry } from './reminder-index.js';
 
 const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 
+// The counters as stored, read once per change set (the record is kept for
+// the write at its end, which then needs no second read).
 async function counters(tx, ctx) {
-  ctx.counters ??= (await tx.objectStore('meta').get(META.counters))?.value ?? {};
+  if (ctx.counters === undefined) {
+    ctx.countersRecord = (await tx.objectStore('meta').get(META.counters)) ?? null;
+    ctx.counters = ctx.countersRecord?.value ?? {};
+  }
   return ctx.counters;
 }
 
@@ -34,7 +39,7 @@ async function counters(tx, ctx) {
 async function flushCounters(tx, ctx, stamp) {
   if (!ctx.countersMoved) return;
   ctx.countersMoved = false;
-  await putMeta(tx, META.counters, ctx.counters, stamp);
+  await putMeta(tx, META.counters, ctx.counters, stamp, ctx.countersRecord);
 }
 
 // The stored counters record's value, as an object.
@@ -125,7 +130,9 @@ const billNumber = {
 
 // Quantities are kept to three decimals, so sums do not drift (0.1 + 0.2 is 0.3).
 const tidy = (n) => Math.round(n * 1000) / 1000;
-const emptyStock = () => ({ products: {}, lots: {}, lotProduct: {} });
+const emptyStock = () => ({ products: {}, lots: {}, lotProduct: {}, lotExpiry: {} });
+const STOCK_PARTS = Object.freeze(Object.keys(emptyStock()));
+const expiryOf = (lot) => (typeof lot?.expiry === 'string' ? lot.expiry : '');
 
 function addMovement(stock, m) {
   if (typeof m?.productId !== 'string' || typeof m.qty !== 'number' || !Number.isFinite(m.qty)) return;
@@ -142,28 +149,44 @@ function addMovement(stock, m) {
    rebuild. A change set that would take a lot (or, for stock sold without
    a lot, the product) below zero is refused, unless a bill of that change
    set lists the product among its confirmed sales beyond the stock
-   (`overStock`). */
+   (`overStock`). The record also keeps each lot's expiry date
+   (`lotExpiry`, moved with every change of a lot), so that a sale finds the
+   lot that expires first in this one record; a lot not listed there (a
+   record kept before the dates were, or a deleted lot) is read itself. */
 const stockOnHand = {
   name: 'stockOnHand',
   fields: {},
   keepsMeta: (id) => id === META.stock,
-  async assign() {},
+  // The stock record is asked for with the change set's first movement or
+  // lot: it is read while the rest of the change set is written, and is
+  // there when the end of the change set needs it.
+  async assign(tx, ctx, kind) {
+    if ((kind !== 'movements' && kind !== 'lots') || ctx.stockRecord) return;
+    ctx.stockRecord = tx.objectStore('meta').get(META.stock);
+    ctx.stockRecord.catch(() => {}); // a failed read fails the transaction; the flush reports it
+  },
   noted(ctx, kind, id, before, after) {
     if (kind === 'bills' && after && !before) {
       ctx.overStock ??= new Set();
       for (const o of Array.isArray(after.overStock) ? after.overStock : []) ctx.overStock.add(o?.productId);
     }
+    if (kind === 'lots') (ctx.lotExpiry ??= new Map()).set(id, after ? expiryOf(after) : null);
     if (kind !== 'movements' || !after || before) return;
     (ctx.movements ??= []).push(after);
   },
   async flush(tx, ctx, stamp) {
-    if (!ctx.movements?.length) return;
-    const record = (await tx.objectStore('meta').get(META.stock)) ?? null;
+    const movements = ctx.movements ?? [];
+    if (!movements.length && !ctx.lotExpiry?.size) return;
+    const record = (await (ctx.stockRecord ?? tx.objectStore('meta').get(META.stock))) ?? null;
     const found = record?.value;
     const stock = found && typeof found === 'object' ? structuredClone(found) : emptyStock();
-    for (const part of ['products', 'lots', 'lotProduct']) stock[part] ??= {};
-    for (const m of ctx.movements) addMovement(stock, m);
-    for (const m of ctx.movements) {
+    for (const part of STOCK_PARTS) stock[part] ??= {};
+    for (const [id, expiry] of ctx.lotExpiry ?? []) {
+      if (expiry === null) delete stock.lotExpiry[id];
+      else stock.lotExpiry[id] = expiry;
+    }
+    for (const m of movements) addMovement(stock, m);
+    for (const m of movements) {
       if (m.qty >= 0 || ctx.overStock?.has(m.productId)) continue;
       const left = m.lotId ? stock.lots[m.lotId] : stock.products[m.productId];
       if (left < 0) throw new StoreError('CONSTRAINT', `stock of ${m.productId} would fall below zero`, { productId: m.productId, lotId: m.lotId }, SALE_TEXTS.stockShort);
@@ -171,10 +194,11 @@ const stockOnHand = {
     await putMeta(tx, META.stock, stock, stamp, record);
   },
   rebuild: {
-    follows: ['movements'],
+    follows: ['movements', 'lots'],
     start: emptyStock,
     add(stock, kind, record) {
       if (kind === 'movements') addMovement(stock, record);
+      if (kind === 'lots' && typeof record?.id === 'string') stock.lotExpiry[record.id] = expiryOf(record);
     },
     meta: (stock) => [{ id: META.stock, value: stock }],
   },

@@ -15,7 +15,7 @@ export const KINDS = Object.freeze([
 // Meta keys the store itself keeps.
 export const META = Object.freeze({
   counters: 'counters', // { hn: last H.N. number, bill: last bill number }
-  stock: 'stock', // stock on hand: { products: {id: qty}, lots: {id: qty}, lotProduct: {lotId: productId} }
+  stock: 'stock', // stock on hand: { products: {id: qty}, lots: {id: qty}, lotProduct: {lotId: productId}, lotExpiry: {lotId: date} }
   searchIndex: 'searchIndex', // { buckets, rows }: marks a complete search index
 });
 

@@ -8,7 +8,7 @@
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse}),
 //   count(kind, index, range), commit(changes) -> {saved}, search(text, {limit}),
-//   creditTotal(), stockOnHand(productIds?) -> {products, lots}, kinds(),
+//   creditTotal(), stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
 //   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
 //   onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
@@ -479,19 +479,34 @@ export async function openStore({
 
   /* Stock on hand from the running sums of the movements: {products: {id:
      qty}, lots: {id: qty}}, for the products `productIds` (and their lots)
-     or for all. */
-  async function stockOnHand(principal, productIds = null) {
+     or for all. With {lots: true} also `lotInfo`: {lotId: {productId,
+     expiry}} for those of the lots whose expiry the sums keep (a sale's
+     choice of lot needs nothing more). One read of one record. */
+  async function stockOnHand(principal, productIds = null, { lots: withLots = false } = {}) {
     if (productIds !== null && !(Array.isArray(productIds) && productIds.every(isId))) throw bad('productIds is an array of ids or null');
-    await checkSignedIn(principal);
-    const value = (await db.get('meta', META.stock))?.value ?? {};
+    const tx = db.transaction(['users', 'meta']);
+    const [, record] = await Promise.all([actorOf(tx, principal), tx.objectStore('meta').get(META.stock)]);
+    await tx.done;
+    const value = record?.value ?? {};
     const products = value.products ?? {};
     const lots = value.lots ?? {};
-    if (productIds === null) return { products: { ...products }, lots: { ...lots } };
-    const wanted = new Set(productIds);
-    return {
-      products: Object.fromEntries(productIds.map((id) => [id, products[id] ?? 0])),
-      lots: Object.fromEntries(Object.entries(lots).filter(([lotId]) => wanted.has(value.lotProduct?.[lotId]))),
-    };
+    const lotProduct = value.lotProduct ?? {};
+    let out;
+    if (productIds === null) out = { products: { ...products }, lots: { ...lots } };
+    else {
+      const wanted = new Set(productIds);
+      out = {
+        products: Object.fromEntries(productIds.map((id) => [id, products[id] ?? 0])),
+        lots: Object.fromEntries(Object.entries(lots).filter(([lotId]) => wanted.has(lotProduct[lotId]))),
+      };
+    }
+    if (withLots !== true) return out;
+    const expiry = value.lotExpiry ?? {};
+    const lotInfo = {};
+    for (const lotId of Object.keys(out.lots)) {
+      if (Object.hasOwn(expiry, lotId)) lotInfo[lotId] = { productId: lotProduct[lotId], expiry: expiry[lotId] };
+    }
+    return { ...out, lotInfo };
   }
 
   async function search(principal, text, { limit = 8 } = {}) {
@@ -593,7 +608,7 @@ export async function openStore({
     commit: (changes) => commit(principal, changes),
     search: (text, options) => search(principal, text, options),
     creditTotal: () => creditTotal(principal),
-    stockOnHand: (productIds) => stockOnHand(principal, productIds ?? null),
+    stockOnHand: (productIds, options) => stockOnHand(principal, productIds ?? null, isObject(options) ? options : {}),
     kinds: () => kinds(principal),
     listUsers: () => listUsers(),
     signIn: (userId, pin) => signIn(userId, pin),
