@@ -38,10 +38,11 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-const loadWard = () => readWard(app.store());
+const loadWard = (now = Date.now()) => readWard(app.store(), now);
 
 async function load(arg) {
-  const data = { ...(await loadWard()), now: Date.now(), open: null };
+  const now = Date.now();
+  const data = { ...(await loadWard(now)), now, open: null };
   data.open = arg ? data.admissions.find((a) => a.id === arg) ?? (await app.store().get('admissions', arg)) : null;
   if (data.open && data.open.status !== 'in') {
     // A discharged stay: its own orders and doses, read for its page.
