@@ -13,7 +13,8 @@
  * zone or clock setting is.
  */
 
-import { CLINIC_TIME_ZONE, addDays, daysBetween, isValidDate, parseTime, todayIn } from './dates.js';
+import { CLINIC_TIME_ZONE, daysBetween, isValidDate, parseTime, todayIn } from './dates.js';
+import { DAY, MOST_AHEAD_OF_UTC, MOST_BEHIND_UTC, exactInstant, steadyOffset, wallInstant } from './time-zones.js';
 
 const MINUTE = 60000;
 const HOUR = 60 * MINUTE;
@@ -28,80 +29,6 @@ export const TASKS_BEHIND_MS = 24 * HOUR;
 export const MAX_EVERY_HOURS = 48;
 // A round never plans more doses than this for one order in one window.
 const MAX_DOSES_PER_WINDOW = 2000;
-
-const DAY = 24 * HOUR;
-// Every zone's offset from UTC lies within these bounds.
-const MOST_BEHIND_UTC = 12 * HOUR;
-const MOST_AHEAD_OF_UTC = 14 * HOUR;
-
-const offsetFormatters = new Map();
-function offsetFormatter(timeZone) {
-  let f = offsetFormatters.get(timeZone);
-  if (!f) {
-    f = new Intl.DateTimeFormat('en-US-u-ca-gregory-nu-latn', {
-      timeZone, hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit',
-      hour: '2-digit', minute: '2-digit', second: '2-digit',
-    });
-    offsetFormatters.set(timeZone, f);
-  }
-  return f;
-}
-
-// The zone's offset from UTC at an instant, in ms (Bangkok: +7 h).
-function zoneOffset(instant, timeZone) {
-  const p = Object.create(null);
-  for (const part of offsetFormatter(timeZone).formatToParts(instant)) p[part.type] = part.value;
-  const asUtc = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour), Number(p.minute), Number(p.second));
-  return asUtc - Math.floor(instant / 1000) * 1000;
-}
-
-/* The instant of a wall-clock time given as the UTC ms that read the same
-   ("wall"). A time that a daylight-saving change skips is read with the
-   offset before the change; a repeated hour gives its first occurrence.
-   The offsets a day before and after are the two the wall time can have. */
-function exactInstant(wall, timeZone) {
-  const before = zoneOffset(wall - DAY, timeZone);
-  const after = zoneOffset(wall + DAY, timeZone);
-  const reads = (instant) => zoneOffset(instant, timeZone) === wall - instant;
-  const early = wall - Math.max(before, after);
-  if (reads(early)) return early;
-  const late = wall - Math.min(before, after);
-  return reads(late) ? late : wall - before;
-}
-
-// Per zone, each calendar day (its wall-clock midnight as UTC ms) with the
-// offset that holds for every wall time of that day, or null when the zone
-// changes its offset around that day. Asking the time-zone database is by
-// far the dearest step of a round, so it is asked once per day and zone.
-const steadyOffsets = new Map();
-const STEADY_DAYS_KEPT = 2000;
-
-function steadyOffset(midnight, timeZone) {
-  let days = steadyOffsets.get(timeZone);
-  if (!days) {
-    days = new Map();
-    steadyOffsets.set(timeZone, days);
-  }
-  let offset = days.get(midnight);
-  if (offset === undefined) {
-    // The day's wall times are instants between these bounds whatever the
-    // offset: one offset at the start, the middle and the end holds for all.
-    const early = zoneOffset(midnight - MOST_AHEAD_OF_UTC, timeZone);
-    const middle = zoneOffset(midnight + DAY / 2, timeZone);
-    const late = zoneOffset(midnight + DAY + MOST_BEHIND_UTC, timeZone);
-    offset = early === middle && middle === late ? early : null;
-    if (days.size >= STEADY_DAYS_KEPT) days.clear();
-    days.set(midnight, offset);
-  }
-  return offset;
-}
-
-// The instant of a wall-clock time ("wall", as in exactInstant).
-function wallInstant(wall, timeZone) {
-  const midnight = Math.floor(wall / DAY) * DAY;
-  const offset = steadyOffset(midnight, timeZone);
-  return offset === null ? exactInstant(wall, timeZone) : wall - offset;
-}
 
 /* The instant of a wall-clock time ("HH:MM") on a calendar date in a zone.
    A time that a daylight-saving change skips is read with the offset before
