@@ -49,11 +49,16 @@ export async function loadWard(store, now = Date.now()) {
     store.query('administrations', 'due', { from: now - WARD_DOSES_BACK_MS }, { limit: WARD_DOSES_LIMIT }),
   ]);
   const admitted = new Set(admissions.map((a) => a.id));
-  const [orders, pets] = await Promise.all([
+  // The owners as the admissions name them come with the pets; a pet that
+  // changed hands since brings its owner in one more read.
+  const [orders, pets, named] = await Promise.all([
     store.query('orders', 'admissionId', { anyOf: [...admitted] }, { limit: WARD_LIMIT * 100 }),
     store.getMany('pets', admissions.map((a) => a.petId)),
+    store.getMany('owners', [...new Set(admissions.map((a) => a.ownerId).filter(Boolean))]),
   ]);
-  const owners = await store.getMany('owners', [...new Set(pets.filter(Boolean).map((p) => p.ownerId))]);
+  const found = new Set(named.filter(Boolean).map((o) => o.id));
+  const others = [...new Set(pets.filter(Boolean).map((p) => p.ownerId).filter((id) => id && !found.has(id)))];
+  const owners = others.length ? [...named, ...(await store.getMany('owners', others))] : named;
   return {
     cages: cages.filter((c) => c.active !== false),
     admissions,
