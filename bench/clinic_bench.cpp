@@ -718,20 +718,21 @@ double time_to_ready(const std::vector<std::string>& argv, const std::vector<std
 // The in-patient and reminder figures of one round, each against its
 // reference (the same records read with one store request per kind).
 bool report_care(qel::testing::PageProcess& child, const std::string& suffix, const std::string& label) {
-    auto ward = await_message(child, "ward" + suffix);
-    auto reminders = await_message(child, "reminders" + suffix);
-    if (!ward || !reminders) {
-        std::fprintf(stderr, "the measuring run stopped early\n");
-        return false;
-    }
-    if (!ward->contains("screen") || !reminders->contains("screen")) {
-        std::printf("in-patient or reminder figures failed: %s %s\n", ward->dump().c_str(), reminders->dump().c_str());
-        return true;
-    }
     auto line = [](const std::string& what, const Percentiles& p, const Percentiles& reference, const char* goal) {
         std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)  ratio to reference p50 %.1f\n",
                     what.c_str(), p.p50, p.p95, p.max, p.n, goal, reference.p50 > 0 ? p.p50 / reference.p50 : 0.0);
     };
+    // The ward's figures are printed as they come, so a slow reminder round
+    // cannot take them with it.
+    auto ward = await_message(child, "ward" + suffix);
+    if (!ward) {
+        std::fprintf(stderr, "the measuring run stopped early\n");
+        return false;
+    }
+    if (!ward->contains("screen")) {
+        std::printf("in-patient figures failed: %s\n", ward->dump().c_str());
+        return true;
+    }
     const Percentiles ward_reference = percentiles((*ward)["reference"]);
     std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms\n", ("reference: the ward's records, one read per kind" + label).c_str(),
                 ward_reference.p50, ward_reference.p95);
@@ -742,6 +743,16 @@ bool report_care(qel::testing::PageProcess& child, const std::string& suffix, co
     std::printf("(in-patients shown: %d; tasks listed: %d, %d of them late%s)\n", shown["admitted"].get<int>(),
                 shown["tasks"].get<int>(), shown["late"].get<int>(),
                 (*ward)["backupRunning"] == true ? "; the backup still ran at the end" : "");
+    std::fflush(stdout);
+    auto reminders = await_message(child, "reminders" + suffix);
+    if (!reminders) {
+        std::fprintf(stderr, "the measuring run stopped early\n");
+        return false;
+    }
+    if (!reminders->contains("screen")) {
+        std::printf("reminder figures failed: %s\n", reminders->dump().c_str());
+        return true;
+    }
     const Percentiles reminder_reference = percentiles((*reminders)["reference"]);
     std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms\n", ("reference: vaccine rows due in the window, one read" + label).c_str(),
                 reminder_reference.p50, reminder_reference.p95);

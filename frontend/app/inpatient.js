@@ -38,10 +38,11 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-const loadWard = () => readWard(app.store());
+const loadWard = (now = Date.now()) => readWard(app.store(), now);
 
 async function load(arg) {
-  const data = { ...(await loadWard()), now: Date.now(), open: null };
+  const now = Date.now();
+  const data = { ...(await loadWard(now)), now, open: null };
   data.open = arg ? data.admissions.find((a) => a.id === arg) ?? (await app.store().get('admissions', arg)) : null;
   if (data.open && data.open.status !== 'in') {
     // A discharged stay: its own orders and doses, read for its page.
@@ -57,9 +58,26 @@ async function load(arg) {
   return data;
 }
 
-const cageName = (id) => ui.cages.find((c) => c.id === id)?.name ?? '—';
-const admissionOf = (id) => ui.admissions.find((a) => a.id === id) ?? (ui.open?.id === id ? ui.open : null);
-const orderOf = (id) => ui.orders.find((o) => o.id === id) ?? null;
+// Look-ups of the ward on show by id (and the admission in each cage),
+// made once per load: the lists draw a row per task and per cage.
+const lookups = new WeakMap();
+function wardIndex() {
+  let index = lookups.get(ui);
+  if (!index) {
+    const byId = (rows, key = (r) => r.id) => {
+      const map = new Map();
+      for (const r of rows) if (!map.has(key(r))) map.set(key(r), r);
+      return map;
+    };
+    index = { cages: byId(ui.cages), admissions: byId(ui.admissions), orders: byId(ui.orders), inCage: byId(ui.admissions, (a) => a.cageId) };
+    lookups.set(ui, index);
+  }
+  return index;
+}
+
+const cageName = (id) => wardIndex().cages.get(id)?.name ?? '—';
+const admissionOf = (id) => wardIndex().admissions.get(id) ?? (ui.open?.id === id ? ui.open : null);
+const orderOf = (id) => wardIndex().orders.get(id) ?? null;
 const orderText = (o) => (o ? [o.what, o.dose, o.route ? t('ipd.route.' + o.route) : ''].filter(Boolean).join(' · ') : t('ipd.orderGone'));
 
 // --- marking doses ------------------------------------------------------------
@@ -289,10 +307,13 @@ async function stopOrder(order) {
 
 // --- views ----------------------------------------------------------------------
 
+// The tasks of the ward on show, worked out once per load.
 function tasksNow() {
-  return dueTasks({
+  const index = wardIndex();
+  index.tasks ??= dueTasks({
     admissions: ui.admissions, orders: ui.orders, administrations: ui.administrations, now: ui.now,
   });
+  return index.tasks;
 }
 
 function statsView(tasks) {
@@ -305,12 +326,11 @@ function statsView(tasks) {
   </div>`;
 }
 
-function taskView(task) {
+function taskView(task, canMark) {
   const admission = admissionOf(task.adm);
   const pet = admission ? ui.pets.get(admission.petId) : null;
   const order = orderOf(task.order);
   const soon = !task.late && task.due - ui.now <= SOON_MS;
-  const canMark = app.can('records.edit');
   return html`<div class="v14-task ${task.late ? 'late' : soon ? 'soon' : ''}" data-task=${administrationId(task.adm, task.order, task.key)}>
     <span class="v14-tm">${hhmm(task.due)}</span>
     <div class="v14-what">
@@ -325,7 +345,7 @@ function taskView(task) {
 }
 
 function cageView(cage) {
-  const admission = ui.admissions.find((a) => a.cageId === cage.id);
+  const admission = wardIndex().inCage.get(cage.id);
   if (!admission) {
     return html`<div class="v14-cage free" data-cage=${cage.name}><div class="v14-cn">${cage.name}</div>
       <div class="v14-sm">${t('ipd.free')}</div>
@@ -342,11 +362,12 @@ function cageView(cage) {
 
 function wardView() {
   const tasks = tasksNow();
+  const canMark = app.can('records.edit');
   return html`${statsView(tasks)}
     <div class="stack">
     <div class="card">
       <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
-      ${tasks.length === 0 ? html`<div class="empty">${t('ipd.noTasks')}</div>` : tasks.map(taskView)}
+      ${tasks.length === 0 ? html`<div class="empty">${t('ipd.noTasks')}</div>` : tasks.map((task) => taskView(task, canMark))}
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('ipd.cages')}</h3>

@@ -57,6 +57,27 @@ test('todayIn and timeIn give the clinic calendar, not the host time zone', () =
   assert.throws(() => todayIn(NaN), RangeError);
 });
 
+test('todayIn and timeIn agree with the time-zone database minute by minute around offset changes', () => {
+  const asked = (zone) => new Intl.DateTimeFormat('en-CA', {
+    timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
+  });
+  // Daylight-saving changes (one at midnight), offsets of quarter hours, the extremes of +14 and -12 hours.
+  const cases = [
+    ['Europe/Berlin', '2026-03-29T01:00:00Z'], ['Europe/Berlin', '2026-10-25T01:00:00Z'],
+    ['America/Havana', '2026-03-08T05:00:00Z'], ['Australia/Sydney', '2026-04-04T16:00:00Z'],
+    ['Pacific/Chatham', '2026-04-04T14:00:00Z'], ['Asia/Kathmandu', '2026-06-01T00:00:00Z'],
+    ['Pacific/Kiritimati', '2026-06-01T00:00:00Z'], ['Etc/GMT+12', '2026-06-01T00:00:00Z'], ['Asia/Bangkok', '2026-12-31T17:00:00Z'],
+  ];
+  for (const [zone, around] of cases) {
+    const f = asked(zone);
+    for (let instant = Date.parse(around) - 30 * 3600000; instant <= Date.parse(around) + 30 * 3600000; instant += 7 * 60000) {
+      const p = Object.fromEntries(f.formatToParts(instant).map((x) => [x.type, x.value]));
+      assert.equal(todayIn(instant, zone), `${p.year}-${p.month}-${p.day}`, `${zone} ${new Date(instant).toISOString()}`);
+      assert.equal(timeIn(instant, zone), `${p.hour}:${p.minute}`, `${zone} ${new Date(instant).toISOString()}`);
+    }
+  }
+});
+
 test('Thai dates carry the Buddhist-era year; English dates the Gregorian one', () => {
   assert.equal(formatThaiDate('2026-12-17'), '17 ธ.ค. 2569');
   assert.equal(formatThaiDate('2026-12-17', { long: true }), '17 ธันวาคม 2569');

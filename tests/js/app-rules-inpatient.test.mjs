@@ -123,6 +123,63 @@ test('tasks: open doses due within two hours, overdue ones included, discharged 
   ]);
 });
 
+test('times of day across daylight-saving changes, one at midnight among them', () => {
+  const at = (text) => Date.parse(text);
+  const cases = [
+    // Spring: 02:00 becomes 03:00; a skipped 02:30 is read with the offset before the change.
+    ['Europe/Berlin', ['01:00', '02:30', '08:00'], '2026-03-28T12:00:00+01:00', '2026-03-30T12:00:00+02:00',
+      ['2026-03-28T01:00:00+01:00', '2026-03-28T02:30:00+01:00', '2026-03-28T08:00:00+01:00',
+        '2026-03-29T01:00:00+01:00', '2026-03-29T02:30:00+01:00', '2026-03-29T08:00:00+02:00',
+        '2026-03-30T01:00:00+02:00', '2026-03-30T02:30:00+02:00', '2026-03-30T08:00:00+02:00']],
+    // Autumn: 03:00 becomes 02:00 again; a repeated 02:30 is its first occurrence.
+    ['Europe/Berlin', ['02:30', '20:00'], '2026-10-24T00:00:00+02:00', '2026-10-26T00:00:00+01:00',
+      ['2026-10-24T02:30:00+02:00', '2026-10-24T20:00:00+02:00', '2026-10-25T02:30:00+02:00', '2026-10-25T20:00:00+01:00']],
+    // A zone whose clocks jump at midnight: 00:00 and 00:30 do not exist that day.
+    ['America/Havana', ['00:00', '00:30', '08:00'], '2026-03-07T00:00:00-05:00', '2026-03-09T00:00:00-04:00',
+      ['2026-03-07T00:00:00-05:00', '2026-03-07T00:30:00-05:00', '2026-03-07T08:00:00-05:00',
+        '2026-03-08T00:00:00-05:00', '2026-03-08T00:30:00-05:00', '2026-03-08T08:00:00-04:00']],
+  ];
+  for (const [zone, times_, from, to, expected] of cases) {
+    const order = { id: 'o', times: times_, start: at(from) - 3 * 24 * HOUR };
+    const doses = plannedDoses(order, at(from) - 24 * HOUR, at(to), zone).filter((d) => d.due >= at(from) - 24 * HOUR);
+    const inWindow = doses.filter((d) => d.due >= Date.parse(expected[0]));
+    assert.deepEqual(inWindow.map((d) => new Date(d.due).toISOString()), expected.map((e) => new Date(at(e)).toISOString()), zone);
+    for (const e of expected) {
+      const local = e.slice(0, 10);
+      const clock = e.slice(11, 16);
+      assert.equal(instantOf(local, clock, zone), at(e), `${zone} ${e}`);
+    }
+  }
+  // The same day asked of two zones keeps each zone's own offset.
+  assert.equal(instantOf('2026-03-29', '08:00', 'Asia/Bangkok'), at('2026-03-29T08:00:00+07:00'));
+  assert.equal(instantOf('2026-03-29', '08:00', 'Europe/Berlin'), at('2026-03-29T08:00:00+02:00'));
+});
+
+test('tasks of a full ward are the open doses of each admission\'s own round', () => {
+  const now = bkk('2026-12-18', '00:10');
+  const admissions = Array.from({ length: 12 }, (_, i) => ({ id: `A${String(i).padStart(2, '0')}` }));
+  const shapes = [{ times: ['08:00', '20:00'] }, { times: ['00:00', '23:30'] }, { everyHours: 4 }, { everyHours: 1 }];
+  const orders = admissions.flatMap((a, i) => shapes.map((shape, k) => ({
+    id: `o${i}-${k}`, admissionId: a.id, start: bkk('2026-12-16', '09:00') + i * 7 * MIN, end: k === 3 && i % 3 === 0 ? now - HOUR : null, ...shape,
+  })));
+  const from = now - 24 * HOUR;
+  const to = now + 2 * HOUR + 1;
+  // Every third planned dose recorded, alternately given and skipped.
+  const administrations = [];
+  for (const order of orders) {
+    plannedDoses(order, from, to).forEach((d, n) => {
+      if (n % 3 === 0) administrations.push({ admissionId: order.admissionId, orderId: order.id, key: d.key, skip: n % 2 === 1 });
+    });
+  }
+  const tasks = dueTasks({ admissions, orders, administrations, now });
+  const expected = admissions.flatMap((admission) => roundRows({ admission, orders, administrations, from, to, now })
+    .filter((r) => !r.administration)
+    .map((r) => ({ adm: admission.id, order: r.order, key: r.key, due: r.due, late: r.state === 'late' })))
+    .sort((a, b) => a.due - b.due || (a.adm < b.adm ? -1 : a.adm > b.adm ? 1 : 0));
+  assert.deepEqual(tasks, expected);
+  assert.ok(tasks.some((t) => t.late) && tasks.some((t) => !t.late) && administrations.length > 0);
+});
+
 test('day of the stay follows the clinic calendar', () => {
   const admitted = bkk('2026-12-17', '23:50');
   assert.equal(stayDay(admitted, admitted), 1);

@@ -212,6 +212,23 @@ test('queries by key, index, prefix, multi-entry phones and compound keys, in bo
   })).concat([{ op: 'put', kind: 'visits', record: { petId: 'p2', ownerId: 'o1', date: '2025-02-01', at: 0 } }]));
   const latest = await s.query('visits', 'petId_date', { from: ['p1', ''], to: ['p1', '\uffff'] }, { reverse: true, limit: 2 });
   assert.deepEqual(latest.map((v) => v.date), ['2025-03-01', '2025-01-05']);
+  // Several keys in one request: in key order, each key once, missing ones giving nothing.
+  const dates = (rows) => rows.map((v) => `${v.petId} ${v.date}`);
+  const both = await s.query('visits', 'petId', { anyOf: ['p2', 'missing', 'p1', 'p2'] }, { limit: 10 });
+  assert.deepEqual(both.map((v) => v.petId), ['p1', 'p1', 'p1', 'p2']);
+  assert.deepEqual(dates(await s.query('visits', 'petId', { anyOf: ['p2', 'p1'] }, { limit: 2 })).map((d) => d.slice(0, 2)), ['p1', 'p1']);
+  assert.deepEqual(dates(await s.query('visits', 'petId', { anyOf: ['p1', 'p2'] }, { reverse: true, limit: 2 })).map((d) => d.slice(0, 2)), ['p2', 'p1']);
+  assert.deepEqual(await s.query('visits', 'petId', { anyOf: [] }), []);
+  const asOwner = { userId: ROLE_USERS.owner };
+  for (const [label, method, range] of [
+    ['too many keys', 'query', { anyOf: Array.from({ length: 1001 }, (_, i) => `p${i}`) }],
+    ['not a list', 'query', { anyOf: 'p1' }],
+    ['a key that is no key', 'query', { anyOf: ['p1', {}] }],
+    ['a count by a list of keys', 'count', { anyOf: ['p1'] }],
+  ]) {
+    const answer = await s.handle({ method, args: ['visits', 'petId', range] }, asOwner);
+    assert.deepEqual([answer.ok, answer.code], [false, 'BAD_REQUEST'], label);
+  }
   await assert.rejects(s.query('owners', 'nope'), /nope|index/i);
   await s.close();
 });

@@ -30,25 +30,37 @@ export async function dayFigures(store, day) {
   return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
 }
 
-// The ward as it stands: cages, current admissions, their orders and the
-// doses recorded (the task list looks 24 hours back), with the admitted
-// pets and their owners as Maps.
-export async function loadWard(store) {
-  const [cages, admissions] = await Promise.all([
+// How far back the ward reads the doses recorded: the task list looks a day
+// back, and an admission's round of the day from the clinic's midnight.
+const WARD_DOSES_BACK_MS = 36 * 3600000;
+const WARD_DOSES_LIMIT = 100000;
+
+// The ward as it stands at `now`: cages, current admissions, their orders
+// and the doses recorded in the last WARD_DOSES_BACK_MS, with the admitted
+// pets and their owners as Maps. A handful of requests whatever the number
+// of patients: the doses by their time, the orders by their admissions.
+export async function loadWard(store, now = Date.now()) {
+  const [cages, admissions, recorded] = await Promise.all([
     store.query('cages', 'order', null, { limit: WARD_LIMIT }),
     store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
+    store.query('administrations', 'due', { from: now - WARD_DOSES_BACK_MS }, { limit: WARD_DOSES_LIMIT }),
   ]);
-  const perAdmission = await Promise.all(admissions.map((a) => Promise.all([
-    store.query('orders', 'admissionId', { eq: a.id }, { limit: WARD_LIMIT }),
-    store.query('administrations', 'admissionId', { eq: a.id }, { limit: 5000 }),
-  ])));
-  const pets = await store.getMany('pets', admissions.map((a) => a.petId));
-  const owners = await store.getMany('owners', [...new Set(pets.filter(Boolean).map((p) => p.ownerId))]);
+  const admitted = new Set(admissions.map((a) => a.id));
+  // The owners as the admissions name them come with the pets; a pet that
+  // changed hands since brings its owner in one more read.
+  const [orders, pets, named] = await Promise.all([
+    store.query('orders', 'admissionId', { anyOf: [...admitted] }, { limit: WARD_LIMIT * 100 }),
+    store.getMany('pets', admissions.map((a) => a.petId)),
+    store.getMany('owners', [...new Set(admissions.map((a) => a.ownerId).filter(Boolean))]),
+  ]);
+  const found = new Set(named.filter(Boolean).map((o) => o.id));
+  const others = [...new Set(pets.filter(Boolean).map((p) => p.ownerId).filter((id) => id && !found.has(id)))];
+  const owners = others.length ? [...named, ...(await store.getMany('owners', others))] : named;
   return {
     cages: cages.filter((c) => c.active !== false),
     admissions,
-    orders: perAdmission.flatMap(([o]) => o),
-    administrations: perAdmission.flatMap(([, a]) => a),
+    orders,
+    administrations: recorded.filter((a) => admitted.has(a.admissionId)),
     pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
     owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
   };

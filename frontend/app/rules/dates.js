@@ -9,6 +9,8 @@
  * month table.
  */
 
+import { steadyWallTime } from './time-zones.js';
+
 const DATE_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
 const TIME_PATTERN = /^(\d{2}):(\d{2})$/;
 const DAY_MS = 86400000;
@@ -137,6 +139,11 @@ export function todayIn(now, timeZone = CLINIC_TIME_ZONE) {
   if (typeof instant !== 'number' || !Number.isFinite(instant)) {
     throw new RangeError('todayIn: now must be Unix milliseconds or a Date');
   }
+  const wall = steadyWallTime(instant, timeZone);
+  if (wall !== null) {
+    const d = new Date(wall);
+    return dateText(d.getUTCFullYear(), d.getUTCMonth() + 1, d.getUTCDate());
+  }
   const f = formatterFor('en-CA-u-ca-gregory-nu-latn', {
     timeZone, year: 'numeric', month: '2-digit', day: '2-digit',
   });
@@ -150,6 +157,11 @@ export function timeIn(now, timeZone = CLINIC_TIME_ZONE) {
   const instant = now instanceof Date ? now.getTime() : now;
   if (typeof instant !== 'number' || !Number.isFinite(instant)) {
     throw new RangeError('timeIn: now must be Unix milliseconds or a Date');
+  }
+  const wall = steadyWallTime(instant, timeZone);
+  if (wall !== null) {
+    const minute = Math.floor((wall - Math.floor(wall / DAY_MS) * DAY_MS) / 60000);
+    return pad(Math.floor(minute / 60), 2) + ':' + pad(minute % 60, 2);
   }
   const f = formatterFor('en-GB-u-nu-latn', {
     timeZone, hour: '2-digit', minute: '2-digit', hourCycle: 'h23',

@@ -13,7 +13,8 @@
  * zone or clock setting is.
  */
 
-import { CLINIC_TIME_ZONE, addDays, daysBetween, isValidDate, parseTime, todayIn } from './dates.js';
+import { CLINIC_TIME_ZONE, daysBetween, isValidDate, parseTime, todayIn } from './dates.js';
+import { DAY, MOST_AHEAD_OF_UTC, MOST_BEHIND_UTC, exactInstant, steadyOffset, wallInstant } from './time-zones.js';
 
 const MINUTE = 60000;
 const HOUR = 60 * MINUTE;
@@ -29,27 +30,6 @@ export const MAX_EVERY_HOURS = 48;
 // A round never plans more doses than this for one order in one window.
 const MAX_DOSES_PER_WINDOW = 2000;
 
-const offsetFormatters = new Map();
-function offsetFormatter(timeZone) {
-  let f = offsetFormatters.get(timeZone);
-  if (!f) {
-    f = new Intl.DateTimeFormat('en-US-u-ca-gregory-nu-latn', {
-      timeZone, hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit',
-      hour: '2-digit', minute: '2-digit', second: '2-digit',
-    });
-    offsetFormatters.set(timeZone, f);
-  }
-  return f;
-}
-
-// The zone's offset from UTC at an instant, in ms (Bangkok: +7 h).
-function zoneOffset(instant, timeZone) {
-  const p = Object.create(null);
-  for (const part of offsetFormatter(timeZone).formatToParts(instant)) p[part.type] = part.value;
-  const asUtc = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour), Number(p.minute), Number(p.second));
-  return asUtc - Math.floor(instant / 1000) * 1000;
-}
-
 /* The instant of a wall-clock time ("HH:MM") on a calendar date in a zone.
    A time that a daylight-saving change skips is read with the offset before
    the change; a repeated hour gives its first occurrence. */
@@ -57,10 +37,7 @@ export function instantOf(date, time, timeZone = CLINIC_TIME_ZONE) {
   const t = parseTime(time);
   if (!isValidDate(date) || !t) return null;
   const [y, m, d] = date.split('-').map(Number);
-  const wall = Date.UTC(y, m - 1, d, t.hours, t.minutes);
-  const first = wall - zoneOffset(wall, timeZone);
-  const second = wall - zoneOffset(first, timeZone);
-  return Math.min(first, second);
+  return wallInstant(Date.UTC(y, m - 1, d, t.hours, t.minutes), timeZone);
 }
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
@@ -86,6 +63,11 @@ export function orderProblem(order) {
    An order whose plan is not valid plans nothing. */
 export function plannedDoses(order, from, to, timeZone = CLINIC_TIME_ZONE) {
   if (orderProblem(order) || !finite(from) || !finite(to) || to <= from) return [];
+  return dueTimes(order, from, to, timeZone).map((due) => ({ order: order.id, key: String(due), due }));
+}
+
+// The instants of plannedDoses for an order whose plan is valid.
+function dueTimes(order, from, to, timeZone) {
   const start = Math.max(from, order.start);
   const end = finite(order.end) ? Math.min(to, order.end) : to;
   if (end <= start) return [];
@@ -98,19 +80,24 @@ export function plannedDoses(order, from, to, timeZone = CLINIC_TIME_ZONE) {
       if (due >= end) break;
       dues.push(due);
     }
-  } else {
-    const times = [...new Set(order.times)].sort();
-    // Walk the clinic's calendar days that the window touches.
-    for (let day = todayIn(start - 26 * HOUR, timeZone), last = todayIn(end + 26 * HOUR, timeZone);
-      day <= last && dues.length < MAX_DOSES_PER_WINDOW; day = addDays(day, 1)) {
-      for (const time of times) {
-        const due = instantOf(day, time, timeZone);
-        if (due !== null && due >= start && due < end) dues.push(due);
-      }
-    }
-    dues.sort((a, b) => a - b);
+    return dues;
   }
-  return [...new Set(dues)].map((due) => ({ order: order.id, key: String(due), due }));
+  const minutes = [...new Set(order.times.map((t) => parseTime(t).minuteOfDay))].sort((a, b) => a - b);
+  // Walk the calendar days whose wall times can fall in [start, end) in any
+  // zone: a day's times lie between its wall midnight less the largest
+  // offset ahead of UTC and its end plus the largest one behind.
+  const firstDay = Math.floor((start - MOST_BEHIND_UTC - DAY) / DAY) * DAY;
+  for (let day = firstDay; day < end + MOST_AHEAD_OF_UTC && dues.length < MAX_DOSES_PER_WINDOW; day += DAY) {
+    const offset = steadyOffset(day, timeZone);
+    for (const minute of minutes) {
+      const wall = day + minute * MINUTE;
+      const due = offset === null ? exactInstant(wall, timeZone) : wall - offset;
+      if (due >= start && due < end) dues.push(due);
+    }
+  }
+  // A repeated hour can give two wall times one instant, a skipped one can
+  // put a later time before an earlier one.
+  return [...new Set(dues)].sort((a, b) => a - b);
 }
 
 // The key under which a dose's administration is stored: one record per dose,
@@ -124,53 +111,78 @@ export function doseState(due, administration, now) {
   return now - due > LATE_AFTER_MS ? 'late' : 'due';
 }
 
+const byText = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+
+/* The orders and administrations of each admission, in one pass over each:
+   Map admissionId -> {orders, done} with done a Map `${orderId}|${key}` ->
+   administration. */
+function byAdmission(orders, administrations) {
+  const ward = new Map();
+  const entry = (id) => {
+    let e = ward.get(id);
+    if (!e) {
+      e = { orders: [], done: new Map() };
+      ward.set(id, e);
+    }
+    return e;
+  };
+  for (const order of orders || []) if (order) entry(order.admissionId).orders.push(order);
+  for (const a of administrations || []) if (a) entry(a.admissionId).done.set(`${a.orderId}|${a.key}`, a);
+  return ward;
+}
+
+const NOTHING = Object.freeze({ orders: [], done: new Map() });
+
 /* The round of one admission between `from` and `to`: every planned dose of
    its orders joined with its administration, plus every administration in
    the window whose dose the orders no longer plan (an order edited or ended
    after the dose was recorded). Rows: {order, key, due, state, administration}
    in time order, then by order id. */
 export function roundRows({ admission, orders, administrations, from, to, now, timeZone = CLINIC_TIME_ZONE }) {
-  const byKey = new Map();
-  for (const a of administrations || []) {
-    if (a && a.admissionId === admission.id) byKey.set(`${a.orderId}|${a.key}`, a);
-  }
+  const own = byAdmission(orders, administrations).get(admission.id) ?? NOTHING;
   const rows = [];
   const seen = new Set();
-  for (const order of orders || []) {
-    if (order.admissionId !== admission.id) continue;
+  for (const order of own.orders) {
     for (const dose of plannedDoses(order, from, to, timeZone)) {
       const id = `${order.id}|${dose.key}`;
       seen.add(id);
-      const administration = byKey.get(id) ?? null;
+      const administration = own.done.get(id) ?? null;
       rows.push({ ...dose, state: doseState(dose.due, administration, now), administration });
     }
   }
-  for (const [id, a] of byKey) {
+  for (const [id, a] of own.done) {
     const due = Number(a.key);
     if (seen.has(id) || !finite(due) || due < from || due >= to) continue;
     rows.push({ order: a.orderId, key: a.key, due, state: doseState(due, a, now), administration: a });
   }
-  rows.sort((a, b) => a.due - b.due || String(a.order).localeCompare(String(b.order)));
+  rows.sort((a, b) => a.due - b.due || byText(String(a.order), String(b.order)));
   return rows;
 }
 
 /* The nursing tasks at `now`: open doses of every admission still in its
    stay that are due within TASKS_AHEAD_MS, overdue ones (as far back as
    TASKS_BEHIND_MS) included, soonest first. Each task names the admission,
-   the order and the dose key, as the dose is marked by. */
+   the order and the dose key, as the dose is marked by. One pass over the
+   orders and the administrations, whatever the number of admissions. */
 export function dueTasks({ admissions, orders, administrations, now, timeZone = CLINIC_TIME_ZONE }) {
+  const from = now - TASKS_BEHIND_MS;
+  const to = now + TASKS_AHEAD_MS + 1;
+  const ward = byAdmission(orders, administrations);
   const tasks = [];
   for (const admission of admissions || []) {
     if (admission.discharged) continue;
-    const rows = roundRows({
-      admission, orders, administrations, from: now - TASKS_BEHIND_MS, to: now + TASKS_AHEAD_MS + 1, now, timeZone,
-    });
-    for (const row of rows) {
-      if (row.administration) continue;
-      tasks.push({ adm: admission.id, order: row.order, key: row.key, due: row.due, late: row.state === 'late' });
+    const own = ward.get(admission.id);
+    if (!own) continue;
+    for (const order of own.orders) {
+      if (orderProblem(order)) continue;
+      for (const due of dueTimes(order, from, to, timeZone)) {
+        const key = String(due);
+        if (own.done.has(`${order.id}|${key}`)) continue;
+        tasks.push({ adm: admission.id, order: order.id, key, due, late: now - due > LATE_AFTER_MS });
+      }
     }
   }
-  tasks.sort((a, b) => a.due - b.due || String(a.adm).localeCompare(String(b.adm)));
+  tasks.sort((a, b) => a.due - b.due || byText(String(a.adm), String(b.adm)) || byText(String(a.order), String(b.order)));
   return tasks;
 }
 

@@ -16,7 +16,9 @@
 // local.exportSnapshot.
 //
 // index is an index name, or null for the record key. range is null (all),
-// {eq: key}, {prefix: text} or {from, to, fromOpen, toOpen}.
+// {eq: key}, {prefix: text} or {from, to, fromOpen, toOpen}; a query also
+// takes {anyOf: [key, ...]} (the records under any of those keys, in key
+// order, in one request: a ward's orders by their admissions).
 // A change is {op: 'put', kind, record, base?}, {op: 'patch', kind, id,
 // set?, was?, add?, base?} or {op: 'delete', kind, id, base?}; README.md
 // says what each does.
@@ -41,6 +43,9 @@ export { StoreError };
 // one request and reverses them in memory.
 const REVERSE_READ_AT_ONCE = 2000;
 
+// The most keys one {anyOf} query names.
+const MOST_KEYS_AT_ONCE = 1000;
+
 // How long after opening the search index starts loading by itself.
 const INDEX_LOAD_DELAY_MS = 1500;
 // How many rows the index takes in before it lets the page run again.
@@ -64,6 +69,7 @@ function checkKind(kind) {
 function keyRange(range) {
   if (range === null || range === undefined) return undefined;
   if (typeof range !== 'object') throw bad('a range is null or an object');
+  if ('anyOf' in range) throw bad('a list of keys is only for a query');
   if ('eq' in range) return IDBKeyRange.only(range.eq);
   if ('prefix' in range) {
     if (typeof range.prefix !== 'string') throw bad('a prefix is a text');
@@ -312,7 +318,29 @@ export async function openStore({
     return store.index(index);
   }
 
+  // The distinct keys of an {anyOf} range in key order, each a valid key.
+  function keysOf(range) {
+    const { anyOf } = range;
+    if (!Array.isArray(anyOf) || anyOf.length > MOST_KEYS_AT_ONCE) throw bad(`anyOf is a list of at most ${MOST_KEYS_AT_ONCE} keys`);
+    const ranges = anyOf.map((key) => IDBKeyRange.only(key));
+    const sorted = ranges.map((r) => r.lower).sort((a, b) => indexedDB.cmp(a, b));
+    return sorted.filter((key, i) => i === 0 || indexedDB.cmp(sorted[i - 1], key) !== 0);
+  }
+
+  // The records under any of several keys, read in one transaction.
+  async function queryAnyOf(principal, kind, index, range, limit, reverse) {
+    const keys = keysOf(range);
+    const tx = await readTx(kind, principal);
+    const from = source(tx, kind, index);
+    const parts = await Promise.all(keys.map((key) => from.getAll(IDBKeyRange.only(key), reverse ? undefined : limit)));
+    await tx.done;
+    const out = parts.flat();
+    if (reverse) out.reverse();
+    return out.slice(0, limit).map(outOf(kind));
+  }
+
   async function query(principal, kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
+    if (range && typeof range === 'object' && 'anyOf' in range) return queryAnyOf(principal, kind, index, range, limit, reverse);
     const keys = keyRange(range);
     const tx = await readTx(kind, principal);
     const from = source(tx, kind, index);

@@ -1,0 +1,48 @@
+// The ward as the in-patient screen and the phones read it: only what the
+// admitted patients need, in a few requests, whatever else the store holds.
+import 'fake-indexeddb/auto';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openTestStore, owner, pet, ROLE_USERS } from './lib/store-fixture.mjs';
+import { loadWard } from '../../frontend/app/reads/clinic-reads.js';
+
+const HOUR = 3600000;
+const NOW = Date.parse('2026-12-17T03:00:00Z');
+
+test('the ward: admitted stays with their orders, the doses of the last 36 hours, pets and their present owners', async () => {
+  const store = await openTestStore();
+  await store.commit(['o1', 'o2', 'o3'].map((id) => ({ op: 'put', kind: 'owners', record: owner({ id, name: id }) })));
+  await store.commit([
+    { op: 'put', kind: 'pets', record: pet('o1', { id: 'p1', name: 'หนึ่ง' }) },
+    // Admitted under o2, since passed to o3.
+    { op: 'put', kind: 'pets', record: pet('o3', { id: 'p2', name: 'สอง' }) },
+    { op: 'put', kind: 'pets', record: pet('o1', { id: 'p3', name: 'สาม' }) },
+    ...['c1', 'c2', 'c3'].map((id, i) => ({ op: 'put', kind: 'cages', record: { id, name: id, order: i, active: id !== 'c3' } })),
+  ]);
+  const stay = (id, petId, ownerId, status) => ({ op: 'put', kind: 'admissions', record: {
+    id, petId, ownerId, cageId: 'c1', status, admittedAt: NOW - 72 * HOUR, reason: 'x', diagnosis: '', vetId: '', vetName: '',
+    expectedDays: 0, dischargedAt: status === 'out' ? NOW - HOUR : 0 } });
+  const order = (id, admissionId) => ({ op: 'put', kind: 'orders', record: {
+    id, admissionId, what: 'ยา', dose: '', route: 'PO', times: null, everyHours: 4, start: NOW - 72 * HOUR, end: null, days: 0, note: '', byName: '' } });
+  const dose = (admissionId, orderId, hoursAgo) => {
+    const due = NOW - hoursAgo * HOUR;
+    return { op: 'put', kind: 'administrations', record: {
+      id: `${admissionId}|${orderId}|${due}`, admissionId, orderId, key: String(due), due, skip: false, note: '', at: due, byName: '' } };
+  };
+  await store.as({ userId: ROLE_USERS.vet }).commit([
+    stay('a1', 'p1', 'o1', 'in'), stay('a2', 'p2', 'o2', 'in'), stay('a3', 'p3', 'o1', 'out'),
+    order('r1', 'a1'), order('r2', 'a1'), order('r3', 'a2'), order('r4', 'a3'),
+    dose('a1', 'r1', 4), dose('a1', 'r2', 35), dose('a1', 'r1', 40), dose('a2', 'r3', 8), dose('a3', 'r4', 4),
+  ]);
+  for (const reader of [store, store.as({ device: 'PH-abcd1234' })]) {
+    const ward = await loadWard(reader, NOW);
+    assert.deepEqual(ward.cages.map((c) => c.id), ['c1', 'c2']);
+    assert.deepEqual(ward.admissions.map((a) => a.id).sort(), ['a1', 'a2']);
+    assert.deepEqual(ward.orders.map((o) => o.id).sort(), ['r1', 'r2', 'r3']);
+    assert.deepEqual(ward.administrations.map((a) => `${a.orderId} ${(NOW - a.due) / HOUR}`).sort(), ['r1 4', 'r2 35', 'r3 8']);
+    assert.deepEqual([...ward.pets.keys()].sort(), ['p1', 'p2']);
+    assert.equal(ward.owners.get(ward.pets.get('p2').ownerId)?.id, 'o3');
+    assert.ok(ward.owners.has('o1'));
+  }
+  await store.close();
+});
