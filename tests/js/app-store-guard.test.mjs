@@ -135,6 +135,13 @@ test('rights: each role may write exactly what the table gives it, medical field
   await assert.rejects(device.commit([{ op: 'put', kind: 'owners', record: owner() }]), { code: 'FORBIDDEN' });
   await assert.rejects(s.as(null).get('owners', o.id), { code: 'FORBIDDEN' });
   await assert.rejects(s.as({ userId: 'nobody' }).query('owners'), { code: 'FORBIDDEN' });
+  // every read checks its reader beside the read itself, and gives nothing on a refusal
+  for (const reader of [s.as(null), s.as({ userId: 'nobody' })]) {
+    for (const read of [() => reader.getMany('owners', [o.id]), () => reader.count('owners'),
+      () => reader.query('owners', 'name', null, { limit: 5, reverse: true }), () => reader.query('owners', 'name', null, { limit: 1, reverse: true })]) {
+      await assert.rejects(read(), { code: 'FORBIDDEN' }, read.toString());
+    }
+  }
   // a deactivated user stops at once
   await s.commit([{ op: 'patch', kind: 'users', id: ROLE_USERS.nurse, set: { active: false } }]);
   await assert.rejects(s.as({ userId: ROLE_USERS.nurse }).commit([{ op: 'put', kind: 'owners', record: owner() }]), { code: 'FORBIDDEN' });

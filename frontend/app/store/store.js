@@ -231,25 +231,25 @@ export async function openStore({
     await actorOf(tx, principal);
   }
 
-  async function readTx(kind, principal, id) {
+  /* Runs read(tx) in a read transaction over `kind` beside the check of
+     the reader: both are sent at once (each request is a round trip to the
+     database), and what was read is given only once the reader has passed. */
+  async function readAs(principal, kind, id, read) {
     checkKind(kind);
     const tx = db.transaction(kind === 'users' ? ['users'] : [kind, 'users']);
-    await checkReader(tx, principal, kind, id);
-    return tx;
+    const [, out] = await Promise.all([checkReader(tx, principal, kind, id), (async () => read(tx))()]);
+    await tx.done;
+    return out;
   }
 
   async function get(principal, kind, id) {
-    const tx = await readTx(kind, principal, id);
-    const found = await tx.objectStore(kind).get(id);
-    await tx.done;
+    const found = await readAs(principal, kind, id, (tx) => tx.objectStore(kind).get(id));
     return outOf(kind)(found ?? null);
   }
 
   async function getMany(principal, kind, ids) {
     if (!Array.isArray(ids)) throw bad('ids is an array');
-    const tx = await readTx(kind, principal);
-    const found = await Promise.all(ids.map((id) => tx.objectStore(kind).get(id)));
-    await tx.done;
+    const found = await readAs(principal, kind, undefined, (tx) => Promise.all(ids.map((id) => tx.objectStore(kind).get(id))));
     return found.map((r) => outOf(kind)(r ?? null));
   }
 
@@ -260,31 +260,34 @@ export async function openStore({
     return store.index(index);
   }
 
+  // The first `limit` records of `from` in `keys`, last key first.
+  async function readReverse(from, keys, limit) {
+    const stepped = async (out = []) => {
+      for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
+      return out;
+    };
+    // The newest record alone (a pet's latest visit): one step of a cursor.
+    if (limit <= 1) return stepped();
+    // A small range (a pet's visits) in one read, reversed in memory: stepping
+    // a cursor costs a round trip to the database per record. A read that
+    // comes back full holds a range too large for that, which is stepped.
+    const all = await from.getAll(keys, REVERSE_READ_AT_ONCE + 1);
+    if (all.length <= REVERSE_READ_AT_ONCE) return all.reverse().slice(0, limit);
+    return stepped();
+  }
+
   async function query(principal, kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
     const keys = keyRange(range);
-    const tx = await readTx(kind, principal);
-    const from = source(tx, kind, index);
-    let out;
-    if (!reverse) {
-      out = await from.getAll(keys, limit);
-    } else if ((await from.count(keys)) <= REVERSE_READ_AT_ONCE) {
-      // A small range (a pet's visits) in one read: stepping a cursor costs a
-      // round trip to the database process per record.
-      out = (await from.getAll(keys)).reverse().slice(0, limit);
-    } else {
-      out = [];
-      for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
-    }
-    await tx.done;
+    const out = await readAs(principal, kind, undefined, (tx) => {
+      const from = source(tx, kind, index);
+      return reverse ? readReverse(from, keys, limit) : from.getAll(keys, limit);
+    });
     return out.map(outOf(kind));
   }
 
   async function count(principal, kind, index = null, range = null) {
     const keys = keyRange(range);
-    const tx = await readTx(kind, principal);
-    const n = await source(tx, kind, index).count(keys);
-    await tx.done;
-    return n;
+    return readAs(principal, kind, undefined, (tx) => source(tx, kind, index).count(keys));
   }
 
   async function checkSignedIn(principal) {
