@@ -223,23 +223,73 @@ export async function openStore({
     }
   }
 
+  /* Runs read(tx) in a read transaction over `kind` beside the check of
+     the reader: both are sent at once (each request is a round trip to the
+     database), and what was read is given only once the reader has passed.
+     Reads asked for in one turn of the page (a screen's reads side by side)
+     share one transaction over the kinds they read, each reader checked
+     once in it: every transaction is a round of its own with the database,
+     and holds up a change set over its kinds until it ends. */
+  let pendingReads = null;
+
+  function readAs(principal, kind, id, read) {
+    checkKind(kind);
+    return new Promise((resolve, reject) => {
+      if (!pendingReads) {
+        pendingReads = [];
+        queueMicrotask(runReads);
+      }
+      pendingReads.push({ principal, kind, id, read, resolve, reject });
+    });
+  }
+
+  // A read in `tx`, with `check` the check of its reader (null: none needed).
+  async function readIn(tx, check, read) {
+    const [, out] = await Promise.all([check, (async () => read(tx))()]);
+    return out;
+  }
+
   // Reads: any principal; the clinic's own details (printed on every
   // document) also without one: the start screen shows its name before
   // anyone signs in.
-  async function checkReader(tx, principal, kind, id) {
-    if (kind === 'meta' && id === 'clinic') return;
-    await actorOf(tx, principal);
+  const needsCheck = (r) => !(r.kind === 'meta' && r.id === 'clinic');
+  const scopeOf = (kinds) => [...new Set(['users', ...kinds])];
+
+  // A read transaction whose end nobody waits for: a read is given when its own requests are answered.
+  function readTransaction(kinds) {
+    const tx = db.transaction(scopeOf(kinds));
+    tx.done.catch(() => {});
+    return tx;
   }
 
-  /* Runs read(tx) in a read transaction over `kind` beside the check of
-     the reader: both are sent at once (each request is a round trip to the
-     database), and what was read is given only once the reader has passed. */
-  async function readAs(principal, kind, id, read) {
-    checkKind(kind);
-    const tx = db.transaction(kind === 'users' ? ['users'] : [kind, 'users']);
-    const [, out] = await Promise.all([checkReader(tx, principal, kind, id), (async () => read(tx))()]);
-    await tx.done;
-    return out;
+  function readAlone(r) {
+    const tx = readTransaction([r.kind]);
+    return readIn(tx, needsCheck(r) ? actorOf(tx, r.principal) : null, r.read);
+  }
+
+  function runReads() {
+    const reads = pendingReads;
+    pendingReads = null;
+    const settle = (r, promise) => promise.then(r.resolve, r.reject);
+    let tx;
+    try {
+      tx = readTransaction(reads.map((r) => r.kind));
+    } catch (err) {
+      for (const r of reads) r.reject(err);
+      return;
+    }
+    // A read whose request failed ends the transaction for the others:
+    // those are read again, each alone.
+    const checks = new Map();
+    const checkOf = (r) => {
+      const key = JSON.stringify(r.principal ?? null);
+      if (!checks.has(key)) checks.set(key, actorOf(tx, r.principal));
+      return checks.get(key);
+    };
+    for (const r of reads) {
+      const shared = readIn(tx, needsCheck(r) ? checkOf(r) : null, r.read);
+      settle(r, shared.catch((err) => (err?.name === 'AbortError' || err?.name === 'TransactionInactiveError' ? readAlone(r) : Promise.reject(err))));
+    }
   }
 
   async function get(principal, kind, id) {
