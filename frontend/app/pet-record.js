@@ -18,14 +18,15 @@ const PER_PET_LIMIT = 500;
 // How many visits the pet's page shows (more on request), for the pet it was set for.
 const more = { petId: '', visitLimit: VISIT_PAGE };
 
-async function load(pet) {
-  if (more.petId !== pet.id) Object.assign(more, { petId: pet.id, visitLimit: VISIT_PAGE });
+// Reads by the pet's id alone, beside the pet's own read.
+async function load(petId) {
+  if (more.petId !== petId) Object.assign(more, { petId, visitLimit: VISIT_PAGE });
   const store = app.store();
   const [visits, visitCount, vaccines, appts] = await Promise.all([
-    store.query('visits', 'petId_date', { from: [pet.id, ''], to: [pet.id, '\uffff'] }, { limit: more.visitLimit, reverse: true }),
-    store.count('visits', 'petId', { eq: pet.id }),
-    store.query('vaccines', 'petId', { eq: pet.id }, { limit: PER_PET_LIMIT }),
-    store.query('appointments', 'petId', { eq: pet.id }, { limit: PER_PET_LIMIT }),
+    store.query('visits', 'petId_date', { from: [petId, ''], to: [petId, '\uffff'] }, { limit: more.visitLimit, reverse: true }),
+    store.count('visits', 'petId', { eq: petId }),
+    store.query('vaccines', 'petId', { eq: petId }, { limit: PER_PET_LIMIT }),
+    store.query('appointments', 'petId', { eq: petId }, { limit: PER_PET_LIMIT }),
   ]);
   return {
     visits: visits.sort(compareVisitsNewestFirst),
@@ -96,5 +97,5 @@ function historyView(pet, owner, rec) {
 }
 
 app.service('pets.addSection')({
-  order: 10, load, reloadOn: ['visits', 'vaccines', 'appointments'], top: warningsView, bottom: historyView,
+  order: 10, loadById: load, reloadOn: ['visits', 'vaccines', 'appointments'], top: warningsView, bottom: historyView,
 });

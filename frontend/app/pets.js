@@ -16,7 +16,9 @@ const { t } = app;
 // {order, load(pet, {signal}) => data, reloadOn: [kinds],
 //  top(pet, owner, data), bottom(pet, owner, data)} (top and bottom: drawn
 // above and below the pet's details, each optional). The sections load
-// while the owner is still being read, as part of the screen's one load.
+// while the owner is still being read, as part of the screen's one load;
+// a section that needs no more than the pet's id gives loadById(petId,
+// {signal}) instead of load, and is read beside the pet itself.
 const sections = [];
 app.provide('pets.addSection', (section) => {
   sections.push({ order: 50, ...section });
@@ -26,11 +28,17 @@ const sectionViews = (area, { pet, owner, parts }) => sections.map((s, i) => s[a
 
 async function load(arg, { signal }) {
   const store = app.store();
+  const byId = sections.map((s) => s.loadById?.(arg, { signal }));
+  // Dropped with the pet when there is none; otherwise awaited below.
+  for (const part of byId) part?.catch(() => {});
   const pet = await store.get('pets', arg);
   if (!pet || signal.aborted) return { pet: null, owner: null, parts: [] };
   // The owner and the sections are read side by side: the screen waits for
   // one round of reads after the pet, not two.
-  const [owner, ...parts] = await Promise.all([store.get('owners', pet.ownerId), ...sections.map((s) => s.load?.(pet, { signal }))]);
+  const [owner, ...parts] = await Promise.all([
+    store.get('owners', pet.ownerId),
+    ...sections.map((s, i) => (s.loadById ? byId[i] : s.load?.(pet, { signal }))),
+  ]);
   return { pet, owner, parts };
 }
 

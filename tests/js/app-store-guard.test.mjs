@@ -135,6 +135,22 @@ test('rights: each role may write exactly what the table gives it, medical field
   await assert.rejects(device.commit([{ op: 'put', kind: 'owners', record: owner() }]), { code: 'FORBIDDEN' });
   await assert.rejects(s.as(null).get('owners', o.id), { code: 'FORBIDDEN' });
   await assert.rejects(s.as({ userId: 'nobody' }).query('owners'), { code: 'FORBIDDEN' });
+  // every read checks its reader beside the read itself, and gives nothing on a refusal
+  for (const reader of [s.as(null), s.as({ userId: 'nobody' })]) {
+    for (const read of [() => reader.getMany('owners', [o.id]), () => reader.count('owners'),
+      () => reader.query('owners', 'name', null, { limit: 5, reverse: true }), () => reader.query('owners', 'name', null, { limit: 1, reverse: true })]) {
+      await assert.rejects(read(), { code: 'FORBIDDEN' }, read.toString());
+    }
+  }
+  // reads asked for side by side share their transaction, yet each is answered for itself:
+  // a refused reader and a bad read beside good ones
+  const together = await Promise.allSettled([
+    device.get('owners', o.id), s.as(null).get('owners', o.id), device.query('owners', 'no-such-index'),
+    s.as(null).get('meta', 'clinic'), s.as({ userId: 'nobody' }).count('owners'), device.count('owners'),
+  ]);
+  assert.deepEqual(together.map((r) => r.status === 'fulfilled' ? 'ok' : r.reason.code),
+    ['ok', 'FORBIDDEN', 'BAD_REQUEST', 'ok', 'FORBIDDEN', 'ok']);
+  assert.equal(together[0].value.name, o.name);
   // a deactivated user stops at once
   await s.commit([{ op: 'patch', kind: 'users', id: ROLE_USERS.nurse, set: { active: false } }]);
   await assert.rejects(s.as({ userId: ROLE_USERS.nurse }).commit([{ op: 'put', kind: 'owners', record: owner() }]), { code: 'FORBIDDEN' });

@@ -27,6 +27,9 @@ test('a reverse query gives the newest records first, whether the range is read 
     assert.equal(got.length, 20, petId);
     assert.deepEqual(got.map((v) => v.id), forward.reverse().slice(0, 20).map((v) => v.id), petId);
     assert.ok(got[0].date >= got[19].date, `${petId}: newest first`);
+    // the newest alone (a pet's latest visit) comes by its own path
+    const [newest] = await store.query('visits', 'petId_date', range, { limit: 1, reverse: true });
+    assert.equal(newest.id, got[0].id, petId);
   }
   await store.close();
 });

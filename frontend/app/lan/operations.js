@@ -199,16 +199,23 @@ async function find(payload, ctx) {
   return { rows: list.map((p) => searchRow(owners.get(p.ownerId) ?? null, p)) };
 }
 
+// The pet's record: the pet, its owner and its rows are read at once (the
+// payload names both ids); they are answered only for a pet of that owner.
 async function pet(payload, ctx) {
+  const ownerId = idOf(payload.ownerId);
+  const petId = idOf(payload.petId);
   const store = ctx.reader;
-  const found = await petOf(ctx, payload);
-  const [owner, visits, vaccines, appointments] = await Promise.all([
-    store.get('owners', found.ownerId),
-    store.query('visits', 'petId_date', { from: [found.id, ''], to: [found.id, '\uffff'] }, { limit: 100, reverse: true }),
-    store.query('vaccines', 'petId', { eq: found.id }, { limit: 500 }),
-    store.query('appointments', 'petId', { eq: found.id }, { limit: 500 }),
+  const [found, owner, visits, vaccines, appointments] = await Promise.all([
+    store.get('pets', petId),
+    store.get('owners', ownerId),
+    store.query('visits', 'petId_date', { from: [petId, ''], to: [petId, '\uffff'] }, { limit: 100, reverse: true }),
+    store.query('vaccines', 'petId', { eq: petId }, { limit: 500 }),
+    store.query('appointments', 'petId', { eq: petId }, { limit: 500 }),
   ]);
-  return { pet: petRecord(owner, found, visits, vaccines, nextAppointment(appointments, ctx.today), ctx.today) };
+  if (!found || String(found.ownerId ?? '') !== ownerId) refuse('NOT_FOUND');
+  // An owner id kept as a number reads apart (the payload's is always text).
+  const ownerOfPet = found.ownerId === ownerId ? owner : await store.get('owners', found.ownerId);
+  return { pet: petRecord(ownerOfPet, found, visits, vaccines, nextAppointment(appointments, ctx.today), ctx.today) };
 }
 
 // A record checked by its validator, or BAD_INPUT.

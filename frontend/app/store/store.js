@@ -281,33 +281,83 @@ export async function openStore({
     }
   }
 
+  /* Runs read(tx) in a read transaction over `kind` beside the check of
+     the reader: both are sent at once (each request is a round trip to the
+     database), and what was read is given only once the reader has passed.
+     Reads asked for in one turn of the page (a screen's reads side by side)
+     share one transaction over the kinds they read, each reader checked
+     once in it: every transaction is a round of its own with the database,
+     and holds up a change set over its kinds until it ends. */
+  let pendingReads = null;
+
+  function readAs(principal, kind, id, read) {
+    checkKind(kind);
+    return new Promise((resolve, reject) => {
+      if (!pendingReads) {
+        pendingReads = [];
+        queueMicrotask(runReads);
+      }
+      pendingReads.push({ principal, kind, id, read, resolve, reject });
+    });
+  }
+
+  // A read in `tx`, with `check` the check of its reader (null: none needed).
+  async function readIn(tx, check, read) {
+    const [, out] = await Promise.all([check, (async () => read(tx))()]);
+    return out;
+  }
+
   // Reads: any principal; the clinic's own details (printed on every
   // document) also without one: the start screen shows its name before
   // anyone signs in.
-  async function checkReader(tx, principal, kind, id) {
-    if (kind === 'meta' && id === 'clinic') return;
-    await actorOf(tx, principal);
-  }
+  const needsCheck = (r) => !(r.kind === 'meta' && r.id === 'clinic');
+  const scopeOf = (kinds) => [...new Set(['users', ...kinds])];
 
-  async function readTx(kind, principal, id) {
-    checkKind(kind);
-    const tx = db.transaction(kind === 'users' ? ['users'] : [kind, 'users']);
-    await checkReader(tx, principal, kind, id);
+  // A read transaction whose end nobody waits for: a read is given when its own requests are answered.
+  function readTransaction(kinds) {
+    const tx = db.transaction(scopeOf(kinds));
+    tx.done.catch(() => {});
     return tx;
   }
 
+  function readAlone(r) {
+    const tx = readTransaction([r.kind]);
+    return readIn(tx, needsCheck(r) ? actorOf(tx, r.principal) : null, r.read);
+  }
+
+  function runReads() {
+    const reads = pendingReads;
+    pendingReads = null;
+    const settle = (r, promise) => promise.then(r.resolve, r.reject);
+    let tx;
+    try {
+      tx = readTransaction(reads.map((r) => r.kind));
+    } catch (err) {
+      for (const r of reads) r.reject(err);
+      return;
+    }
+    // A read whose request failed ends the transaction for the others:
+    // those are read again, each alone.
+    const checks = new Map();
+    const checkOf = (r) => {
+      const key = JSON.stringify(r.principal ?? null);
+      if (!checks.has(key)) checks.set(key, actorOf(tx, r.principal));
+      return checks.get(key);
+    };
+    for (const r of reads) {
+      const shared = readIn(tx, needsCheck(r) ? checkOf(r) : null, r.read);
+      settle(r, shared.catch((err) => (err?.name === 'AbortError' || err?.name === 'TransactionInactiveError' ? readAlone(r) : Promise.reject(err))));
+    }
+  }
+
   async function get(principal, kind, id) {
-    const tx = await readTx(kind, principal, id);
-    const found = await tx.objectStore(kind).get(id);
-    await tx.done;
+    const found = await readAs(principal, kind, id, (tx) => tx.objectStore(kind).get(id));
     return outOf(kind)(found ?? null);
   }
 
   async function getMany(principal, kind, ids) {
     if (!Array.isArray(ids)) throw bad('ids is an array');
-    const tx = await readTx(kind, principal);
-    const found = await Promise.all(ids.map((id) => tx.objectStore(kind).get(id)));
-    await tx.done;
+    const found = await readAs(principal, kind, undefined, (tx) => Promise.all(ids.map((id) => tx.objectStore(kind).get(id))));
     return found.map((r) => outOf(kind)(r ?? null));
   }
 
@@ -330,41 +380,44 @@ export async function openStore({
   // The records under any of several keys, read in one transaction.
   async function queryAnyOf(principal, kind, index, range, limit, reverse) {
     const keys = keysOf(range);
-    const tx = await readTx(kind, principal);
-    const from = source(tx, kind, index);
-    const parts = await Promise.all(keys.map((key) => from.getAll(IDBKeyRange.only(key), reverse ? undefined : limit)));
-    await tx.done;
+    const parts = await readAs(principal, kind, undefined, (tx) => {
+      const from = source(tx, kind, index);
+      return Promise.all(keys.map((key) => from.getAll(IDBKeyRange.only(key), reverse ? undefined : limit)));
+    });
     const out = parts.flat();
     if (reverse) out.reverse();
     return out.slice(0, limit).map(outOf(kind));
   }
 
+  // The first `limit` records of `from` in `keys`, last key first.
+  async function readReverse(from, keys, limit) {
+    const stepped = async (out = []) => {
+      for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
+      return out;
+    };
+    // The newest record alone (a pet's latest visit): one step of a cursor.
+    if (limit <= 1) return stepped();
+    // A small range (a pet's visits) in one read, reversed in memory: stepping
+    // a cursor costs a round trip to the database per record. A read that
+    // comes back full holds a range too large for that, which is stepped.
+    const all = await from.getAll(keys, REVERSE_READ_AT_ONCE + 1);
+    if (all.length <= REVERSE_READ_AT_ONCE) return all.reverse().slice(0, limit);
+    return stepped();
+  }
+
   async function query(principal, kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
     if (range && typeof range === 'object' && 'anyOf' in range) return queryAnyOf(principal, kind, index, range, limit, reverse);
     const keys = keyRange(range);
-    const tx = await readTx(kind, principal);
-    const from = source(tx, kind, index);
-    let out;
-    if (!reverse) {
-      out = await from.getAll(keys, limit);
-    } else if ((await from.count(keys)) <= REVERSE_READ_AT_ONCE) {
-      // A small range (a pet's visits) in one read: stepping a cursor costs a
-      // round trip to the database process per record.
-      out = (await from.getAll(keys)).reverse().slice(0, limit);
-    } else {
-      out = [];
-      for (let c = await from.openCursor(keys, 'prev'); c && out.length < limit; c = await c.continue()) out.push(c.value);
-    }
-    await tx.done;
+    const out = await readAs(principal, kind, undefined, (tx) => {
+      const from = source(tx, kind, index);
+      return reverse ? readReverse(from, keys, limit) : from.getAll(keys, limit);
+    });
     return out.map(outOf(kind));
   }
 
   async function count(principal, kind, index = null, range = null) {
     const keys = keyRange(range);
-    const tx = await readTx(kind, principal);
-    const n = await source(tx, kind, index).count(keys);
-    await tx.done;
-    return n;
+    return readAs(principal, kind, undefined, (tx) => source(tx, kind, index).count(keys));
   }
 
   async function checkSignedIn(principal) {
