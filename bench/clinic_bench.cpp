@@ -657,9 +657,12 @@ struct Percentiles {
     std::size_t n = 0;
 };
 
+// Of a list of numbers; a script that failed or timed out gives none.
 Percentiles percentiles(const json& values) {
     std::vector<double> v;
-    for (const auto& x : values) v.push_back(x.get<double>());
+    if (values.is_array())
+        for (const auto& x : values)
+            if (x.is_number()) v.push_back(x.get<double>());
     Percentiles p;
     if (v.empty()) return p;
     std::sort(v.begin(), v.end());
