@@ -291,14 +291,30 @@ constexpr const char* kSalesReport = R"JS(
 
 // The backup on demand, while a task is posted every 50 ms and the time it
 // waits before it runs is noted (an input event waits in the same queue).
+// The reference: the same for 10 s before the backup, with the page idle,
+// which shows what the machine's load alone makes a task wait.
 constexpr const char* kBackupRun = R"JS(
-  const waits = [];
+  let waits = [];
   let ticking = true;
   const channel = new MessageChannel();
   let posted = 0;
   channel.port1.onmessage = () => { waits.push(performance.now() - posted); };
-  const ping = () => { if (!ticking) return; posted = performance.now(); channel.port2.postMessage(0); setTimeout(ping, 50); };
+  // A second probe beside it: the window's own messages, which the engine
+  // delivers another way than a message port's.
+  let selfWaits = [];
+  let selfPosted = 0;
+  const onSelf = (e) => { if (e.data === '__benchSelfPing') selfWaits.push(performance.now() - selfPosted); };
+  window.addEventListener('message', onSelf);
+  const ping = () => {
+    if (!ticking) return;
+    posted = performance.now(); channel.port2.postMessage(0);
+    selfPosted = performance.now(); window.postMessage('__benchSelfPing', '*');
+    setTimeout(ping, 50);
+  };
   ping();
+  await new Promise((resolve) => setTimeout(resolve, 10000));
+  const idleWaits = waits, idleSelfWaits = selfWaits;
+  waits = []; selfWaits = [];
   const t0 = performance.now();
   let made = null, error = '';
   try { made = await QelApp.service('backups.make')(); } catch (e) { error = String(e.message || e); }
@@ -306,7 +322,8 @@ constexpr const char* kBackupRun = R"JS(
   ticking = false;
   let size = 0;
   if (made) { const h = await window.__QELVANE__.fs.open(made.path, {read: true}); size = (await h.stat()).size; await h.close(); }
-  return {ms, waits, path: made ? made.path : '', size, error};
+  window.removeEventListener('message', onSelf);
+  return {ms, waits, idleWaits, selfWaits, idleSelfWaits, path: made ? made.path : '', size, error};
 )JS";
 
 // ---------------------------------------------------------------------------
@@ -845,7 +862,10 @@ bool report_backup(qel::testing::PageProcess& child, FigureLine line) {
     std::printf("backup of the whole clinic, written and checked: %.1f s (goal < 90 s), %.1f MB file, web process resident"
                 " memory %+.0f MB at its peak (goal < 400 MB)\n",
                 (*backup)["ms"].get<double>() / 1000, (*backup)["size"].get<double>() / (1024 * 1024), growth_mb);
+    line("a task's wait with the page idle (reference)", percentiles((*backup)["idleWaits"]), "reference");
     line("a task's wait while the backup runs (a click waits as long)", percentiles((*backup)["waits"]), "max < 100 ms");
+    line("the same through the window's own messages, page idle (reference)", percentiles((*backup)["idleSelfWaits"]), "reference");
+    line("the same through the window's own messages, backup running", percentiles((*backup)["selfWaits"]), "max < 100 ms");
     if (auto restore = await_message(child, "restore", 900s)) {
         if (restore->is_object() && (*restore)["ms"].is_number()) {
             std::printf("restore of that file into a staging copy, checked: %.1f s (goal < 300 s)%s\n",

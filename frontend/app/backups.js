@@ -48,8 +48,20 @@ const hasFileHandles = () => hasFiles() && typeof native().fs.open === 'function
 const isOwner = () => app.can('backups.manage');
 const me = () => ({ userId: app.user()?.id });
 
+// Progress comes with every page of records. The screen is drawn again for
+// it a few times a second: each drawing is work on the page's main thread,
+// beside the backup's own, that a click would wait behind. A new job, its
+// total and its end are always drawn.
+const PROGRESS_DRAW_MS = 250;
+let progressDrawn = 0;
+
 function setJob(what, done = 0, total = 0, unit = 'records') {
+  const previous = ui.job;
   ui.job = what ? { what, done, total, unit } : null;
+  const now = performance.now();
+  const news = !what || previous?.what !== what || previous.total !== total || done >= total;
+  if (!news && now - progressDrawn < PROGRESS_DRAW_MS) return;
+  progressDrawn = now;
   app.refresh();
 }
 

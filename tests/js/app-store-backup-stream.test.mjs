@@ -138,6 +138,20 @@ test('a backup is the picture of its start while change sets commit: a pet saved
   await store.close();
 });
 
+test('a backup stopped half-way, with the next page already being read, fails with its error and the store carries on', async () => {
+  const store = await clinic(12, 1);
+  let pages = 0;
+  const stopped = new Error('stopped');
+  await assert.rejects(writeBackup(store, {
+    createdAt: 1, appVersion: 'x', pageSize: 3, sink: async () => {},
+    onProgress: () => { if (++pages === 4) throw stopped; },
+  }), (err) => err === stopped);
+  // the snapshot let go of the store: change sets carry on
+  const { saved } = await store.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'หลังสำรอง', phones: ['0812345678'] }) }]);
+  assert.equal(saved.length, 1);
+  await store.close();
+});
+
 test('a counter the store makes while a backup runs (the first H.N.) stays out of the backup, which still reads back', async () => {
   const store = await openTestStore();
   await store.commit(Array.from({ length: 12 }, (_, i) => ({ op: 'put', kind: 'owners', record: owner({ name: `เจ้าของ ${i}` }) })));

@@ -25,9 +25,12 @@ import {
 export const STREAM_MAGIC = `QUELVANE-BACKUP/${BACKUP_FORMAT_VERSION}\n`;
 const TRAILER_PREFIX = '\nSHA256 ';
 export const TRAILER_LENGTH = TRAILER_PREFIX.length + 64 + 1;
-// Bytes handed to the sink at once, and read from the source at once.
-const WRITE_CHUNK = 1024 * 1024;
-const READ_CHUNK = 256 * 1024;
+// Bytes handed to the sink at once, and read from the source at once. Each
+// goes through the page's main thread in one task (as base64 text to the
+// file commands; unpacked, a read chunk is ten times its size), so they are
+// kept small enough for a click never to wait long behind one.
+const WRITE_CHUNK = 256 * 1024;
+const READ_CHUNK = 64 * 1024;
 // The longest line a reader accepts (a page of records as text).
 const MAX_LINE_CHARS = 64 * 1024 * 1024;
 

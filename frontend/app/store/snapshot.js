@@ -49,11 +49,20 @@ export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, s
     throw err;
   }
 
-  // The page of `kind` after key `after` (exclusive), as at the moment.
+  // The page of `kind` after key `after` (exclusive), as at the moment. The
+  // keys come first, so records left out are never read: the search index's
+  // buckets alone are megabytes, and taking them in with the rest of meta
+  // held the page up for most of a second.
   async function pageAfter(kind, after) {
     const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
-    const read = await db.getAll(kind, range, pageSize);
-    const last = read.length < pageSize ? undefined : read.at(-1).id;
+    const tx = db.transaction(kind, 'readonly');
+    const keys = await tx.store.getAllKeys(range, pageSize);
+    const wanted = keys.filter((id) => !skip(kind, { id }));
+    const read = wanted.length === keys.length
+      ? await tx.store.getAll(range, pageSize)
+      : await Promise.all(wanted.map((id) => tx.store.get(id)));
+    await tx.done;
+    const last = keys.length < pageSize ? undefined : keys.at(-1);
     const records = new Map(read.map((r) => [r.id, r]));
     for (const [id, record] of before.get(kind)) {
       if ((after !== undefined && id <= after) || (last !== undefined && id > last)) continue;
@@ -66,12 +75,14 @@ export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, s
   async function* pages() {
     try {
       for (const kind of kinds) {
-        let after;
-        do {
-          const page = await pageAfter(kind, after);
+        let next = pageAfter(kind, undefined);
+        while (next) {
+          const page = await next;
+          // The next page is read while this one is written out.
+          next = page.last === undefined ? null : pageAfter(kind, page.last);
+          next?.catch(() => {}); // a writer that stops early never asks for it
           if (page.records.length > 0) yield { kind, records: page.records };
-          after = page.last;
-        } while (after !== undefined);
+        }
       }
     } finally {
       stop();
