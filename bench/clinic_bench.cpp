@@ -967,6 +967,8 @@ int report_measurements(const std::string& self, const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Figures are printed as they come: a run that fails later keeps them.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 3 && std::strcmp(argv[1], "--app") == 0) return run_app_child(argv[2], read_text(QEL_BENCH_CLINIC_JS));
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return run_floor_child(argv[2]);
     return run_parent(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
