@@ -16,9 +16,7 @@ async function recount(store) {
 }
 
 test('the outstanding total is counted once for an older database, then follows puts, edits and deletes, never an aborted change set', async () => {
-  // The search index's background load would make every derived record,
-  // the total among them, before the first request for it on a slow machine.
-  const store = await openTestStore({ name: freshName(), indexLoadDelayMs: null });
+  const store = await open();
   // records saved before anything asked for the total: counted on the first request
   const { saved } = await store.commit([
     { op: 'put', kind: 'owners', record: owner({ creditSatang: 150_00 }) },

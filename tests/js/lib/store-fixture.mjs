@@ -20,7 +20,12 @@ export const ROLE_USERS = Object.freeze({ owner: 'user-1', vet: 'user-vet', nurs
    ROLE_USERS are created on a database without users (PIN "1234"). */
 export async function openTestStore(options = {}) {
   let clock = 1_700_000_000_000;
-  const store = await openStore({ name: options.name ?? freshName(), now: () => ++clock, pinIterations: TEST_PIN_ITERATIONS, ...options });
+  // The search index loads at the first search: its background load rebuilds
+  // what the store derives when it finds no index, on a timer that a slow
+  // machine lets fire in the middle of a test.
+  const store = await openStore({
+    name: options.name ?? freshName(), now: () => ++clock, pinIterations: TEST_PIN_ITERATIONS, indexLoadDelayMs: null, ...options,
+  });
   if ((await store.as(null).listUsers()).length === 0 && options.users !== false) {
     await store.as({ setup: true }).commit([
       { op: 'put', kind: 'users', record: { id: ROLE_USERS.owner, name: 'เจ้าของ', role: 'owner', active: true, pin: '1234' } },
