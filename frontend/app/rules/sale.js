@@ -92,6 +92,17 @@ export function takeStock(lines, productsById, lots, onHand, today) {
   return { takes, short: [...short].map(([productId, qty]) => ({ productId, qty })) };
 }
 
+/* The stock movements of a bill's sale: one per lot taken (`takes` of
+   takeStock) and one without a lot per quantity sold beyond the stock
+   (`short`), as change-set puts. */
+export function soldMovements({ takes, short, billId, date, at }) {
+  const movement = (productId, lotId, qty) => ({ productId, lotId, type: 'sold', qty: -qty, reason: '', billId, date, at });
+  return [
+    ...takes.map((t) => ({ op: 'put', kind: 'movements', record: movement(t.productId, t.lotId, t.qty) })),
+    ...short.map((s) => ({ op: 'put', kind: 'movements', record: movement(s.productId, null, s.qty) })),
+  ];
+}
+
 /* The change set of a completed sale. `payments` [{method, satang,
    tendered?}] as settle() reads them; `confirmOver` true once the user
    confirmed selling beyond the stock on hand. Returns {ok: true, changes,
@@ -113,12 +124,10 @@ export function saleChanges({ cart, productsById, lots, onHand, payments, confir
     discount: cart.discount ?? null, totalSatang: figures.totals.total, paidSatang: settled.paid, dueSatang: settled.balance,
     status: settled.balance > 0 ? 'due' : 'paid', voided: null, overStock: short,
   };
-  const movement = (productId, lotId, qty) => ({ productId, lotId, type: 'sold', qty: -qty, reason: '', billId, date, at });
   const changes = [
     { op: 'put', kind: 'bills', record: bill },
     ...payments.map((p) => ({ op: 'put', kind: 'payments', record: paymentRecord(billId, p, date, at) })),
-    ...takes.map((t) => ({ op: 'put', kind: 'movements', record: movement(t.productId, t.lotId, t.qty) })),
-    ...short.map((s) => ({ op: 'put', kind: 'movements', record: movement(s.productId, null, s.qty) })),
+    ...soldMovements({ takes, short, billId, date, at }),
   ];
   if (settled.balance > 0) changes.push({ op: 'patch', kind: 'owners', id: cart.ownerId, add: { creditSatang: settled.balance } });
   return { ok: true, changes, bill, change: settled.change, balance: settled.balance };

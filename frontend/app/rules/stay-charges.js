@@ -26,7 +26,7 @@
  */
 
 import { CLINIC_TIME_ZONE, daysBetween, todayIn } from './dates.js';
-import { cartFigures, takeStock } from './sale.js';
+import { cartFigures, soldMovements, takeStock } from './sale.js';
 import { sumSatang } from './money.js';
 
 export const stayBillId = (admissionId) => `stay-${admissionId}`;
@@ -126,10 +126,7 @@ export function dischargeChanges({
       totalSatang: figures.total, paidSatang: figures.paid, dueSatang: figures.due,
       status: figures.due > 0 ? 'due' : 'paid', voided: null, overStock: short, admissionId: admission.id,
     };
-    changes.push({ op: 'put', kind: 'bills', record: bill });
-    const movement = (productId, lotId, qty) => ({ productId, lotId, type: 'sold', qty: -qty, reason: '', billId, date, at });
-    for (const t of takes) changes.push({ op: 'put', kind: 'movements', record: movement(t.productId, t.lotId, t.qty) });
-    for (const s of short) changes.push({ op: 'put', kind: 'movements', record: movement(s.productId, null, s.qty) });
+    changes.push({ op: 'put', kind: 'bills', record: bill }, ...soldMovements({ takes, short, billId, date, at }));
   }
   if (figures.refund > 0) {
     changes.push({
