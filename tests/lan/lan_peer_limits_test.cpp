@@ -35,8 +35,10 @@ const std::string kRpc = "POST /rpc?t=phone-secret-02 HTTP/1.1\r\ncontent-length
 const std::string kRpcAnswer = expected_reply("200 OK", kJson, "echo:{}");
 
 // The bound on each answer that another device waits for while one device
-// misbehaves.
-constexpr auto kAnswerWithin = 1s;
+// misbehaves: far below the server's own waits (25 s and more), which a
+// starved device would sit out, and above what a loaded two-core sanitizer
+// run takes to answer beside a flood.
+constexpr auto kAnswerWithin = 5s;
 
 // Whether the server has closed (or reset) the connection.
 bool closed_by_server(const RawConnection& connection) {
