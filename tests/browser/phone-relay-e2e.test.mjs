@@ -76,16 +76,27 @@ test('pairing by code, a request and its reply, a snapshot while the clinic is o
     };
     relay.alter = flip('pc');
     const badKey = page.locator('.banner.red', { hasText: 'BAD_KEY' });
-    await page.click('#refresh');
-    await badKey.waitFor();
+    // A refresh asked for while the page still waits for an earlier answer
+    // (one that passed the relay untouched) is asked for again.
+    const refreshUntilRefused = async () => {
+      for (let tries = 1; ; tries++) {
+        await page.click('#refresh');
+        try {
+          await badKey.waitFor({ timeout: 5000 });
+          return;
+        } catch (e) {
+          if (tries === 6) throw e;
+        }
+      }
+    };
+    await refreshUntilRefused();
     assert.ok(relay.log.some((e) => e.from === 'pc' && e.msg.t === 'res' && e.msg.err === 'BAD_KEY'), 'refused by the clinic');
     relay.alter = (where, msg) => msg;
     await page.click('#refresh');
     await until(async () => (await badKey.count()) === 0, 'a good reply clears the error');
     // Tampered on the way back: the page cannot open the reply.
     relay.alter = flip('dev');
-    await page.click('#refresh');
-    await badKey.waitFor();
+    await refreshUntilRefused();
     relay.alter = (where, msg) => msg;
 
     // A change a minute later leaves a new snapshot; then the clinic PC goes
