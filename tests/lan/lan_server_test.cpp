@@ -310,19 +310,35 @@ TEST(LanServerTest, LiveConnectionsAreCapped) {
 }
 
 TEST(LanServerTest, FailingAcceptDoesNotEndTheLoop) {
-    TestServer server;
+    // The accept thread is held back until no descriptor can be made. An
+    // accept already waiting has taken its descriptor when it began, and
+    // would get the connection whatever the limit set after it.
+    auto options = test_options();
+    auto open_gate = std::make_shared<std::atomic<bool>>(false);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    options.start_thread = [open_gate, calls](std::move_only_function<void()> body) {
+        if (calls->fetch_add(1) != 0) return start_detached_thread(std::move(body));
+        return start_detached_thread([open_gate, body = std::move(body)]() mutable {
+            while (!open_gate->load()) std::this_thread::sleep_for(1ms);
+            body();
+        });
+    };
     RawConnection client;  // its descriptor is made before they run out
+    TestServer server(options);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     {
-        // No descriptor can be made: accepting the connection fails with
-        // EMFILE again and again while it waits in the queue.
+        // Accepting the connection fails with EMFILE again and again while
+        // it waits in the queue. Nothing in this window may need a
+        // descriptor but the accept: the sanitizers' first check of a type
+        // opens a pipe, and fails here.
         const int lowest_free = ::dup(0);
         ASSERT_GE(lowest_free, 0);
         ::close(lowest_free);
         rlimit tight = saved;
         tight.rlim_cur = static_cast<rlim_t>(lowest_free);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        open_gate->store(true);
         const bool connected = client.connect_to(server.port);
         client.send(kPing);
         std::this_thread::sleep_for(200ms);
