@@ -160,8 +160,12 @@ test('a code in the link while paired only fills the field', async () => {
     const before = relay.devSockets().length;
     const { code } = await relay.newPairing('ใหม่');
     await page.goto(`${relay.pageUrl}?again=1#c=${code}`);
-    await page.clock.runFor(50);
-    await until(async () => (await page.inputValue('#code')) === R.fmtCode(code), 'code filled');
+    // The field is filled 50 ms after the stored keys are read, which on a
+    // busy machine may be later than a first step of the paused clock.
+    await until(async () => {
+      await page.clock.runFor(50);
+      return (await page.inputValue('#code')) === R.fmtCode(code);
+    }, 'code filled', 15000);
     await page.clock.runFor(2000);
     // Nothing is claimed and nothing connects at start, not even the stored pairing.
     assert.equal(relay.devSockets().length, before);
