@@ -4,8 +4,12 @@
 // records.
 import { addDays } from '../rules/dates.js';
 import { DUE_SOON_DAYS } from '../rules/due.js';
-import { OVERDUE_DAYS_SHOWN, dueReminders, openReminderCount, remindersOfDoses } from '../rules/reminders.js';
-import { COUNTS_ID, REMINDER_INDEX_ID, openDosesBetween, weekOf, weekRange } from '../rules/reminder-index.js';
+import {
+  OVERDUE_DAYS_SHOWN, dueReminders, filterCounts, matchesFilter, openReminderCount, remindersOfDoses,
+} from '../rules/reminders.js';
+import {
+  COUNTS_ID, REMINDER_INDEX_ID, countedPart, dosesBetween, openDosesBetween, weekId, weekOf, weekRange,
+} from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
 
 const WARD_LIMIT = 500;
@@ -112,22 +116,88 @@ export async function loadReminders(store, today) {
   return { list: candidates.map((r) => ({ ...r, done: done.has(r.id) })) };
 }
 
+// The first and last day of the reminders' window of `today`.
+const reminderWindow = (today) => [addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS)];
+
+/* What the reminder reads start from, in one request: whether the lookup is
+   complete, its counts record's value, and tomorrow's appointments. */
+async function reminderBasis(store, today) {
+  const [complete, counts, appointments] = await Promise.all([
+    store.get('meta', REMINDER_INDEX_ID),
+    store.get('meta', COUNTS_ID),
+    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+  ]);
+  return { complete: !!complete, counts: counts?.value ?? null, appointments };
+}
+
+// The reminders of tomorrow's appointments, each with its done mark.
+async function appointmentReminders(store, today, appointments) {
+  const list = remindersOfDoses({ appointments, today });
+  const marked = new Set((await store.getMany('reminderMarks', list.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  return list.map((r) => ({ ...r, done: marked.has(r.id) }));
+}
+
 /* The number of open reminders of `today` (the navigation's badge, the
    phones' view): the doses from the lookup's counts and tomorrow's
    appointments with their done marks, or the whole list counted while the
    lookup has no counts. */
 export async function openReminderTotal(store, today) {
-  const tomorrow = addDays(today, 1);
-  const [complete, counts, appointments] = await Promise.all([
-    store.get('meta', REMINDER_INDEX_ID),
-    store.get('meta', COUNTS_ID),
-    store.query('appointments', 'date', { eq: tomorrow }, { limit: ALL }),
-  ]);
+  const { complete, counts, appointments } = await reminderBasis(store, today);
   if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
-  const appts = remindersOfDoses({ appointments, today });
-  const done = new Set((await store.getMany('reminderMarks', appts.map((r) => r.id))).filter(Boolean).map((m) => m.id));
-  return openDosesBetween(counts.value, addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS))
-    + appts.filter((r) => !done.has(r.id)).length;
+  const [from, to] = reminderWindow(today);
+  return openDosesBetween(counts, from, to) + openReminderCount(await appointmentReminders(store, today, appointments));
+}
+
+/* The week records that hold the first `limit` doses counted in `days` (a
+   part of the counts record) due from..to: the weeks from the one of `from`
+   up to the one where that many are reached (all of them when fewer are
+   due), read in one request. */
+async function weeksHolding(store, days, from, to, limit) {
+  const { running } = dosesBetween(days, from, to);
+  if (!running.length || limit <= 0) return [];
+  const [last] = running.find(([, n]) => n >= limit) ?? running[running.length - 1];
+  return store.query('meta', null, { from: weekId(from), to: last }, { limit: ALL });
+}
+
+/* The reminder screen's data of `today`: how many reminders each filter
+   holds ({open, late, soon, tomorrow, done}) and the first `limit` of
+   `filter` ({counts, rows}), the rows as loadReminders lists them and in its
+   order. From the lookup's counts, only the weeks that hold those rows are
+   read (a filter of tomorrow's appointments reads none), whatever the
+   number of reminders due. */
+export async function reminderPage(store, today, { filter = 'open', limit = 50 } = {}) {
+  const { complete, counts, appointments } = await reminderBasis(store, today);
+  const [open, done] = [countedPart(counts, 'weeks'), countedPart(counts, 'done')];
+  if (!complete || !open || !done) {
+    const { list } = await loadReminders(store, today);
+    return { counts: filterCounts(list), rows: list.filter((r) => matchesFilter(r, filter)).slice(0, limit) };
+  }
+  const [from, to] = reminderWindow(today);
+  const yesterday = addDays(today, -1);
+  // The doses a filter can hold: their part of the counts and their days.
+  const doses = { open: [open, from, to], late: [open, from, yesterday], soon: [open, today, to], done: [done, from, to] }[filter];
+  const [appts, weeks] = await Promise.all([
+    appointmentReminders(store, today, appointments),
+    doses ? weeksHolding(store, ...doses, limit) : [],
+  ]);
+  const found = [];
+  const marked = new Set(appts.filter((r) => r.done).map((r) => r.id));
+  for (const { value } of weeks) {
+    const week = weekOf(value);
+    found.push(...Object.values(week.doses));
+    for (const id of Object.keys(week.marks)) marked.add(id);
+  }
+  const list = remindersOfDoses({ doses: found, appointments, today, done: marked });
+  const openAppts = openReminderCount(appts);
+  const late = dosesBetween(open, from, yesterday).total;
+  const soon = dosesBetween(open, today, to).total;
+  return {
+    counts: {
+      open: late + soon + openAppts, late, soon, tomorrow: openAppts,
+      done: dosesBetween(done, from, to).total + appts.length - openAppts,
+    },
+    rows: list.filter((r) => matchesFilter(r, filter)).slice(0, limit),
+  };
 }
 
 /* The pets that `records` name and their owners (also those the records
@@ -135,9 +205,15 @@ export async function openReminderTotal(store, today) {
 export async function petsAndOwners(store, records) {
   const isId = (id) => typeof id === 'string' && id !== '';
   const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
-  const pets = (await store.getMany('pets', petIds)).filter(Boolean);
-  const ownerIds = [...new Set([...records.map((r) => r.ownerId), ...pets.map((p) => p.ownerId)].filter(isId))];
-  const owners = (await store.getMany('owners', ownerIds)).filter(Boolean);
+  // The owners the records name are read beside the pets; a pet's owner
+  // that the records do not name, in one more read.
+  const [pets, named] = await Promise.all([
+    store.getMany('pets', petIds),
+    store.getMany('owners', [...new Set(records.map((r) => r.ownerId).filter(isId))]),
+  ]).then((found) => found.map((list) => list.filter(Boolean)));
+  const have = new Set(named.map((o) => o.id));
+  const others = [...new Set(pets.map((p) => p.ownerId).filter((id) => isId(id) && !have.has(id)))];
+  const owners = others.length ? [...named, ...(await store.getMany('owners', others)).filter(Boolean)] : named;
   return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 
