@@ -8,7 +8,7 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { REMINDER_FILTERS, fillTemplate, lineShareLink } from './rules/reminders.js';
-import { openReminderTotal, petsAndOwners, reminderPage } from './reads/clinic-reads.js';
+import { openReminderTotal, reminderPage } from './reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
 import { messageOf, native } from './lib/native.js';
 
@@ -26,15 +26,14 @@ const PAGE = 50;
 const ui = { filter: 'open', shown: PAGE, count: 0, counted: false };
 
 /* How many reminders of today each filter holds, the rows drawn (the first
-   `limit` of the chosen filter, read without the others), the message
-   templates, and the pets and owners of the rows drawn. */
+   `limit` of the chosen filter, read without the others) with their pets
+   and owners, and the message templates. */
 async function load() {
   const store = app.store();
   const { filter, shown: limit } = ui;
   const [page, templates] = await Promise.all([reminderPage(store, app.today(), { filter, limit }), store.get('meta', TEMPLATES_ID)]);
   ui.count = page.counts.open;
-  const { pets, owners } = await petsAndOwners(store, page.rows);
-  return { ...page, filter, pets, owners, templates: templates?.value ?? {} };
+  return { ...page, filter, templates: templates?.value ?? {} };
 }
 
 // The navigation's count, kept in step with the records it depends on.

@@ -10,7 +10,7 @@ import { addDays } from '../../frontend/app/rules/dates.js';
 import { REMINDER_FILTERS, dueReminders, filterCounts, matchesFilter, openReminderCount } from '../../frontend/app/rules/reminders.js';
 import { COUNTS_ID, REMINDER_INDEX_ID, WEEK_PREFIX, markDate, weekId } from '../../frontend/app/rules/reminder-index.js';
 import { UPGRADES } from '../../frontend/app/store/schema.js';
-import { freshName, openTestStore as open } from './lib/store-fixture.mjs';
+import { freshName, openTestStore as open, owner, pet } from './lib/store-fixture.mjs';
 
 const TODAY = '2026-12-17';
 
@@ -192,6 +192,12 @@ test('the reminder screen\'s page: counts and rows of each filter as the full li
   const s = await open();
   const { vaccines, appointments } = manyWeeks();
   await s.commit([...vaccines.map((r) => put(r)), ...appointments.map((record) => ({ op: 'put', kind: 'appointments', record }))]);
+  // Owners and pets of some rows; every fifth pet changed hands since its doses were recorded.
+  await s.commit([
+    ...Array.from({ length: 60 }, (_, n) => ({ op: 'put', kind: 'owners', record: { id: `o-p${n}`, ...owner({ name: `เจ้าของ ${n}` }) } })),
+    { op: 'put', kind: 'owners', record: { id: 'o-new', ...owner({ name: 'เจ้าของใหม่' }) } },
+    ...Array.from({ length: 60 }, (_, n) => ({ op: 'put', kind: 'pets', record: { id: `p${n}`, ...pet(n % 5 ? `o-p${n}` : 'o-new', { name: `ตัว ${n}` }) } })),
+  ]);
   const full = (await loadReminders(s, TODAY)).list;
   await s.commit(full.filter((r, i) => i % 4 === 1 || r.id.startsWith('appt|ap2')).map((r) => ({ op: 'put', kind: 'reminderMarks', record: { id: r.id, doneAt: 1 } })));
 
@@ -207,6 +213,9 @@ test('the reminder screen\'s page: counts and rows of each filter as the full li
         const page = await reminderPage(spy, TODAY, { filter, limit });
         assert.deepEqual(page.counts, filterCounts(list), `${label}, ${filter}: counts`);
         assert.deepEqual(ids(page.rows), ids(chosen.slice(0, limit)), `${label}, ${filter} ${limit}: rows`);
+        const petIds = new Set(page.rows.map((r) => r.petId).filter((id) => /^p\d+$/.test(id) && Number(id.slice(1)) < 60));
+        assert.deepEqual([...page.pets.keys()].sort(), [...petIds].sort(), `${label}, ${filter} ${limit}: the rows' pets`);
+        for (const p of page.pets.values()) assert.ok(page.owners.has(p.ownerId), `${label}: the owner of ${p.id}`);
         assert.ok(!kinds.includes('vaccines'), `${label}: read ${kinds}`);
       }
     }

@@ -148,55 +148,81 @@ export async function openReminderTotal(store, today) {
   return openDosesBetween(counts, from, to) + openReminderCount(await appointmentReminders(store, today, appointments));
 }
 
-/* The week records that hold the first `limit` doses counted in `days` (a
-   part of the counts record) due from..to: the weeks from the one of `from`
-   up to the one where that many are reached (all of them when fewer are
-   due), read in one request. */
-async function weeksHolding(store, days, from, to, limit) {
+/* The last week record needed for the first `limit` doses counted in
+   `days` (a part of the counts record) due from..to: the week where that
+   many are reached, the last one that counts any when fewer are due, or
+   null when none is. */
+function lastWeekHolding(days, from, to, limit) {
   const { running } = dosesBetween(days, from, to);
-  if (!running.length || limit <= 0) return [];
-  const [last] = running.find(([, n]) => n >= limit) ?? running[running.length - 1];
-  return store.query('meta', null, { from: weekId(from), to: last }, { limit: ALL });
+  if (!running.length || limit <= 0) return null;
+  return (running.find(([, n]) => n >= limit) ?? running[running.length - 1])[0];
+}
+
+// The doses filed in week records and the reminder ids marked done there.
+function dosesOfWeeks(records) {
+  const doses = [];
+  const marked = new Set();
+  for (const record of records) {
+    const week = weekOf(record?.value);
+    doses.push(...Object.values(week.doses));
+    for (const id of Object.keys(week.marks)) marked.add(id);
+  }
+  return { doses, marked };
 }
 
 /* The reminder screen's data of `today`: how many reminders each filter
-   holds ({open, late, soon, tomorrow, done}) and the first `limit` of
-   `filter` ({counts, rows}), the rows as loadReminders lists them and in its
-   order. From the lookup's counts, only the weeks that hold those rows are
-   read (a filter of tomorrow's appointments reads none), whatever the
-   number of reminders due. */
+   holds ({open, late, soon, tomorrow, done}), the first `limit` of `filter`
+   (rows as loadReminders lists them, in its order), and the pets and owners
+   of those rows ({counts, rows, pets, owners}). From the lookup's counts,
+   only the weeks that hold those rows are read (a filter of tomorrow's
+   appointments reads none), whatever the number of reminders due. */
 export async function reminderPage(store, today, { filter = 'open', limit = 50 } = {}) {
-  const { complete, counts, appointments } = await reminderBasis(store, today);
+  const [from, to] = reminderWindow(today);
+  const tomorrow = addDays(today, 1);
+  // The days of the doses a filter can show.
+  const span = { open: [from, to], late: [from, addDays(today, -1)], soon: [today, to], done: [from, to] }[filter] ?? null;
+  // The week of the filter's first day is read beside the counts: at a
+  // clinic with many reminders due it holds the whole page.
+  const firstWeek = span ? weekId(span[0]) : null;
+  const [{ complete, counts, appointments }, first] = await Promise.all([
+    reminderBasis(store, today),
+    firstWeek && limit > 0 ? store.get('meta', firstWeek) : null,
+  ]);
   const [open, done] = [countedPart(counts, 'weeks'), countedPart(counts, 'done')];
   if (!complete || !open || !done) {
     const { list } = await loadReminders(store, today);
-    return { counts: filterCounts(list), rows: list.filter((r) => matchesFilter(r, filter)).slice(0, limit) };
+    const rows = list.filter((r) => matchesFilter(r, filter)).slice(0, limit);
+    return { counts: filterCounts(list), rows, ...(await petsAndOwners(store, rows)) };
   }
-  const [from, to] = reminderWindow(today);
-  const yesterday = addDays(today, -1);
-  // The doses a filter can hold: their part of the counts and their days.
-  const doses = { open: [open, from, to], late: [open, from, yesterday], soon: [open, today, to], done: [done, from, to] }[filter];
-  const [appts, weeks] = await Promise.all([
-    appointmentReminders(store, today, appointments),
-    doses ? weeksHolding(store, ...doses, limit) : [],
-  ]);
-  const found = [];
-  const marked = new Set(appts.filter((r) => r.done).map((r) => r.id));
-  for (const { value } of weeks) {
-    const week = weekOf(value);
-    found.push(...Object.values(week.doses));
-    for (const id of Object.keys(week.marks)) marked.add(id);
+  const last = span ? lastWeekHolding(filter === 'done' ? done : open, ...span, limit) : null;
+  // Asked for in one turn, so that they share one request: the marks of
+  // tomorrow's appointments, the further weeks the page needs, and (when
+  // the first week holds the page before tomorrow's appointments) its pets.
+  const more = last && last > firstWeek
+    ? store.query('meta', null, { from: firstWeek, fromOpen: true, to: last }, { limit: ALL }) : null;
+  const apptsRead = appointmentReminders(store, today, appointments);
+  const chosen = (list) => list.filter((r) => matchesFilter(r, filter)).slice(0, limit);
+  let early = null;
+  if (last && !more) {
+    const { doses, marked } = dosesOfWeeks([first]);
+    const rows = chosen(remindersOfDoses({ doses, today, done: marked }));
+    if (rows.length === limit && rows[limit - 1].date < tomorrow) early = { rows, read: petsAndOwners(store, rows) };
   }
-  const list = remindersOfDoses({ doses: found, appointments, today, done: marked });
+  const weeks = last ? [first, ...(more ? await more : [])] : [];
+  const appts = await apptsRead;
+  const { doses, marked } = dosesOfWeeks(weeks);
+  for (const r of appts) if (r.done) marked.add(r.id);
+  const rows = early?.rows ?? chosen(remindersOfDoses({ doses, appointments, today, done: marked }));
   const openAppts = openReminderCount(appts);
-  const late = dosesBetween(open, from, yesterday).total;
+  const late = dosesBetween(open, from, addDays(today, -1)).total;
   const soon = dosesBetween(open, today, to).total;
   return {
     counts: {
       open: late + soon + openAppts, late, soon, tomorrow: openAppts,
       done: dosesBetween(done, from, to).total + appts.length - openAppts,
     },
-    rows: list.filter((r) => matchesFilter(r, filter)).slice(0, limit),
+    rows,
+    ...(await (early?.read ?? petsAndOwners(store, rows))),
   };
 }
 
