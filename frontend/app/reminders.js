@@ -7,14 +7,13 @@
 // opened).
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { fillTemplate, lineShareLink, openReminderCount } from './rules/reminders.js';
-import { loadReminders as readReminders, openReminderTotal, petsAndOwners } from './reads/clinic-reads.js';
+import { REMINDER_FILTERS, fillTemplate, lineShareLink } from './rules/reminders.js';
+import { openReminderTotal, reminderPage } from './reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
 import { messageOf, native } from './lib/native.js';
 
 const { t } = app;
 
-const FILTERS = ['open', 'late', 'soon', 'tomorrow', 'done'];
 const TEMPLATE_KINDS = ['vaccine', 'deworm', 'appointment'];
 const TEMPLATES_ID = 'reminderTemplates';
 
@@ -23,23 +22,18 @@ const TEMPLATES_ID = 'reminderTemplates';
 const PAGE = 50;
 
 // The chosen filter, how many of its rows are drawn, and the navigation's
-// count; the list itself is the screen's loaded data.
+// count; the rows themselves are the screen's loaded data.
 const ui = { filter: 'open', shown: PAGE, count: 0, counted: false };
 
-const matches = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter === 'open' || r.state === filter));
-
-// Every reminder of today (with its done state).
-const readList = async () => (await readReminders(app.store(), app.today())).list;
-
-/* Every reminder of today, the message templates, and the pets and owners
-   of the rows drawn: the first `limit` of the chosen filter. */
+/* How many reminders of today each filter holds, the rows drawn (the first
+   `limit` of the chosen filter, read without the others) with their pets
+   and owners, and the message templates. */
 async function load() {
   const store = app.store();
-  const [list, templates] = await Promise.all([readList(), store.get('meta', TEMPLATES_ID)]);
-  ui.count = openReminderCount(list);
   const { filter, shown: limit } = ui;
-  const { pets, owners } = await petsAndOwners(store, list.filter((r) => matches(r, filter)).slice(0, limit));
-  return { list, filter, limit, pets, owners, templates: templates?.value ?? {} };
+  const [page, templates] = await Promise.all([reminderPage(store, app.today(), { filter, limit }), store.get('meta', TEMPLATES_ID)]);
+  ui.count = page.counts.open;
+  return { ...page, filter, templates: templates?.value ?? {} };
 }
 
 // The navigation's count, kept in step with the records it depends on.
@@ -147,17 +141,16 @@ function rowView(data, r) {
 }
 
 function view(arg, data) {
-  const chosen = data.list.filter((r) => matches(r, data.filter));
-  const shown = chosen.slice(0, data.limit);
-  const countOf = (f) => data.list.filter((r) => matches(r, f)).length;
+  const shown = data.rows;
+  const more = data.counts[data.filter] - shown.length;
   return html`<div class="card">
     <div class="card-h"><div class="v13-chips" role="group" aria-label=${t('remind.filter')}>
-      ${FILTERS.map((f) => html`<button type="button" class="v13-chip ${data.filter === f ? 'on' : ''}" aria-pressed=${data.filter === f ? 'true' : 'false'}
-        @click=${() => choose(f)}>${t('remind.filter.' + f)} (${countOf(f)})</button>`)}</div>
+      ${REMINDER_FILTERS.map((f) => html`<button type="button" class="v13-chip ${data.filter === f ? 'on' : ''}" aria-pressed=${data.filter === f ? 'true' : 'false'}
+        @click=${() => choose(f)}>${t('remind.filter.' + f)} (${data.counts[f]})</button>`)}</div>
       ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openTemplates(data.templates)}>${t('remind.templates')}</button>` : nothing}</div>
     ${shown.length === 0 ? html`<div class="empty">${t('remind.none')}</div>` : shown.map((r) => rowView(data, r))}
-    ${chosen.length > shown.length ? html`<button type="button" class="btn btn-ghost v13-more"
-        @click=${showMore}>${t('remind.more', { count: chosen.length - shown.length })}</button>` : nothing}
+    ${more > 0 ? html`<button type="button" class="btn btn-ghost v13-more"
+        @click=${showMore}>${t('remind.more', { count: more })}</button>` : nothing}
   </div>`;
 }
 

@@ -5,11 +5,12 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadReminders, openReminderTotal } from '../../frontend/app/reads/clinic-reads.js';
-import { dueReminders, openReminderCount } from '../../frontend/app/rules/reminders.js';
-import { REMINDER_INDEX_ID, markDate, weekId } from '../../frontend/app/rules/reminder-index.js';
+import { loadReminders, openReminderTotal, reminderPage } from '../../frontend/app/reads/clinic-reads.js';
+import { addDays } from '../../frontend/app/rules/dates.js';
+import { REMINDER_FILTERS, dueReminders, filterCounts, matchesFilter, openReminderCount } from '../../frontend/app/rules/reminders.js';
+import { COUNTS_ID, REMINDER_INDEX_ID, WEEK_PREFIX, markDate, weekId } from '../../frontend/app/rules/reminder-index.js';
 import { UPGRADES } from '../../frontend/app/store/schema.js';
-import { freshName, openTestStore as open } from './lib/store-fixture.mjs';
+import { freshName, openTestStore as open, owner, pet } from './lib/store-fixture.mjs';
 
 const TODAY = '2026-12-17';
 
@@ -146,7 +147,7 @@ test('a restore and a rebuild make the lookup afresh; a stale week record is emp
 
 test('a database from before the lookup gets it at its upgrade; one without a complete lookup answers from its rows', async () => {
   const name = freshName();
-  const old = await open({ name, upgrades: UPGRADES.slice(0, -1) });
+  const old = await open({ name, upgrades: UPGRADES.slice(0, UPGRADES.findIndex((step) => step.name === 'buildReminderLookup')) });
   await old.commit([
     put(dose('a1', 'pa', 'วัคซีนรวม', '2025-12-20', '2026-12-20')), put(dose('a2', 'pa', 'วัคซีนรวม', '2026-12-01', '2027-12-01')),
     put(dose('b1', 'pb', 'วัคซีนรวม', '2025-12-10', '2026-12-10')), put(dose('c1', 'pc', 'วัคซีนรวม', '2025-12-12', '2026-12-12')),
@@ -163,6 +164,129 @@ test('a database from before the lookup gets it at its upgrade; one without a co
   assert.ok(kinds.includes('vaccines'), 'read from the rows');
   await s.local.rebuildDerived();
   await assertLookupAgrees(s, 'rebuilt');
+  await s.close();
+});
+
+/* A clinic over many weeks: doses due from four months back to a month
+   ahead (some replaced by a newer dose of the same product, some without a
+   pet's newer row), done marks on some, doses and appointments (one done,
+   one cancelled, one without a time) tomorrow. */
+function manyWeeks() {
+  const vaccines = [];
+  for (let n = 0; n < 240; n++) {
+    const due = addDays(TODAY, (n * 37) % 150 - 120);
+    vaccines.push(dose(`v${n}`, `p${n % 80}`, ['วัคซีนรวม', 'พิษสุนัขบ้า', 'ถ่ายพยาธิ'][n % 3], addDays(due, -365), due,
+      n % 3 === 2 ? { kind: 'deworm' } : {}));
+  }
+  // Newer doses of some products: the older ones are no longer reminded of.
+  for (let n = 0; n < 240; n += 11) vaccines.push(dose(`w${n}`, `p${n % 80}`, vaccines[n].product, addDays(TODAY, -3), addDays(TODAY, 2 + (n % 9))));
+  for (const n of [0, 1, 2]) vaccines.push(dose(`t${n}`, `pt${n}`, 'วัคซีนรวม', '2025-12-18', addDays(TODAY, 1)));
+  const tomorrow = addDays(TODAY, 1);
+  const appt = (id, time, over = {}) => ({ id, petId: `p${id.length}`, ownerId: 'o-p1', date: tomorrow, time, reason: 'ตรวจ', status: 'booked', ...over });
+  const appointments = [appt('ap1', '09:00'), appt('ap2', '08:30'), appt('ap3', ''), appt('ap4', '10:00', { status: 'cancelled' }),
+    appt('ap5', '11:00'), appt('ap6', '09:00', { date: addDays(TODAY, 2) })];
+  return { vaccines, appointments };
+}
+
+test('the reminder screen\'s page: counts and rows of each filter as the full list has them, reading only the weeks of the rows drawn', async () => {
+  const s = await open();
+  const { vaccines, appointments } = manyWeeks();
+  await s.commit([...vaccines.map((r) => put(r)), ...appointments.map((record) => ({ op: 'put', kind: 'appointments', record }))]);
+  // Owners and pets of some rows; every fifth pet changed hands since its doses were recorded.
+  await s.commit([
+    ...Array.from({ length: 60 }, (_, n) => ({ op: 'put', kind: 'owners', record: { id: `o-p${n}`, ...owner({ name: `เจ้าของ ${n}` }) } })),
+    { op: 'put', kind: 'owners', record: { id: 'o-new', ...owner({ name: 'เจ้าของใหม่' }) } },
+    ...Array.from({ length: 60 }, (_, n) => ({ op: 'put', kind: 'pets', record: { id: `p${n}`, ...pet(n % 5 ? `o-p${n}` : 'o-new', { name: `ตัว ${n}` }) } })),
+  ]);
+  const full = (await loadReminders(s, TODAY)).list;
+  await s.commit(full.filter((r, i) => i % 4 === 1 || r.id.startsWith('appt|ap2')).map((r) => ({ op: 'put', kind: 'reminderMarks', record: { id: r.id, doneAt: 1 } })));
+
+  const agrees = async (label) => {
+    const list = (await loadReminders(s, TODAY)).list;
+    assert.ok((await s.get('meta', COUNTS_ID)).value.done, `${label}: the marked doses are counted`);
+    assert.ok(list.length > 150 && list.some((r) => r.done), `${label}: a fixture of many reminders`);
+    for (const filter of REMINDER_FILTERS) {
+      const chosen = list.filter((r) => matchesFilter(r, filter));
+      // Each "more" asks for a longer page; the rows before it stay as they were.
+      for (const limit of [1, 7, 50, chosen.length, chosen.length + 50]) {
+        const { spy, kinds } = watched(s);
+        const page = await reminderPage(spy, TODAY, { filter, limit });
+        assert.deepEqual(page.counts, filterCounts(list), `${label}, ${filter}: counts`);
+        assert.deepEqual(ids(page.rows), ids(chosen.slice(0, limit)), `${label}, ${filter} ${limit}: rows`);
+        const petIds = new Set(page.rows.map((r) => r.petId).filter((id) => /^p\d+$/.test(id) && Number(id.slice(1)) < 60));
+        assert.deepEqual([...page.pets.keys()].sort(), [...petIds].sort(), `${label}, ${filter} ${limit}: the rows' pets`);
+        for (const p of page.pets.values()) assert.ok(page.owners.has(p.ownerId), `${label}: the owner of ${p.id}`);
+        assert.ok(!kinds.includes('vaccines'), `${label}: read ${kinds}`);
+      }
+    }
+    assert.equal(await openReminderTotal(s, TODAY), filterCounts(list).open, `${label}: the badge`);
+    return list;
+  };
+  const list = await agrees('marked');
+  assert.ok(list.some((r) => r.kind === 'appointment' && r.done) && list.some((r) => r.date === addDays(TODAY, 1) && r.kind !== 'appointment'));
+
+  // A short page reads the weeks its rows are in, not the window's; the appointments' filter reads none.
+  const weeksRead = async (filter, limit) => {
+    const read = [];
+    const spy = { ...s, query: (kind, index, range, options) => s.query(kind, index, range, options).then((found) => {
+      if (kind === 'meta') read.push(...found.map((m) => m.id).filter((id) => id.startsWith(WEEK_PREFIX)));
+      return found;
+    }) };
+    await reminderPage(spy, TODAY, { filter, limit });
+    return read;
+  };
+  const allWeeks = (await s.query('meta', null, { prefix: WEEK_PREFIX }, { limit: 1000 })).length;
+  assert.ok((await weeksRead('open', 1)).length <= 2);
+  assert.ok((await weeksRead('soon', 7)).every((id) => id >= weekId(TODAY)));
+  assert.deepEqual(await weeksRead('tomorrow', 50), []);
+  assert.ok((await weeksRead('done', 50)).length < allWeeks);
+
+  // The counts follow change sets: a mark taken back, a newer dose of a marked one, a dose moved into the window.
+  const marked = list.find((r) => r.done && r.kind === 'vaccine');
+  const row = vaccines.find((v) => marked.id === `vac|${v.id}|${v.nextDue}`);
+  await s.commit([{ op: 'delete', kind: 'reminderMarks', id: list.filter((r) => r.done)[1].id }]);
+  await agrees('a mark taken back');
+  await s.commit([put(dose('n1', row.petId, row.product, TODAY, addDays(TODAY, 5)))]);
+  await agrees('a newer dose of a marked one');
+  await s.commit([{ op: 'patch', kind: 'vaccines', id: 'v7', set: { nextDue: TODAY } }, { op: 'put', kind: 'appointments', record: { id: 'ap7', petId: 'p3', ownerId: 'o-p3', date: addDays(TODAY, 1), time: '07:00', reason: '', status: 'booked' } }]);
+  await agrees('a dose moved, an appointment added');
+  await s.local.rebuildDerived();
+  await agrees('rebuilt');
+
+  await s.close();
+});
+
+test('counts kept without the marked doses: the page is worked out from the whole list, and the upgrade counts them', async () => {
+  const name = freshName();
+  const old = await open({ name, upgrades: UPGRADES.slice(0, -1) });
+  const { vaccines, appointments } = manyWeeks();
+  await old.commit([...vaccines.map((r) => put(r)), ...appointments.map((record) => ({ op: 'put', kind: 'appointments', record }))]);
+  const marks = (await loadReminders(old, TODAY)).list.filter((r, i) => i % 3 === 0);
+  await old.commit(marks.map((r) => ({ op: 'put', kind: 'reminderMarks', record: { id: r.id, doneAt: 1 } })));
+  await old.close();
+  // As the program before this one left them: open doses only.
+  await rawMeta(name, (meta) => {
+    const req = meta.get(COUNTS_ID);
+    req.onsuccess = () => meta.put({ ...req.result, value: { weeks: req.result.value.weeks } });
+  });
+  const page = async (s, label) => {
+    const list = (await loadReminders(s, TODAY)).list;
+    for (const filter of REMINDER_FILTERS) {
+      const got = await reminderPage(s, TODAY, { filter, limit: 20 });
+      assert.deepEqual(got.counts, filterCounts(list), `${label}, ${filter}`);
+      assert.deepEqual(ids(got.rows), ids(list.filter((r) => matchesFilter(r, filter)).slice(0, 20)), `${label}, ${filter}`);
+    }
+  };
+  const before = await open({ name, upgrades: UPGRADES.slice(0, -1) });
+  assert.equal((await before.get('meta', COUNTS_ID)).value.done, undefined);
+  await page(before, 'old counts');
+  await before.commit([{ op: 'delete', kind: 'reminderMarks', id: marks[0].id }]);
+  assert.equal((await before.get('meta', COUNTS_ID)).value.done, undefined, 'a change set keeps the old shape');
+  await page(before, 'old counts after a change');
+  await before.close();
+  const s = await open({ name });
+  assert.ok((await s.get('meta', COUNTS_ID)).value.done);
+  await page(s, 'upgraded');
   await s.close();
 });
 

@@ -4,8 +4,12 @@
 // records.
 import { addDays } from '../rules/dates.js';
 import { DUE_SOON_DAYS } from '../rules/due.js';
-import { OVERDUE_DAYS_SHOWN, dueReminders, openReminderCount, remindersOfDoses } from '../rules/reminders.js';
-import { COUNTS_ID, REMINDER_INDEX_ID, openDosesBetween, weekOf, weekRange } from '../rules/reminder-index.js';
+import {
+  OVERDUE_DAYS_SHOWN, dueReminders, filterCounts, matchesFilter, openReminderCount, remindersOfDoses,
+} from '../rules/reminders.js';
+import {
+  COUNTS_ID, REMINDER_INDEX_ID, countedPart, dosesBetween, openDosesBetween, weekId, weekOf, weekRange,
+} from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
 
 const WARD_LIMIT = 500;
@@ -112,22 +116,114 @@ export async function loadReminders(store, today) {
   return { list: candidates.map((r) => ({ ...r, done: done.has(r.id) })) };
 }
 
+// The first and last day of the reminders' window of `today`.
+const reminderWindow = (today) => [addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS)];
+
+/* What the reminder reads start from, in one request: whether the lookup is
+   complete, its counts record's value, and tomorrow's appointments. */
+async function reminderBasis(store, today) {
+  const [complete, counts, appointments] = await Promise.all([
+    store.get('meta', REMINDER_INDEX_ID),
+    store.get('meta', COUNTS_ID),
+    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+  ]);
+  return { complete: !!complete, counts: counts?.value ?? null, appointments };
+}
+
+// The reminders of tomorrow's appointments, each with its done mark.
+async function appointmentReminders(store, today, appointments) {
+  const list = remindersOfDoses({ appointments, today });
+  const marked = new Set((await store.getMany('reminderMarks', list.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  return list.map((r) => ({ ...r, done: marked.has(r.id) }));
+}
+
 /* The number of open reminders of `today` (the navigation's badge, the
    phones' view): the doses from the lookup's counts and tomorrow's
    appointments with their done marks, or the whole list counted while the
    lookup has no counts. */
 export async function openReminderTotal(store, today) {
-  const tomorrow = addDays(today, 1);
-  const [complete, counts, appointments] = await Promise.all([
-    store.get('meta', REMINDER_INDEX_ID),
-    store.get('meta', COUNTS_ID),
-    store.query('appointments', 'date', { eq: tomorrow }, { limit: ALL }),
-  ]);
+  const { complete, counts, appointments } = await reminderBasis(store, today);
   if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
-  const appts = remindersOfDoses({ appointments, today });
-  const done = new Set((await store.getMany('reminderMarks', appts.map((r) => r.id))).filter(Boolean).map((m) => m.id));
-  return openDosesBetween(counts.value, addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS))
-    + appts.filter((r) => !done.has(r.id)).length;
+  const [from, to] = reminderWindow(today);
+  return openDosesBetween(counts, from, to) + openReminderCount(await appointmentReminders(store, today, appointments));
+}
+
+/* The last week record needed for the first `limit` doses counted in
+   `days` (a part of the counts record) due from..to: the week where that
+   many are reached, the last one that counts any when fewer are due, or
+   null when none is. */
+function lastWeekHolding(days, from, to, limit) {
+  const { running } = dosesBetween(days, from, to);
+  if (!running.length || limit <= 0) return null;
+  return (running.find(([, n]) => n >= limit) ?? running[running.length - 1])[0];
+}
+
+// The doses filed in week records and the reminder ids marked done there.
+function dosesOfWeeks(records) {
+  const doses = [];
+  const marked = new Set();
+  for (const record of records) {
+    const week = weekOf(record?.value);
+    doses.push(...Object.values(week.doses));
+    for (const id of Object.keys(week.marks)) marked.add(id);
+  }
+  return { doses, marked };
+}
+
+/* The reminder screen's data of `today`: how many reminders each filter
+   holds ({open, late, soon, tomorrow, done}), the first `limit` of `filter`
+   (rows as loadReminders lists them, in its order), and the pets and owners
+   of those rows ({counts, rows, pets, owners}). From the lookup's counts,
+   only the weeks that hold those rows are read (a filter of tomorrow's
+   appointments reads none), whatever the number of reminders due. */
+export async function reminderPage(store, today, { filter = 'open', limit = 50 } = {}) {
+  const [from, to] = reminderWindow(today);
+  const tomorrow = addDays(today, 1);
+  // The days of the doses a filter can show.
+  const span = { open: [from, to], late: [from, addDays(today, -1)], soon: [today, to], done: [from, to] }[filter] ?? null;
+  // The week of the filter's first day is read beside the counts: at a
+  // clinic with many reminders due it holds the whole page.
+  const firstWeek = span ? weekId(span[0]) : null;
+  const [{ complete, counts, appointments }, first] = await Promise.all([
+    reminderBasis(store, today),
+    firstWeek && limit > 0 ? store.get('meta', firstWeek) : null,
+  ]);
+  const [open, done] = [countedPart(counts, 'weeks'), countedPart(counts, 'done')];
+  if (!complete || !open || !done) {
+    const { list } = await loadReminders(store, today);
+    const rows = list.filter((r) => matchesFilter(r, filter)).slice(0, limit);
+    return { counts: filterCounts(list), rows, ...(await petsAndOwners(store, rows)) };
+  }
+  const last = span ? lastWeekHolding(filter === 'done' ? done : open, ...span, limit) : null;
+  // Asked for in one turn, so that they share one request: the marks of
+  // tomorrow's appointments, the further weeks the page needs, and (when
+  // the first week holds the page before tomorrow's appointments) its pets.
+  const more = last && last > firstWeek
+    ? store.query('meta', null, { from: firstWeek, fromOpen: true, to: last }, { limit: ALL }) : null;
+  const apptsRead = appointmentReminders(store, today, appointments);
+  const chosen = (list) => list.filter((r) => matchesFilter(r, filter)).slice(0, limit);
+  let early = null;
+  if (last && !more) {
+    const { doses, marked } = dosesOfWeeks([first]);
+    const rows = chosen(remindersOfDoses({ doses, today, done: marked }));
+    if (rows.length === limit && rows[limit - 1].date < tomorrow) early = { rows, read: petsAndOwners(store, rows) };
+  }
+  const weeks = last ? [first, ...(more ? await more : [])] : [];
+  const appts = await apptsRead;
+  const { doses, marked } = dosesOfWeeks(weeks);
+  for (const r of appts) if (r.done) marked.add(r.id);
+  const rows = early?.rows ?? chosen(remindersOfDoses({ doses, appointments, today, done: marked }));
+  const openAppts = openReminderCount(appts);
+  const late = dosesBetween(open, from, addDays(today, -1)).total;
+  const soon = dosesBetween(open, today, to).total;
+  return {
+    counts: {
+      open: late + soon + openAppts, late, soon, tomorrow: openAppts,
+      done: dosesBetween(done, from, to).total + appts.length - openAppts,
+    },
+    rows,
+    ...(await (early?.read ?? petsAndOwners(store, rows))),
+  };
 }
 
 /* The pets that `records` name and their owners (also those the records
@@ -135,9 +231,15 @@ export async function openReminderTotal(store, today) {
 export async function petsAndOwners(store, records) {
   const isId = (id) => typeof id === 'string' && id !== '';
   const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
-  const pets = (await store.getMany('pets', petIds)).filter(Boolean);
-  const ownerIds = [...new Set([...records.map((r) => r.ownerId), ...pets.map((p) => p.ownerId)].filter(isId))];
-  const owners = (await store.getMany('owners', ownerIds)).filter(Boolean);
+  // The owners the records name are read beside the pets; a pet's owner
+  // that the records do not name, in one more read.
+  const [pets, named] = await Promise.all([
+    store.getMany('pets', petIds),
+    store.getMany('owners', [...new Set(records.map((r) => r.ownerId).filter(isId))]),
+  ]).then((found) => found.map((list) => list.filter(Boolean)));
+  const have = new Set(named.map((o) => o.id));
+  const others = [...new Set(pets.map((p) => p.ownerId).filter((id) => isId(id) && !have.has(id)))];
+  const owners = others.length ? [...named, ...(await store.getMany('owners', others)).filter(Boolean)] : named;
   return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 

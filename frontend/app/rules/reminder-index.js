@@ -17,9 +17,11 @@ import { reminderId } from './reminders.js';
 // The meta record whose presence says the lookup is complete.
 export const REMINDER_INDEX_ID = 'reminderIndex';
 export const WEEK_PREFIX = 'reminderIndex:';
-/* The open doses of each day, per week record: {weeks: {week id: {date: n}}},
-   so that the count of open reminders (the navigation's badge, the phones'
-   view) reads one small record instead of the weeks' doses. */
+/* The doses of each day, per week record: {weeks: {week id: {date: n}}}
+   those not marked done and {done: {week id: {date: n}}} those marked, so
+   that the count of open reminders (the navigation's badge, the phones'
+   view) and the reminder screen's filters read one small record instead of
+   the weeks' doses. */
 export const COUNTS_ID = 'reminderCounts';
 
 // Day number 4 (1970-01-05) is a Monday: weeks run Monday to Sunday.
@@ -64,24 +66,56 @@ export function weekOf(value) {
   return { doses: ok('doses') ? value.doses : {}, marks: ok('marks') ? value.marks : {} };
 }
 
-// The doses of a week not marked done, counted by their date ({date: n}).
-export function openDosesByDay(week) {
+const isDoneIn = (week, dose) => !!week.marks[reminderId.vaccine(dose)];
+
+// The doses of a week counted by their date ({date: n}): those not marked
+// done (`done` false) or those marked.
+export function dosesByDay(week, done) {
   const out = {};
   for (const dose of Object.values(week.doses)) {
-    if (week.marks[reminderId.vaccine(dose)]) continue;
+    if (isDoneIn(week, dose) !== done) continue;
     out[dose.nextDue] = (out[dose.nextDue] ?? 0) + 1;
   }
   return out;
 }
 
-// The open doses counted in `counts` (a COUNTS_ID value) due from..to.
-export function openDosesBetween(counts, from, to) {
-  const weeks = counts && typeof counts.weeks === 'object' && counts.weeks !== null ? counts.weeks : {};
-  const [first, last] = [weekId(from), weekId(to)];
-  let n = 0;
-  for (const [week, days] of Object.entries(weeks)) {
-    if (week < first || week > last || !days || typeof days !== 'object') continue;
-    for (const [date, k] of Object.entries(days)) if (date >= from && date <= to && Number.isSafeInteger(k)) n += k;
+// The day counts of a set of weeks as the counts record keeps them (weeks
+// with no dose of a part left out): {weeks, done}.
+export function countsOfWeeks(weeks) {
+  const counts = { weeks: {}, done: {} };
+  for (const [id, week] of weeks) {
+    for (const [part, done] of [['weeks', false], ['done', true]]) {
+      const days = dosesByDay(week, done);
+      if (Object.keys(days).length) counts[part][id] = days;
+    }
   }
-  return n;
+  return counts;
 }
+
+const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/* One part of a counts record's value (`weeks`: open doses, `done`: marked
+   ones) as {week id: {date: n}}, or null when the record has no such part
+   (made before the store counted it). */
+export function countedPart(counts, part) {
+  return isObject(counts) && isObject(counts[part]) ? counts[part] : null;
+}
+
+// The doses counted in `days` (a part, see countedPart) due from..to, in
+// total and up to the end of each week ([[week id, running total]], weeks
+// in order): what tells how many weeks hold the first n of them.
+export function dosesBetween(days, from, to) {
+  const [first, last] = [weekId(from), weekId(to)];
+  const running = [];
+  let n = 0;
+  for (const week of Object.keys(days ?? {}).filter((w) => w >= first && w <= last).sort()) {
+    const inWeek = days[week];
+    if (!isObject(inWeek)) continue;
+    for (const [date, k] of Object.entries(inWeek)) if (date >= from && date <= to && Number.isSafeInteger(k)) n += k;
+    running.push([week, n]);
+  }
+  return { total: n, running };
+}
+
+// The open doses counted in `counts` (a COUNTS_ID value) due from..to.
+export const openDosesBetween = (counts, from, to) => dosesBetween(countedPart(counts, 'weeks'), from, to).total;

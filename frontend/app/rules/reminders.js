@@ -98,6 +98,15 @@ export function remindersOfDoses({ doses = [], appointments = [], today, done = 
 // The number shown on the navigation badge and in the phones' view.
 export const openReminderCount = (reminders) => reminders.filter((r) => !r.done).length;
 
+/* The reminder screen's filters: those not done (all, overdue, due soon,
+   tomorrow's appointments) and those done. */
+export const REMINDER_FILTERS = Object.freeze(['open', 'late', 'soon', 'tomorrow', 'done']);
+
+export const matchesFilter = (r, filter) => (filter === 'done' ? r.done : !r.done && (filter === 'open' || r.state === filter));
+
+// How many reminders of `list` each filter holds: {filter: n}.
+export const filterCounts = (list) => Object.fromEntries(REMINDER_FILTERS.map((f) => [f, list.filter((r) => matchesFilter(r, f)).length]));
+
 /* A message from the clinic's template: {name} placeholders among
    `values`' keys are replaced by their text; any other brace text stays as it
    was typed, so a template can never pull in anything but these values. */

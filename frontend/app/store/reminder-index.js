@@ -9,7 +9,7 @@
 // read the vaccine rows.
 import { currentDoses } from '../rules/reminders.js';
 import {
-  COUNTS_ID, REMINDER_INDEX_ID, WEEK_PREFIX, doseOf, emptyWeek, markDate, openDosesByDay, sameDose, weekId, weekOf,
+  COUNTS_ID, REMINDER_INDEX_ID, WEEK_PREFIX, countedPart, countsOfWeeks, doseOf, emptyWeek, markDate, sameDose, weekId, weekOf,
 } from '../rules/reminder-index.js';
 
 const isId = (v) => typeof v === 'string' && v !== '';
@@ -57,14 +57,9 @@ const rebuild = {
       if (date) week(weekId(date)).marks[id] = 1;
     }
     for (const id of stored.keys()) if (String(id).startsWith(WEEK_PREFIX)) week(id);
-    const counts = {};
-    for (const [id, value] of weeks) {
-      const days = openDosesByDay(value);
-      if (Object.keys(days).length) counts[id] = days;
-    }
     return [
       ...[...weeks].map(([id, value]) => ({ id, value })),
-      { id: COUNTS_ID, value: { weeks: counts } },
+      { id: COUNTS_ID, value: countsOfWeeks(weeks) },
       { id: REMINDER_INDEX_ID, value: { weeks: true } },
     ];
   },
@@ -120,7 +115,9 @@ export function reminderIndexEntry(putMeta) {
         }
       }
       const countsRecord = (await meta.get(COUNTS_ID)) ?? null;
-      const counts = { ...(countsRecord?.value?.weeks ?? {}) };
+      // A record from before the store counted the marked doses keeps only the open ones.
+      const parts = ['weeks', 'done'].filter((part) => countedPart(countsRecord?.value, part) || part === 'weeks');
+      const counts = Object.fromEntries(parts.map((part) => [part, { ...countedPart(countsRecord?.value, part) }]));
       let countsMoved = false;
       for (const [id, list] of edits.entries()) {
         const stored = (await meta.get(id)) ?? null;
@@ -128,14 +125,17 @@ export function reminderIndexEntry(putMeta) {
         const week = { doses: { ...found.doses }, marks: { ...found.marks } };
         for (const edit of list) edit(week);
         await putMeta(tx, id, week, stamp, stored);
-        const days = openDosesByDay(week);
-        if (JSON.stringify(days) === JSON.stringify(counts[id] ?? {})) continue;
-        if (Object.keys(days).length) counts[id] = days;
-        else delete counts[id];
-        countsMoved = true;
+        const made = countsOfWeeks([[id, week]]);
+        for (const part of parts) {
+          const days = made[part][id] ?? {};
+          if (JSON.stringify(days) === JSON.stringify(counts[part][id] ?? {})) continue;
+          if (Object.keys(days).length) counts[part][id] = days;
+          else delete counts[part][id];
+          countsMoved = true;
+        }
       }
       // Without its record the counts are left to the next rebuild (their readers count the list).
-      if (countsMoved && countsRecord) await putMeta(tx, COUNTS_ID, { weeks: counts }, stamp, countsRecord);
+      if (countsMoved && countsRecord) await putMeta(tx, COUNTS_ID, counts, stamp, countsRecord);
     },
     rebuild,
   };

@@ -77,6 +77,11 @@ export const UPGRADES = Object.freeze([
     // A request that fails aborts the upgrade itself: nothing more to do here.
     buildReminderIndex(tx).catch(() => {});
   },
+  // The lookup made afresh, so that its counts record also counts the doses
+  // marked done (the reminder screen's filters read them there).
+  function countMarkedReminders(db, tx) {
+    buildReminderIndex(tx).catch(() => {});
+  },
 ]);
 
 export const SCHEMA_VERSION = UPGRADES.length;
