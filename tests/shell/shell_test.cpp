@@ -225,6 +225,10 @@ private:
             int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0) return;
             ++requests_;
+            // A connection opened ahead of a request and left idle must not
+            // hold up the ones behind it.
+            const timeval idle_limit{2, 0};
+            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &idle_limit, sizeof idle_limit);
             char request[4096];
             static_cast<void>(recv(connection, request, sizeof request, 0));
             const std::string body = "<!DOCTYPE html><title>foreign</title><body data-marker=\"foreign\"></body>";
@@ -290,7 +294,9 @@ TEST_F(ShellTest, TheWindowShowsNoDocumentOfAnotherOrigin) {
         const std::size_t failed_before = loads.failed.size();
         if (c.script.empty()) webkit_web_view_load_uri(view, c.uri.c_str());
         else page(c.script);
-        EXPECT_TRUE(pump_until([&] { return loads.failed.size() > failed_before || !loads.committed.empty(); }, 20s));
+        // A refused load ends in load-failed once the foreign reply is in; the
+        // limit only keeps a broken build from hanging.
+        EXPECT_TRUE(pump_until([&] { return loads.failed.size() > failed_before || !loads.committed.empty(); }, 90s));
         EXPECT_TRUE(loads.committed.empty()) << loads.committed.front();
         EXPECT_EQ(webkit_web_view_get_uri(view), own_page);
         EXPECT_EQ(page("return document.body.dataset.stays;"), "yes");

@@ -65,7 +65,9 @@ std::expected<OpenedShell, std::string> open_shell(ShellBuilder builder, AppCont
     opened.view = opened.shell->web_view("main");
     if (!opened.view) return std::unexpected("no window main");
     WebKitWebView* view = opened.view;
-    if (!pump_until([view] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(60)))
+    // A guard against a page that never loads, not a timing check: the whole
+    // clinic app under the sanitizers on a busy machine takes a minute.
+    if (!pump_until([view] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(180)))
         return std::unexpected("the page did not load");
     return opened;
 }
