@@ -5,11 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openTestStore, owner, pet, ROLE_USERS } from './lib/store-fixture.mjs';
 import { loadWard } from '../../frontend/app/reads/clinic-reads.js';
+import { dueTasks } from '../../frontend/app/rules/rounds.js';
 
 const HOUR = 3600000;
 const NOW = Date.parse('2026-12-17T03:00:00Z');
 
-test('the ward: admitted stays with their orders, the doses of the last 36 hours, pets and their present owners', async () => {
+test('the ward: admitted stays with their orders and pets, the ids of the doses recorded within the task list\'s window', async () => {
   const store = await openTestStore();
   await store.commit(['o1', 'o2', 'o3'].map((id) => ({ op: 'put', kind: 'owners', record: owner({ id, name: id }) })));
   await store.commit([
@@ -32,17 +33,36 @@ test('the ward: admitted stays with their orders, the doses of the last 36 hours
   await store.as({ userId: ROLE_USERS.vet }).commit([
     stay('a1', 'p1', 'o1', 'in'), stay('a2', 'p2', 'o2', 'in'), stay('a3', 'p3', 'o1', 'out'),
     order('r1', 'a1'), order('r2', 'a1'), order('r3', 'a2'), order('r4', 'a3'),
-    dose('a1', 'r1', 4), dose('a1', 'r2', 35), dose('a1', 'r1', 40), dose('a2', 'r3', 8), dose('a3', 'r4', 4),
+    // The task list's window runs from 24 hours back to 2 hours ahead, both
+    // ends included; a dose may be marked before its time.
+    dose('a1', 'r1', 4), dose('a1', 'r2', 24), dose('a1', 'r1', 24.5), dose('a1', 'r2', -2), dose('a1', 'r1', -2.5),
+    dose('a2', 'r3', 8), dose('a3', 'r4', 4),
   ]);
+  const id = (adm, order, hoursAgo) => `${adm}|${order}|${NOW - hoursAgo * HOUR}`;
   for (const reader of [store, store.as({ device: 'PH-abcd1234' })]) {
     const ward = await loadWard(reader, NOW);
     assert.deepEqual(ward.cages.map((c) => c.id), ['c1', 'c2']);
     assert.deepEqual(ward.admissions.map((a) => a.id).sort(), ['a1', 'a2']);
     assert.deepEqual(ward.orders.map((o) => o.id).sort(), ['r1', 'r2', 'r3']);
-    assert.deepEqual(ward.administrations.map((a) => `${a.orderId} ${(NOW - a.due) / HOUR}`).sort(), ['r1 4', 'r2 35', 'r3 8']);
+    // Only admitted stays' doses matter to the tasks; a discharged stay's
+    // recorded dose may be among the ids.
+    const ids = [...ward.done].filter((d) => !d.startsWith('a3|')).sort();
+    assert.deepEqual(ids, [id('a1', 'r1', 4), id('a1', 'r2', -2), id('a1', 'r2', 24), id('a2', 'r3', 8)].sort());
     assert.deepEqual([...ward.pets.keys()].sort(), ['p1', 'p2']);
-    assert.equal(ward.owners.get(ward.pets.get('p2').ownerId)?.id, 'o3');
-    assert.ok(ward.owners.has('o1'));
+    // The doses recorded are no longer tasks: r1 and r3 plan every 4 hours
+    // from NOW - 72 h, so 4 and 8 hours ago are among their doses.
+    const tasks = dueTasks({ admissions: ward.admissions, orders: ward.orders, doneIds: ward.done, now: NOW });
+    const open = new Set(tasks.map((t) => `${t.adm}|${t.order}|${t.key}`));
+    assert.ok(!open.has(id('a1', 'r1', 4)) && !open.has(id('a2', 'r3', 8)) && !open.has(id('a1', 'r2', 24)));
+    assert.ok(open.has(id('a1', 'r1', 0)) && open.has(id('a1', 'r2', 4)));
   }
+  await store.close();
+});
+
+test('a read of ids only takes one range read forwards', async () => {
+  const store = await openTestStore();
+  await assert.rejects(store.query('administrations', 'admissionId', { anyOf: ['a1'] }, { idsOnly: true }), { code: 'BAD_REQUEST' });
+  await assert.rejects(store.query('administrations', 'due', null, { idsOnly: true, reverse: true }), { code: 'BAD_REQUEST' });
+  assert.deepEqual(await store.query('administrations', 'due', { from: 0 }, { idsOnly: true }), []);
   await store.close();
 });

@@ -7,6 +7,7 @@ import { DUE_SOON_DAYS } from '../rules/due.js';
 import { OVERDUE_DAYS_SHOWN, dueReminders, openReminderCount, remindersOfDoses } from '../rules/reminders.js';
 import { COUNTS_ID, REMINDER_INDEX_ID, openDosesBetween, weekOf, weekRange } from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
+import { taskWindow } from '../rules/rounds.js';
 
 const WARD_LIMIT = 500;
 
@@ -30,39 +31,33 @@ export async function dayFigures(store, day) {
   return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
 }
 
-// How far back the ward reads the doses recorded: the task list looks a day
-// back, and an admission's round of the day from the clinic's midnight.
-const WARD_DOSES_BACK_MS = 36 * 3600000;
+// The most doses recorded in the task list's window that the ward reads.
 const WARD_DOSES_LIMIT = 100000;
 
-// The ward as it stands at `now`: cages, current admissions, their orders
-// and the doses recorded in the last WARD_DOSES_BACK_MS, with the admitted
-// pets and their owners as Maps. A handful of requests whatever the number
-// of patients: the doses by their time, the orders by their admissions.
+/* The ward as it stands at `now`: the cages, the current admissions with
+   their orders and pets, and `done`, the ids of the doses recorded within the
+   task list's window (a dose's record is kept under its administrationId,
+   as marking writes it and refuses a second): the task list and the phones
+   only ask whether a dose is done, so the records themselves stay unread.
+   Two rounds of requests whatever the number of patients: the doses by their
+   time, then the orders by their admissions. */
 export async function loadWard(store, now = Date.now()) {
-  const [cages, admissions, recorded] = await Promise.all([
+  const window = taskWindow(now);
+  const [cages, admissions, done] = await Promise.all([
     store.query('cages', 'order', null, { limit: WARD_LIMIT }),
     store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
-    store.query('administrations', 'due', { from: now - WARD_DOSES_BACK_MS }, { limit: WARD_DOSES_LIMIT }),
+    store.query('administrations', 'due', window, { limit: WARD_DOSES_LIMIT, idsOnly: true }),
   ]);
-  const admitted = new Set(admissions.map((a) => a.id));
-  // The owners as the admissions name them come with the pets; a pet that
-  // changed hands since brings its owner in one more read.
-  const [orders, pets, named] = await Promise.all([
-    store.query('orders', 'admissionId', { anyOf: [...admitted] }, { limit: WARD_LIMIT * 100 }),
+  const [orders, pets] = await Promise.all([
+    store.query('orders', 'admissionId', { anyOf: admissions.map((a) => a.id) }, { limit: WARD_LIMIT * 100 }),
     store.getMany('pets', admissions.map((a) => a.petId)),
-    store.getMany('owners', [...new Set(admissions.map((a) => a.ownerId).filter(Boolean))]),
   ]);
-  const found = new Set(named.filter(Boolean).map((o) => o.id));
-  const others = [...new Set(pets.filter(Boolean).map((p) => p.ownerId).filter((id) => id && !found.has(id)))];
-  const owners = others.length ? [...named, ...(await store.getMany('owners', others))] : named;
   return {
     cages: cages.filter((c) => c.active !== false),
     admissions,
     orders,
-    administrations: recorded.filter((a) => admitted.has(a.admissionId)),
+    done: new Set(done),
     pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
-    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
   };
 }
 
