@@ -10,7 +10,7 @@ import { dueTasks } from '../../frontend/app/rules/rounds.js';
 const HOUR = 3600000;
 const NOW = Date.parse('2026-12-17T03:00:00Z');
 
-test('the ward: admitted stays with their orders and pets, the ids of the doses recorded within the task list\'s window', async () => {
+test('the ward: admitted stays with their orders and pets, the ids of the doses recorded in those stays', async () => {
   const store = await openTestStore();
   await store.commit(['o1', 'o2', 'o3'].map((id) => ({ op: 'put', kind: 'owners', record: owner({ id, name: id }) })));
   await store.commit([
@@ -33,21 +33,21 @@ test('the ward: admitted stays with their orders and pets, the ids of the doses 
   await store.as({ userId: ROLE_USERS.vet }).commit([
     stay('a1', 'p1', 'o1', 'in'), stay('a2', 'p2', 'o2', 'in'), stay('a3', 'p3', 'o1', 'out'),
     order('r1', 'a1'), order('r2', 'a1'), order('r3', 'a2'), order('r4', 'a3'),
-    // The task list's window runs from 24 hours back to 2 hours ahead, both
-    // ends included; a dose may be marked before its time.
-    dose('a1', 'r1', 4), dose('a1', 'r2', 24), dose('a1', 'r1', 24.5), dose('a1', 'r2', -2), dose('a1', 'r1', -2.5),
+    dose('a1', 'r1', 4), dose('a1', 'r2', 24), dose('a1', 'r1', 40), dose('a1', 'r2', -2),
     dose('a2', 'r3', 8), dose('a3', 'r4', 4),
   ]);
+  // A stay whose id starts with another's and "|" shares that one's prefix.
+  await store.as({ userId: ROLE_USERS.vet }).commit([stay('a1|x', 'p3', 'o1', 'out'), order('r5', 'a1|x'), dose('a1|x', 'r5', 4)]);
   const id = (adm, order, hoursAgo) => `${adm}|${order}|${NOW - hoursAgo * HOUR}`;
   for (const reader of [store, store.as({ device: 'PH-abcd1234' })]) {
     const ward = await loadWard(reader, NOW);
     assert.deepEqual(ward.cages.map((c) => c.id), ['c1', 'c2']);
     assert.deepEqual(ward.admissions.map((a) => a.id).sort(), ['a1', 'a2']);
     assert.deepEqual(ward.orders.map((o) => o.id).sort(), ['r1', 'r2', 'r3']);
-    // Only admitted stays' doses matter to the tasks; a discharged stay's
-    // recorded dose may be among the ids.
-    const ids = [...ward.done].filter((d) => !d.startsWith('a3|')).sort();
-    assert.deepEqual(ids, [id('a1', 'r1', 4), id('a1', 'r2', -2), id('a1', 'r2', 24), id('a2', 'r3', 8)].sort());
+    // Ids of that other stay's doses may come along: they name no planned
+    // dose of the admitted stays.
+    const ids = [...ward.done].filter((d) => !d.startsWith('a1|x|')).sort();
+    assert.deepEqual(ids, [id('a1', 'r1', 4), id('a1', 'r1', 40), id('a1', 'r2', -2), id('a1', 'r2', 24), id('a2', 'r3', 8)].sort());
     assert.deepEqual([...ward.pets.keys()].sort(), ['p1', 'p2']);
     // The doses recorded are no longer tasks: r1 and r3 plan every 4 hours
     // from NOW - 72 h, so 4 and 8 hours ago are among their doses.

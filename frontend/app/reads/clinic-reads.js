@@ -7,7 +7,7 @@ import { DUE_SOON_DAYS } from '../rules/due.js';
 import { OVERDUE_DAYS_SHOWN, dueReminders, openReminderCount, remindersOfDoses } from '../rules/reminders.js';
 import { COUNTS_ID, REMINDER_INDEX_ID, openDosesBetween, weekOf, weekRange } from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
-import { taskWindow } from '../rules/rounds.js';
+import { stayDosesPrefix } from '../rules/rounds.js';
 
 const WARD_LIMIT = 500;
 
@@ -31,32 +31,33 @@ export async function dayFigures(store, day) {
   return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
 }
 
-// The most doses recorded in the task list's window that the ward reads.
-const WARD_DOSES_LIMIT = 100000;
+// The most doses of one stay that the ward reads.
+const STAY_DOSES_LIMIT = 100000;
 
 /* The ward as it stands at `now`: the cages, the current admissions with
-   their orders and pets, and `done`, the ids of the doses recorded within the
-   task list's window (a dose's record is kept under its administrationId,
-   as marking writes it and refuses a second): the task list and the phones
-   only ask whether a dose is done, so the records themselves stay unread.
-   Two rounds of requests whatever the number of patients: the doses by their
-   time, then the orders by their admissions. */
+   their orders and pets, and `done`, the ids of the doses recorded in their
+   stays. A dose's record is kept under its administrationId (admission,
+   order and dose key), as marking writes it and refuses a second: the task
+   list and the phones only ask whether a dose is done, so the ids are read
+   by each stay's prefix from the records' own key, and the records
+   themselves stay unread. Two rounds of requests whatever the number of
+   patients: the admissions, then their orders, pets and doses. */
 export async function loadWard(store, now = Date.now()) {
-  const window = taskWindow(now);
-  const [cages, admissions, done] = await Promise.all([
+  const [cages, admissions] = await Promise.all([
     store.query('cages', 'order', null, { limit: WARD_LIMIT }),
     store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
-    store.query('administrations', 'due', window, { limit: WARD_DOSES_LIMIT, idsOnly: true }),
   ]);
-  const [orders, pets] = await Promise.all([
+  const [orders, pets, ...doses] = await Promise.all([
     store.query('orders', 'admissionId', { anyOf: admissions.map((a) => a.id) }, { limit: WARD_LIMIT * 100 }),
     store.getMany('pets', admissions.map((a) => a.petId)),
+    ...admissions.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) },
+      { limit: STAY_DOSES_LIMIT, idsOnly: true })),
   ]);
   return {
     cages: cages.filter((c) => c.active !== false),
     admissions,
     orders,
-    done: new Set(done),
+    done: new Set(doses.flat()),
     pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
   };
 }

@@ -102,7 +102,9 @@ function dueTimes(order, from, to, timeZone) {
 
 // The key under which a dose's administration is stored: one record per dose,
 // so a dose marked twice meets a record that is already there.
-export const administrationId = (admissionId, orderId, key) => `${admissionId}|${orderId}|${key}`;
+export const administrationId = (admissionId, orderId, key) => `${stayDosesPrefix(admissionId)}${orderId}|${key}`;
+// The text that the ids of every dose of one stay start with.
+export const stayDosesPrefix = (admissionId) => `${admissionId}|`;
 
 /* The state of one dose at `now`: 'given', 'skipped', 'late' (open and more
    than LATE_AFTER_MS past its time) or 'due'. */
