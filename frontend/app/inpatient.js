@@ -366,14 +366,30 @@ function cageView(cage) {
   </div>`;
 }
 
+// The task list draws its first rows, soonest first, and the rest when
+// asked: a full ward has hundreds of tasks, more than a screen shows, and
+// drawing them all holds up every opening of the screen. The stat tiles
+// count them all. Asked for, all stay drawn until the page goes elsewhere.
+const TASKS_DRAWN_FIRST = 40;
+let allTasksDrawn = false;
+window.addEventListener('hashchange', () => { allTasksDrawn = false; });
+
+function taskList(tasks) {
+  if (tasks.length === 0) return html`<div class="empty">${t('ipd.noTasks')}</div>`;
+  const canMark = app.can('records.edit');
+  const drawn = allTasksDrawn ? tasks : tasks.slice(0, TASKS_DRAWN_FIRST);
+  return html`${drawn.map((task) => taskView(task, canMark))}
+    ${drawn.length < tasks.length ? html`<button type="button" class="btn btn-ghost v14-more"
+      @click=${() => { allTasksDrawn = true; app.refresh(); }}>${t('ipd.allTasks', { count: tasks.length })}</button>` : nothing}`;
+}
+
 function wardView() {
   const tasks = tasksNow();
-  const canMark = app.can('records.edit');
   return html`${statsView(tasks)}
     <div class="stack">
     <div class="card">
       <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
-      ${tasks.length === 0 ? html`<div class="empty">${t('ipd.noTasks')}</div>` : tasks.map((task) => taskView(task, canMark))}
+      ${taskList(tasks)}
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('ipd.cages')}</h3>
