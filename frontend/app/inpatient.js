@@ -40,12 +40,12 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-const loadWard = (now = Date.now()) => readWard(app.store(), now);
+const loadWard = () => readWard(app.store());
 
 async function load(arg) {
   const now = Date.now();
   const store = app.store();
-  const data = { ...(await loadWard(now)), now, open: null, administrations: [], owners: new Map() };
+  const data = { ...(await loadWard()), now, open: null, administrations: [], owners: new Map() };
   if (!arg) return data;
   data.open = data.admissions.find((a) => a.id === arg) ?? (await store.get('admissions', arg));
   if (!data.open) return data;

@@ -34,31 +34,52 @@ export async function dayFigures(store, day) {
 // The most doses of one stay that the ward reads.
 const STAY_DOSES_LIMIT = 100000;
 
-/* The ward as it stands at `now`: the cages, the current admissions with
-   their orders and pets, and `done`, the ids of the doses recorded in their
-   stays. A dose's record is kept under its administrationId (admission,
-   order and dose key), as marking writes it and refuses a second: the task
-   list and the phones only ask whether a dose is done, so the ids are read
-   by each stay's prefix from the records' own key, and the records
-   themselves stay unread. Two rounds of requests whatever the number of
-   patients: the admissions, then their orders, pets and doses. */
-export async function loadWard(store, now = Date.now()) {
-  const [cages, admissions] = await Promise.all([
+/* The orders, pets and ids of the doses recorded of `stays` (admissions),
+   in one round of requests. A dose's record is kept under its
+   administrationId (admission, order and dose key), as marking writes it and
+   refuses a second: the task list and the phones only ask whether a dose is
+   done, so the ids are read by each stay's prefix from the records' own key,
+   and the records themselves stay unread. */
+async function staysRecords(store, stays) {
+  const [orders, pets, ...doses] = await Promise.all([
+    store.query('orders', 'admissionId', { anyOf: stays.map((a) => a.id) }, { limit: WARD_LIMIT * 100 }),
+    store.getMany('pets', stays.map((a) => a.petId)),
+    ...stays.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) }, { limit: STAY_DOSES_LIMIT, idsOnly: true })),
+  ]);
+  return { orders, pets, doses: doses.flat() };
+}
+
+// The stays ({id, petId}) that the last read of the ward found admitted.
+// The next read asks for their records beside the admissions themselves, in
+// one round; only what it did not guess (a stay admitted since, or moved to
+// another pet) takes a second.
+let lastStays = [];
+const stayKey = (a) => `${a.id}\n${a.petId}`;
+
+/* The ward as it stands: the cages, the current admissions with their
+   orders and pets, and `done`, the ids of the doses recorded in their stays
+   (see staysRecords). */
+export async function loadWard(store) {
+  const guessed = lastStays;
+  const [cages, admissions, first] = await Promise.all([
     store.query('cages', 'order', null, { limit: WARD_LIMIT }),
     store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
+    staysRecords(store, guessed),
   ]);
-  const [orders, pets, ...doses] = await Promise.all([
-    store.query('orders', 'admissionId', { anyOf: admissions.map((a) => a.id) }, { limit: WARD_LIMIT * 100 }),
-    store.getMany('pets', admissions.map((a) => a.petId)),
-    ...admissions.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) },
-      { limit: STAY_DOSES_LIMIT, idsOnly: true })),
-  ]);
+  lastStays = admissions.map((a) => ({ id: a.id, petId: a.petId }));
+  const known = new Set(guessed.map(stayKey));
+  const unguessed = admissions.filter((a) => !known.has(stayKey(a)));
+  const more = unguessed.length ? await staysRecords(store, unguessed) : { orders: [], pets: [], doses: [] };
+  const admitted = new Set(admissions.map((a) => a.id));
+  const orders = new Map([...first.orders, ...more.orders].filter((o) => admitted.has(o.admissionId)).map((o) => [o.id, o]));
+  const petIds = new Set(admissions.map((a) => a.petId));
   return {
     cages: cages.filter((c) => c.active !== false),
     admissions,
-    orders,
-    done: new Set(doses.flat()),
-    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
+    orders: [...orders.values()],
+    // Ids of doses of a stay no longer admitted name no planned dose of those that are.
+    done: new Set([...first.doses, ...more.doses]),
+    pets: new Map([...first.pets, ...more.pets].filter((p) => p && petIds.has(p.id)).map((p) => [p.id, p])),
   };
 }
 
