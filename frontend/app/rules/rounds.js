@@ -186,9 +186,10 @@ export function dueTasks({ admissions, orders, administrations = [], doneIds = n
     if (!own) continue;
     for (const order of own.orders) {
       if (orderProblem(order)) continue;
+      const idBeforeKey = administrationId(admission.id, order.id, '');
       for (const due of dueTimes(order, from, to, timeZone)) {
         const key = String(due);
-        if (done(administrationId(admission.id, order.id, key))) continue;
+        if (done(idBeforeKey + key)) continue;
         tasks.push({ adm: admission.id, order: order.id, key, due, late: now - due > LATE_AFTER_MS });
       }
     }
