@@ -34,8 +34,8 @@ export async function dayFigures(store, day) {
 // The most doses of one stay that the ward reads.
 const STAY_DOSES_LIMIT = 100000;
 
-/* The orders, pets and ids of the doses recorded of `stays` (admissions),
-   in one round of requests. A dose's record is kept under its
+/* The orders and pets of `stays` (admissions) and the ids of the doses
+   recorded in them, in one round of requests. A dose's record is kept under its
    administrationId (admission, order and dose key), as marking writes it and
    refuses a second: the task list and the phones only ask whether a dose is
    done, so the ids are read by each stay's prefix from the records' own key,
