@@ -25,12 +25,14 @@ import { loadWard as readWard } from './reads/clinic-reads.js';
 const { t } = app;
 const HOUR = 3600000;
 const WARD_LIMIT = 500;
+const DOSES_OF_STAY_LIMIT = 20000;
 const ROUTES = ['PO', 'SC', 'IM', 'IV', 'topical', 'other'];
 const SOON_MS = 30 * 60000;
 
 // The ward as loaded for the screen on show ({cages, admissions, orders,
-// administrations, pets, owners, now, open}: open is the admission shown on
-// its page). The view sets it from its data, so the helpers below and the
+// done, pets, now, open}, and for an admission's page also administrations,
+// its own doses recorded, and owners: open is the admission shown on its
+// page). The view sets it from its data, so the helpers below and the
 // buttons act on what the screen shows.
 let ui = null;
 
@@ -38,23 +40,29 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-const loadWard = (now = Date.now()) => readWard(app.store(), now);
+const loadWard = () => readWard(app.store());
 
 async function load(arg) {
   const now = Date.now();
-  const data = { ...(await loadWard(now)), now, open: null };
-  data.open = arg ? data.admissions.find((a) => a.id === arg) ?? (await app.store().get('admissions', arg)) : null;
-  if (data.open && data.open.status !== 'in') {
-    // A discharged stay: its own orders and doses, read for its page.
-    const [orders, administrations] = await Promise.all([
-      app.store().query('orders', 'admissionId', { eq: data.open.id }, { limit: WARD_LIMIT }),
-      app.store().query('administrations', 'admissionId', { eq: data.open.id }, { limit: 5000 }),
-    ]);
-    data.orders = [...data.orders, ...orders];
-    data.administrations = [...data.administrations, ...administrations];
-    const pet = await app.store().get('pets', data.open.petId);
-    if (pet) data.pets.set(pet.id, pet);
-  }
+  const store = app.store();
+  const data = { ...(await loadWard()), now, open: null, administrations: [], owners: new Map() };
+  if (!arg) return data;
+  data.open = data.admissions.find((a) => a.id === arg) ?? (await store.get('admissions', arg));
+  if (!data.open) return data;
+  // The admission's page: its doses recorded (today's round joins them to
+  // the orders), and for a discharged stay its orders and pet as well.
+  const discharged = data.open.status !== 'in';
+  const [administrations, orders, stayPet] = await Promise.all([
+    store.query('administrations', 'admissionId', { eq: data.open.id }, { limit: DOSES_OF_STAY_LIMIT }),
+    discharged ? store.query('orders', 'admissionId', { eq: data.open.id }, { limit: WARD_LIMIT }) : [],
+    discharged ? store.get('pets', data.open.petId) : null,
+  ]);
+  data.administrations = administrations;
+  data.orders = [...data.orders, ...orders];
+  if (stayPet) data.pets.set(stayPet.id, stayPet);
+  const pet = data.pets.get(data.open.petId);
+  const owner = pet?.ownerId ? await store.get('owners', pet.ownerId) : null;
+  if (owner) data.owners.set(owner.id, owner);
   return data;
 }
 
@@ -310,9 +318,7 @@ async function stopOrder(order) {
 // The tasks of the ward on show, worked out once per load.
 function tasksNow() {
   const index = wardIndex();
-  index.tasks ??= dueTasks({
-    admissions: ui.admissions, orders: ui.orders, administrations: ui.administrations, now: ui.now,
-  });
+  index.tasks ??= dueTasks({ admissions: ui.admissions, orders: ui.orders, doneIds: ui.done, now: ui.now });
   return index.tasks;
 }
 
@@ -360,14 +366,30 @@ function cageView(cage) {
   </div>`;
 }
 
+// The task list draws its first rows, soonest first, and the rest when
+// asked: a full ward has hundreds of tasks, more than a screen shows, and
+// drawing them all holds up every opening of the screen. The stat tiles
+// count them all. Asked for, all stay drawn until the page goes elsewhere.
+const TASKS_DRAWN_FIRST = 40;
+let allTasksDrawn = false;
+window.addEventListener('hashchange', () => { allTasksDrawn = false; });
+
+function taskList(tasks) {
+  if (tasks.length === 0) return html`<div class="empty">${t('ipd.noTasks')}</div>`;
+  const canMark = app.can('records.edit');
+  const drawn = allTasksDrawn ? tasks : tasks.slice(0, TASKS_DRAWN_FIRST);
+  return html`${drawn.map((task) => taskView(task, canMark))}
+    ${drawn.length < tasks.length ? html`<button type="button" class="btn btn-ghost v14-more"
+      @click=${() => { allTasksDrawn = true; app.refresh(); }}>${t('ipd.allTasks', { count: tasks.length })}</button>` : nothing}`;
+}
+
 function wardView() {
   const tasks = tasksNow();
-  const canMark = app.can('records.edit');
   return html`${statsView(tasks)}
     <div class="stack">
     <div class="card">
       <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
-      ${tasks.length === 0 ? html`<div class="empty">${t('ipd.noTasks')}</div>` : tasks.map((task) => taskView(task, canMark))}
+      ${taskList(tasks)}
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('ipd.cages')}</h3>

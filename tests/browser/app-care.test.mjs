@@ -324,3 +324,56 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   assert.match(await page.textContent('.receipt'), /คืนมัดจำ/);
   assertNoErrors(rec);
 });
+
+test('a full ward: the stat tiles count every task, the list draws the first ones and the rest when asked, an admission\'s page names the pet\'s present owner', async () => {
+  const rec = await openApp({ native: {}, clockAt: bangkokMorning() });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณเก่า', pet: 'ถั่วแดง' });
+  // Two stays, an order every hour since 23 hours ago each, one dose given:
+  // 24 hours back to 2 hours ahead hold 26 doses per order.
+  const stays = await page.evaluate(async (petId) => {
+    const store = window.QelApp.store();
+    const start = Date.now() - 23 * 3600000 - 60000;
+    const changes = [];
+    for (const n of [1, 2]) {
+      changes.push({ op: 'put', kind: 'cages', record: { id: `c${n}`, name: `กรง ${n}`, order: n, active: true } });
+      changes.push({ op: 'put', kind: 'admissions', record: { id: `A${n}`, petId, ownerId: '', cageId: `c${n}`, status: 'in', admittedAt: start,
+        reason: 'ซึม', diagnosis: 'ลำไส้อักเสบ', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 } });
+      changes.push({ op: 'put', kind: 'orders', record: { id: `R${n}`, admissionId: `A${n}`, what: 'สารน้ำ', dose: '', route: 'IV', times: null,
+        everyHours: 1, start, end: null, days: 0, note: '', byName: '' } });
+    }
+    changes.push({ op: 'put', kind: 'administrations', record: { id: `A1|R1|${start}`, admissionId: 'A1', orderId: 'R1', key: String(start),
+      due: start, skip: false, note: '', at: start, byName: '' } });
+    await store.commit(changes);
+    return changes.length;
+  }, pet.id);
+  assert.equal(stays, 7);
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-task');
+  const tiles = async () => page.$$eval('.v14-stat b', (bs) => bs.map((b) => Number(b.textContent)));
+  const [admitted, late, soon] = await tiles();
+  assert.equal(admitted, 2);
+  assert.equal(late + soon, 2 * 26 - 1);
+  assert.equal(await page.locator('.v14-task').count(), 40);
+  assert.match(await page.textContent('.v14-more'), /51/);
+
+  await page.click('.v14-more');
+  await page.waitForFunction(() => document.querySelectorAll('.v14-task').length === 51);
+  assert.equal(await page.locator('.v14-more').count(), 0);
+  // A dose given: the list loads again and stays whole.
+  await page.click('.v14-task >> nth=0 >> button:has-text("ให้แล้ว")');
+  await page.waitForFunction(() => document.querySelectorAll('.v14-task').length === 50);
+  assert.deepEqual(await tiles().then(([, l, s]) => l + s), 50);
+
+  // The pet has changed hands since: its page names the owner it has now.
+  const { owner: newOwner } = await addPet(page, { owner: 'คุณใหม่', pet: 'ชั่วคราว' });
+  await page.evaluate(({ petId, ownerId }) => window.QelApp.store().commit([{ op: 'patch', kind: 'pets', id: petId, set: { ownerId } }]),
+    { petId: pet.id, ownerId: newOwner.id });
+  await page.click('.v14-cage[data-cage="กรง 1"] button.link');
+  await page.waitForSelector('.card-h h3:has-text("คุณใหม่")');
+  // Back on the ward, the list draws its first rows again.
+  await page.click('button:has-text("กลับ")');
+  await page.waitForSelector('.v14-more');
+  assert.equal(await page.locator('.v14-task').count(), 40);
+  assertNoErrors(rec);
+});

@@ -5,11 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openTestStore, owner, pet, ROLE_USERS } from './lib/store-fixture.mjs';
 import { loadWard } from '../../frontend/app/reads/clinic-reads.js';
+import { dueTasks } from '../../frontend/app/rules/rounds.js';
 
 const HOUR = 3600000;
 const NOW = Date.parse('2026-12-17T03:00:00Z');
 
-test('the ward: admitted stays with their orders, the doses of the last 36 hours, pets and their present owners', async () => {
+test('the ward: admitted stays with their orders and pets, the ids of the doses recorded in those stays', async () => {
   const store = await openTestStore();
   await store.commit(['o1', 'o2', 'o3'].map((id) => ({ op: 'put', kind: 'owners', record: owner({ id, name: id }) })));
   await store.commit([
@@ -32,17 +33,71 @@ test('the ward: admitted stays with their orders, the doses of the last 36 hours
   await store.as({ userId: ROLE_USERS.vet }).commit([
     stay('a1', 'p1', 'o1', 'in'), stay('a2', 'p2', 'o2', 'in'), stay('a3', 'p3', 'o1', 'out'),
     order('r1', 'a1'), order('r2', 'a1'), order('r3', 'a2'), order('r4', 'a3'),
-    dose('a1', 'r1', 4), dose('a1', 'r2', 35), dose('a1', 'r1', 40), dose('a2', 'r3', 8), dose('a3', 'r4', 4),
+    dose('a1', 'r1', 4), dose('a1', 'r2', 24), dose('a1', 'r1', 40), dose('a1', 'r2', -2),
+    dose('a2', 'r3', 8), dose('a3', 'r4', 4),
   ]);
+  // A stay whose id starts with another's and "|" shares that one's prefix.
+  await store.as({ userId: ROLE_USERS.vet }).commit([stay('a1|x', 'p3', 'o1', 'out'), order('r5', 'a1|x'), dose('a1|x', 'r5', 4)]);
+  const id = (adm, order, hoursAgo) => `${adm}|${order}|${NOW - hoursAgo * HOUR}`;
   for (const reader of [store, store.as({ device: 'PH-abcd1234' })]) {
-    const ward = await loadWard(reader, NOW);
+    const ward = await loadWard(reader);
     assert.deepEqual(ward.cages.map((c) => c.id), ['c1', 'c2']);
     assert.deepEqual(ward.admissions.map((a) => a.id).sort(), ['a1', 'a2']);
     assert.deepEqual(ward.orders.map((o) => o.id).sort(), ['r1', 'r2', 'r3']);
-    assert.deepEqual(ward.administrations.map((a) => `${a.orderId} ${(NOW - a.due) / HOUR}`).sort(), ['r1 4', 'r2 35', 'r3 8']);
+    // Ids of that other stay's doses may come along: they name no planned
+    // dose of the admitted stays.
+    const ids = [...ward.done].filter((d) => !d.startsWith('a1|x|')).sort();
+    assert.deepEqual(ids, [id('a1', 'r1', 4), id('a1', 'r1', 40), id('a1', 'r2', -2), id('a1', 'r2', 24), id('a2', 'r3', 8)].sort());
     assert.deepEqual([...ward.pets.keys()].sort(), ['p1', 'p2']);
-    assert.equal(ward.owners.get(ward.pets.get('p2').ownerId)?.id, 'o3');
-    assert.ok(ward.owners.has('o1'));
+    // The doses recorded are no longer tasks: r1 and r3 plan every 4 hours
+    // from NOW - 72 h, so 4 and 8 hours ago are among their doses.
+    const tasks = dueTasks({ admissions: ward.admissions, orders: ward.orders, doneIds: ward.done, now: NOW });
+    const open = new Set(tasks.map((t) => `${t.adm}|${t.order}|${t.key}`));
+    assert.ok(!open.has(id('a1', 'r1', 4)) && !open.has(id('a2', 'r3', 8)) && !open.has(id('a1', 'r2', 24)));
+    assert.ok(open.has(id('a1', 'r1', 0)) && open.has(id('a1', 'r2', 4)));
   }
+  await store.close();
+});
+
+test('a read of ids only takes one range read forwards', async () => {
+  const store = await openTestStore();
+  await assert.rejects(store.query('administrations', 'admissionId', { anyOf: ['a1'] }, { idsOnly: true }), { code: 'BAD_REQUEST' });
+  await assert.rejects(store.query('administrations', 'due', null, { idsOnly: true, reverse: true }), { code: 'BAD_REQUEST' });
+  assert.deepEqual(await store.query('administrations', 'due', { from: 0 }, { idsOnly: true }), []);
+  await store.close();
+});
+
+test('the ward read again after stays came, went and changed pets: nothing of the last read is left over, nothing new is missed', async () => {
+  const store = await openTestStore();
+  await store.commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o1', name: 'o1' }) }]);
+  await store.commit(['p1', 'p2', 'p3'].map((id) => ({ op: 'put', kind: 'pets', record: pet('o1', { id, name: id }) })));
+  const vet = store.as({ userId: ROLE_USERS.vet });
+  const stay = (id, petId) => ({ op: 'put', kind: 'admissions', record: {
+    id, petId, ownerId: 'o1', cageId: '', status: 'in', admittedAt: NOW - 24 * HOUR, reason: 'x', diagnosis: '', vetId: '', vetName: '',
+    expectedDays: 0, dischargedAt: 0 } });
+  const order = (id, admissionId) => ({ op: 'put', kind: 'orders', record: {
+    id, admissionId, what: 'ยา', dose: '', route: 'PO', times: null, everyHours: 4, start: NOW - 24 * HOUR, end: null, days: 0, note: '', byName: '' } });
+  const dose = (admissionId, orderId) => ({ op: 'put', kind: 'administrations', record: {
+    id: `${admissionId}|${orderId}|${NOW}`, admissionId, orderId, key: String(NOW), due: NOW, skip: false, note: '', at: NOW, byName: '' } });
+  await vet.commit([stay('s1', 'p1'), stay('s2', 'p2'), order('r1', 's1'), order('r2', 's2'), dose('s1', 'r1'), dose('s2', 'r2')]);
+  const summary = (ward) => ({
+    admissions: ward.admissions.map((a) => a.id).sort(),
+    orders: ward.orders.map((o) => o.id).sort(),
+    pets: [...ward.pets.keys()].sort(),
+    done: [...ward.done].filter((id) => ward.admissions.some((a) => id.startsWith(`${a.id}|`))).sort(),
+  });
+  assert.deepEqual(summary(await loadWard(store)), {
+    admissions: ['s1', 's2'], orders: ['r1', 'r2'], pets: ['p1', 'p2'], done: [`s1|r1|${NOW}`, `s2|r2|${NOW}`] });
+  // s2 goes home, s3 comes in, s1 was entered under the wrong pet, and s1
+  // gets another order.
+  await vet.commit([
+    { op: 'patch', kind: 'admissions', id: 's2', set: { status: 'out', dischargedAt: NOW } },
+    { op: 'patch', kind: 'admissions', id: 's1', set: { petId: 'p3' } },
+    stay('s3', 'p2'), order('r3', 's3'), order('r4', 's1'), dose('s3', 'r3'),
+  ]);
+  const ward = await loadWard(store);
+  assert.deepEqual(summary(ward), {
+    admissions: ['s1', 's3'], orders: ['r1', 'r3', 'r4'], pets: ['p2', 'p3'], done: [`s1|r1|${NOW}`, `s3|r3|${NOW}`] });
+  assert.equal(ward.orders.length, 3, 'each order once');
   await store.close();
 });

@@ -178,6 +178,9 @@ test('tasks of a full ward are the open doses of each admission\'s own round', (
     .sort((a, b) => a.due - b.due || (a.adm < b.adm ? -1 : a.adm > b.adm ? 1 : 0));
   assert.deepEqual(tasks, expected);
   assert.ok(tasks.some((t) => t.late) && tasks.some((t) => !t.late) && administrations.length > 0);
+  // Given as the ids of the records alone, what was done leaves the same tasks.
+  const doneIds = new Set(administrations.map((a) => administrationId(a.admissionId, a.orderId, a.key)));
+  assert.deepEqual(dueTasks({ admissions, orders, doneIds, now }), expected);
 });
 
 test('day of the stay follows the clinic calendar', () => {

@@ -669,6 +669,7 @@ export default {
   'ipd.statSoon': 'tasks in the next {hours} hours',
   'ipd.tasks': 'Tasks (next 2 hours)',
   'ipd.noTasks': 'Nothing due now',
+  'ipd.allTasks': 'Show all {count} tasks',
   'ipd.cages': 'Cages',
   'ipd.noCages': 'No cages yet: the clinic owner adds them with Add cage',
   'ipd.addCage': 'Add cage',

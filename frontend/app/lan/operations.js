@@ -262,7 +262,7 @@ async function appt(payload, ctx) {
 }
 
 async function ipd(payload, ctx) {
-  const [ward, write] = await Promise.all([loadWard(ctx.reader, ctx.now), ctx.mayWrite()]);
+  const [ward, write] = await Promise.all([loadWard(ctx.reader), ctx.mayWrite()]);
   return inpatientList(ward, ctx.now, write);
 }
 

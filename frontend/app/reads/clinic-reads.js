@@ -11,6 +11,7 @@ import {
   COUNTS_ID, REMINDER_INDEX_ID, countedPart, dosesBetween, openDosesBetween, weekId, weekOf, weekRange,
 } from '../rules/reminder-index.js';
 import { isNewestVisit } from '../rules/clinical.js';
+import { stayDosesPrefix } from '../rules/rounds.js';
 
 const WARD_LIMIT = 500;
 
@@ -34,39 +35,55 @@ export async function dayFigures(store, day) {
   return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
 }
 
-// How far back the ward reads the doses recorded: the task list looks a day
-// back, and an admission's round of the day from the clinic's midnight.
-const WARD_DOSES_BACK_MS = 36 * 3600000;
-const WARD_DOSES_LIMIT = 100000;
+// The most doses of one stay that the ward reads.
+const STAY_DOSES_LIMIT = 100000;
 
-// The ward as it stands at `now`: cages, current admissions, their orders
-// and the doses recorded in the last WARD_DOSES_BACK_MS, with the admitted
-// pets and their owners as Maps. A handful of requests whatever the number
-// of patients: the doses by their time, the orders by their admissions.
-export async function loadWard(store, now = Date.now()) {
-  const [cages, admissions, recorded] = await Promise.all([
+/* The orders and pets of `stays` (admissions) and the ids of the doses
+   recorded in them, in one round of requests. A dose's record is kept under its
+   administrationId (admission, order and dose key), as marking writes it and
+   refuses a second: the task list and the phones only ask whether a dose is
+   done, so the ids are read by each stay's prefix from the records' own key,
+   and the records themselves stay unread. */
+async function staysRecords(store, stays) {
+  const [orders, pets, ...doses] = await Promise.all([
+    store.query('orders', 'admissionId', { anyOf: stays.map((a) => a.id) }, { limit: WARD_LIMIT * 100 }),
+    store.getMany('pets', stays.map((a) => a.petId)),
+    ...stays.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) }, { limit: STAY_DOSES_LIMIT, idsOnly: true })),
+  ]);
+  return { orders, pets, doses: doses.flat() };
+}
+
+// The stays ({id, petId}) that the last read of the ward found admitted.
+// The next read asks for their records beside the admissions themselves, in
+// one round; only what it did not guess (a stay admitted since, or moved to
+// another pet) takes a second.
+let lastStays = [];
+const stayKey = (a) => `${a.id}\n${a.petId}`;
+
+/* The ward as it stands: the cages, the current admissions with their
+   orders and pets, and `done`, the ids of the doses recorded in their stays
+   (see staysRecords). */
+export async function loadWard(store) {
+  const guessed = lastStays;
+  const [cages, admissions, first] = await Promise.all([
     store.query('cages', 'order', null, { limit: WARD_LIMIT }),
     store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
-    store.query('administrations', 'due', { from: now - WARD_DOSES_BACK_MS }, { limit: WARD_DOSES_LIMIT }),
+    staysRecords(store, guessed),
   ]);
+  lastStays = admissions.map((a) => ({ id: a.id, petId: a.petId }));
+  const known = new Set(guessed.map(stayKey));
+  const unguessed = admissions.filter((a) => !known.has(stayKey(a)));
+  const more = unguessed.length ? await staysRecords(store, unguessed) : { orders: [], pets: [], doses: [] };
   const admitted = new Set(admissions.map((a) => a.id));
-  // The owners as the admissions name them come with the pets; a pet that
-  // changed hands since brings its owner in one more read.
-  const [orders, pets, named] = await Promise.all([
-    store.query('orders', 'admissionId', { anyOf: [...admitted] }, { limit: WARD_LIMIT * 100 }),
-    store.getMany('pets', admissions.map((a) => a.petId)),
-    store.getMany('owners', [...new Set(admissions.map((a) => a.ownerId).filter(Boolean))]),
-  ]);
-  const found = new Set(named.filter(Boolean).map((o) => o.id));
-  const others = [...new Set(pets.filter(Boolean).map((p) => p.ownerId).filter((id) => id && !found.has(id)))];
-  const owners = others.length ? [...named, ...(await store.getMany('owners', others))] : named;
+  const orders = new Map([...first.orders, ...more.orders].filter((o) => admitted.has(o.admissionId)).map((o) => [o.id, o]));
+  const petIds = new Set(admissions.map((a) => a.petId));
   return {
     cages: cages.filter((c) => c.active !== false),
     admissions,
-    orders,
-    administrations: recorded.filter((a) => admitted.has(a.admissionId)),
-    pets: new Map(pets.filter(Boolean).map((p) => [p.id, p])),
-    owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])),
+    orders: [...orders.values()],
+    // Ids of doses of a stay no longer admitted name no planned dose of those that are.
+    done: new Set([...first.doses, ...more.doses]),
+    pets: new Map([...first.pets, ...more.pets].filter((p) => p && petIds.has(p.id)).map((p) => [p.id, p])),
   };
 }
 

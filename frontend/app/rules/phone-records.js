@@ -174,16 +174,16 @@ export function appointmentRow(appointment, pet, owner) {
   };
 }
 
-/* The phones' in-patient list from the ward ({admissions, orders,
-   administrations, cages, pets, owners} with Maps for pets and owners) at
-   instant now: tasks due within the task window with overdue ones, each
-   named by adm, key and order as a mark names it; the patients admitted now;
-   `write` whether the phone may mark tasks. */
+/* The phones' in-patient list from the ward ({admissions, orders, cages,
+   pets as a Map, and what was done: administrations, or `done`, the Set of
+   their ids}) at instant now: tasks due within the task window with overdue
+   ones, each named by adm, key and order as a mark names it; the patients
+   admitted now; `write` whether the phone may mark tasks. */
 export function inpatientList(ward, now, write) {
   const cageName = (id) => text(ward.cages.find((c) => c.id === id)?.name);
   const admissions = new Map(ward.admissions.map((a) => [a.id, a]));
   const orders = new Map(ward.orders.map((o) => [o.id, o]));
-  const tasks = dueTasks({ admissions: ward.admissions, orders: ward.orders, administrations: ward.administrations, now })
+  const tasks = dueTasks({ admissions: ward.admissions, orders: ward.orders, administrations: ward.administrations, doneIds: ward.done, now })
     .map((task) => {
       const admission = admissions.get(task.adm);
       const pet = admission ? ward.pets.get(admission.petId) : null;

@@ -102,7 +102,9 @@ function dueTimes(order, from, to, timeZone) {
 
 // The key under which a dose's administration is stored: one record per dose,
 // so a dose marked twice meets a record that is already there.
-export const administrationId = (admissionId, orderId, key) => `${admissionId}|${orderId}|${key}`;
+export const administrationId = (admissionId, orderId, key) => `${stayDosesPrefix(admissionId)}${orderId}|${key}`;
+// The text that the ids of every dose of one stay start with.
+export const stayDosesPrefix = (admissionId) => `${admissionId}|`;
 
 /* The state of one dose at `now`: 'given', 'skipped', 'late' (open and more
    than LATE_AFTER_MS past its time) or 'due'. */
@@ -159,15 +161,24 @@ export function roundRows({ admission, orders, administrations, from, to, now, t
   return rows;
 }
 
+/* The instants whose doses the task list at `now` shows: {from, to}, both
+   included. */
+export const taskWindow = (now) => ({ from: now - TASKS_BEHIND_MS, to: now + TASKS_AHEAD_MS });
+
 /* The nursing tasks at `now`: open doses of every admission still in its
    stay that are due within TASKS_AHEAD_MS, overdue ones (as far back as
    TASKS_BEHIND_MS) included, soonest first. Each task names the admission,
-   the order and the dose key, as the dose is marked by. One pass over the
-   orders and the administrations, whatever the number of admissions. */
-export function dueTasks({ admissions, orders, administrations, now, timeZone = CLINIC_TIME_ZONE }) {
-  const from = now - TASKS_BEHIND_MS;
-  const to = now + TASKS_AHEAD_MS + 1;
-  const ward = byAdmission(orders, administrations);
+   the order and the dose key, as the dose is marked by. What was done comes
+   as administrations, or as `doneIds`, the ids of administrations
+   (administrationId): a list only needs to know that a dose's record is
+   there. One pass over the orders, whatever the number of admissions. */
+export function dueTasks({ admissions, orders, administrations = [], doneIds = null, now, timeZone = CLINIC_TIME_ZONE }) {
+  const window = taskWindow(now);
+  const from = window.from;
+  const to = window.to + 1;
+  const ward = byAdmission(orders, []);
+  const recorded = new Set((administrations || []).filter(Boolean).map((a) => administrationId(a.admissionId, a.orderId, a.key)));
+  const done = (id) => recorded.has(id) || (doneIds !== null && doneIds.has(id));
   const tasks = [];
   for (const admission of admissions || []) {
     if (admission.discharged) continue;
@@ -175,9 +186,10 @@ export function dueTasks({ admissions, orders, administrations, now, timeZone = 
     if (!own) continue;
     for (const order of own.orders) {
       if (orderProblem(order)) continue;
+      const idBeforeKey = administrationId(admission.id, order.id, '');
       for (const due of dueTimes(order, from, to, timeZone)) {
         const key = String(due);
-        if (own.done.has(`${order.id}|${key}`)) continue;
+        if (done(idBeforeKey + key)) continue;
         tasks.push({ adm: admission.id, order: order.id, key, due, late: now - due > LATE_AFTER_MS });
       }
     }

@@ -6,7 +6,7 @@
 //
 // Public half (JSON in, JSON out; as(principal) binds it to a caller, and
 // handle({method, args}, principal) is the same as one entry point):
-//   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse}),
+//   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse, idsOnly}),
 //   count(kind, index, range), commit(changes) -> {saved}, search(text, {limit}),
 //   creditTotal(), stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
 //   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
@@ -405,8 +405,15 @@ export async function openStore({
     return stepped();
   }
 
-  async function query(principal, kind, index = null, range = null, { limit = 100, reverse = false } = {}) {
-    if (range && typeof range === 'object' && 'anyOf' in range) return queryAnyOf(principal, kind, index, range, limit, reverse);
+  async function query(principal, kind, index = null, range = null, { limit = 100, reverse = false, idsOnly = false } = {}) {
+    const anyOf = range && typeof range === 'object' && 'anyOf' in range;
+    // Only the ids of the records in a range, in key order: what a list needs
+    // that only asks whether a record is there, without reading each one.
+    if (idsOnly === true) {
+      if (anyOf || reverse) throw bad('idsOnly reads one range forwards');
+      return readAs(principal, kind, undefined, (tx) => source(tx, kind, index).getAllKeys(keyRange(range), limit));
+    }
+    if (anyOf) return queryAnyOf(principal, kind, index, range, limit, reverse);
     const keys = keyRange(range);
     const out = await readAs(principal, kind, undefined, (tx) => {
       const from = source(tx, kind, index);
