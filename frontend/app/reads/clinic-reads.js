@@ -131,13 +131,17 @@ export async function openReminderTotal(store, today) {
 }
 
 /* The pets that `records` name and their owners (also those the records
-   name themselves), as Maps by id. */
+   name themselves), as Maps by id. The owners the records name are read
+   beside the pets; the owner of a pet that changed hands since comes in one
+   more read. */
 export async function petsAndOwners(store, records) {
   const isId = (id) => typeof id === 'string' && id !== '';
   const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
-  const pets = (await store.getMany('pets', petIds)).filter(Boolean);
-  const ownerIds = [...new Set([...records.map((r) => r.ownerId), ...pets.map((p) => p.ownerId)].filter(isId))];
-  const owners = (await store.getMany('owners', ownerIds)).filter(Boolean);
+  const namedIds = new Set(records.map((r) => r.ownerId).filter(isId));
+  const [found, named] = await Promise.all([store.getMany('pets', petIds), store.getMany('owners', [...namedIds])]);
+  const pets = found.filter(Boolean);
+  const others = [...new Set(pets.map((p) => p.ownerId).filter((id) => isId(id) && !namedIds.has(id)))];
+  const owners = [...named, ...(others.length ? await store.getMany('owners', others) : [])].filter(Boolean);
   return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 
