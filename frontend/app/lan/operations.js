@@ -144,22 +144,28 @@ async function dayAppointments(store, day) {
 // --- the operations ------------------------------------------------------------
 
 // Every read of the view is sent in one turn, so that they share one read
-// transaction; the pets and owners that the queue and both days'
-// appointments name follow together in the next.
+// transaction. The lists that name pets are asked for first: the database
+// answers a transaction's requests in order, so the pets and owners they
+// name are read (together, in a transaction of their own) while the rest
+// is still being answered.
 async function view(payload, ctx) {
   const store = ctx.reader;
   const { today, now } = ctx;
-  const [clinic, figures, entries, todays, tomorrows, remind, write, remote] = await Promise.all([
-    store.get('meta', 'clinic'),
-    dayFigures(store, today),
+  const lists = Promise.all([
     store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT }),
     dayAppointments(store, today),
     dayAppointments(store, addDays(today, 1)),
+  ]);
+  const named = lists.then(([entries, todays, tomorrows]) => petsAndOwners(store, [...entries, ...todays, ...tomorrows]));
+  const [[entries, todays, tomorrows], { pets, owners }, clinic, figures, remind, write, remote] = await Promise.all([
+    lists,
+    named,
+    store.get('meta', 'clinic'),
+    dayFigures(store, today),
     openReminderTotal(store, today),
     ctx.mayWrite(),
     ctx.remote ? ctx.passes.remoteCaps(store, ctx.holder(), ctx.caller.editAllowed === true) : null,
   ]);
-  const { pets, owners } = await petsAndOwners(store, [...entries, ...todays, ...tomorrows]);
   const ownerOf = (record, pet) => owners.get(pet?.ownerId ?? record.ownerId) ?? null;
   const rowOf = (a) => {
     const pet = pets.get(a.petId) ?? null;
