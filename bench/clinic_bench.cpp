@@ -480,6 +480,35 @@ double lan_round_trip(std::uint16_t port, const std::string& token, const std::s
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+/* Runs the main loop as the program's own loop runs (blocked until a source
+   is ready) until quit_main_loop(loop) or `limit`, then frees it. Pumped
+   in turns with a sleep between them, every message between the page and
+   the program would wait out a sleep: the phones' figures would carry the
+   harness's waits, which the program does not have. */
+void run_main_loop_until_quit(GMainLoop* loop, std::chrono::milliseconds limit) {
+    const guint limit_source = g_timeout_add(
+        static_cast<guint>(limit.count()),
+        [](gpointer data) {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    if (GSource* pending = g_main_context_find_source_by_id(nullptr, limit_source)) g_source_destroy(pending);
+    g_main_loop_unref(loop);
+}
+
+// Ends run_main_loop_until_quit from any thread: a source of the loop's
+// own, so an end asked for before the loop runs is not lost.
+void quit_main_loop(GMainLoop* loop) {
+    g_idle_add(
+        [](gpointer data) {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+}
+
 /* Phones on the clinic LAN: {ping, view, pet} times (ms) of requests sent one
    after another from a thread of this process while the page answers on
    the main loop. */
@@ -493,7 +522,7 @@ json measure_phones(WebKitWebView* view, int rounds = 100) {
     const std::string pet_body =
         json({{"op", "m.pet"}, {"payload", {{"ownerId", setup["ownerId"]}, {"petId", setup["petId"]}}}, {"from", from}}).dump();
     json out = {{"ping", json::array()}, {"view", json::array()}, {"pet", json::array()}};
-    std::atomic<bool> done = false;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::thread phone([&] {
         for (int i = 0; i < rounds + 5; ++i) {
             const double ping = lan_round_trip(port, token, "/ping", "");
@@ -504,9 +533,9 @@ json measure_phones(WebKitWebView* view, int rounds = 100) {
             out["view"].push_back(v);
             out["pet"].push_back(p);
         }
-        done = true;
+        quit_main_loop(loop);
     });
-    qel::testing::pump_until([&] { return done.load(); }, 10min);
+    run_main_loop_until_quit(loop, 10min);
     phone.join();
     qel::testing::run_in_page(view, "await window.__QELVANE__.core.invoke('lan_stop', {}); return true;");
     return out;

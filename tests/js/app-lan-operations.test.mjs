@@ -84,8 +84,12 @@ describe('requests that cannot be answered', () => {
   });
 
   test('a failure inside answers ERROR', async () => {
-    const broken = { as: () => ({ get: async () => { throw new TypeError('database gone'); } }) };
-    assert.deepEqual(await answerOperation({ op: 'm.view', payload: {} }, PHONE, { stores: broken }), { ok: false, reason: 'ERROR' });
+    // Every call of the store fails, as the page's store does when its database is gone.
+    const failing = new Proxy({}, { get: () => async () => { throw new TypeError('database gone'); } });
+    const broken = { as: () => failing };
+    for (const [op, payload] of [['m.view', {}], ['m.pet', { ownerId: 'o1', petId: 'p1' }], ['m.find', { q: 'a' }]]) {
+      assert.deepEqual(await answerOperation({ op, payload }, PHONE, { stores: broken }), { ok: false, reason: 'ERROR' }, op);
+    }
   });
 
   test('phone use switched off answers PHONE_OFF on the LAN, to every operation', async () => {
@@ -114,6 +118,24 @@ describe('reads', () => {
     assert.deepEqual(view.apptsTomorrow.map((a) => a.reason), ['ตรวจซ้ำ']);
     assert.equal(view.remind, 2); // the overdue vaccine and tomorrow's appointment
     assert.deepEqual(view.caps, { write: false });
+  });
+
+  test('m.view names each pet\'s present owner, also where a record still names the one before', async () => {
+    const { store, ask: askHere } = await clinic();
+    // p2 has passed from o2 to o1; the queue entry and tomorrow's appointment
+    // were made before. An appointment of a pet since removed keeps its own owner.
+    const { saved: [p2] } = await store.as({ userId: ROLE_USERS.owner }).get('pets', 'p2').then((p) => store.commit([
+      { op: 'patch', kind: 'pets', id: 'p2', set: { ownerId: 'o1' }, base: p.rev }]));
+    assert.equal(p2.ownerId, 'o1');
+    await store.as({ userId: ROLE_USERS.vet }).commit([
+      { op: 'put', kind: 'appointments', record: { petId: 'p2', ownerId: 'o2', date: '2026-12-18', time: '08:00', reason: 'ย้ายเจ้าของ', status: 'booked' } },
+      { op: 'put', kind: 'appointments', record: { petId: 'gone', ownerId: 'o2', date: '2026-12-18', time: '09:00', reason: 'ไม่มีสัตว์', status: 'booked' } },
+    ]);
+    const { view } = await askHere('m.view', {});
+    assert.deepEqual(view.queue.map((q) => [q.id, q.pet, q.owner, q.ownerId]), [['q1', 'ถุงเงิน', 'คุณเอ', 'o1'], ['q2', 'มิว', 'คุณเอ', 'o1']]);
+    assert.deepEqual(view.apptsToday.map((a) => [a.pet, a.owner, a.ownerId]), [['มิว', 'คุณเอ', 'o1']]);
+    assert.deepEqual(view.apptsTomorrow.map((a) => [a.reason, a.pet, a.owner, a.ownerId, a.petId]),
+      [['ย้ายเจ้าของ', 'มิว', 'คุณเอ', 'o1', 'p2'], ['ไม่มีสัตว์', '', 'คุณบี', 'o2', ''], ['ตรวจซ้ำ', 'ถุงเงิน', 'คุณเอ', 'o1', 'p1']]);
   });
 
   test('m.find: rows of pets by pet name, H.N. or owner phone', async () => {

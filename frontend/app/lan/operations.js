@@ -79,8 +79,9 @@ function contextOf(caller, deps) {
   let holder;
   const ctx = {
     caller, reader, now, remote, today: todayIn(now),
-    async settings() {
-      settings ??= phoneSettings((await reader.get('meta', PHONE_SETTINGS_ID))?.value);
+    // Read once per request, however many ask for it meanwhile.
+    settings() {
+      settings ??= reader.get('meta', PHONE_SETTINGS_ID).then((found) => phoneSettings(found?.value));
       return settings;
     },
     // The live edit pass of a remote request (counts as a use), or null.
@@ -134,34 +135,44 @@ async function petOf(ctx, payload) {
   return pet;
 }
 
-async function appointmentRows(store, day) {
-  const list = (await store.query('appointments', 'date', { eq: day }, { limit: DAY_LIMIT }))
-    .filter((a) => a.status !== 'cancelled')
-    .sort(compareAppointments);
-  const { pets, owners } = await petsAndOwners(store, list);
-  return list.map((a) => {
-    const pet = pets.get(a.petId) ?? null;
-    return appointmentRow(a, pet, owners.get(pet?.ownerId ?? a.ownerId) ?? null);
-  });
+// A day's appointments, cancelled ones left out, in the order of the day.
+async function dayAppointments(store, day) {
+  const list = await store.query('appointments', 'date', { eq: day }, { limit: DAY_LIMIT });
+  return list.filter((a) => a.status !== 'cancelled').sort(compareAppointments);
 }
 
 // --- the operations ------------------------------------------------------------
 
+// Every read of the view is sent in one turn, so that they share one read
+// transaction. The lists that name pets are asked for first: the database
+// answers a transaction's requests in order, so the pets and owners they
+// name are read (together, in a transaction of their own) while the rest
+// is still being answered.
 async function view(payload, ctx) {
   const store = ctx.reader;
   const { today, now } = ctx;
-  const [clinic, figures, entries, apptsToday, apptsTomorrow, remind, write] = await Promise.all([
+  const lists = Promise.all([
+    store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT }),
+    dayAppointments(store, today),
+    dayAppointments(store, addDays(today, 1)),
+  ]);
+  const named = lists.then(([entries, todays, tomorrows]) => petsAndOwners(store, [...entries, ...todays, ...tomorrows]));
+  const [[entries, todays, tomorrows], { pets, owners }, clinic, figures, remind, write, remote] = await Promise.all([
+    lists,
+    named,
     store.get('meta', 'clinic'),
     dayFigures(store, today),
-    store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT }),
-    appointmentRows(store, today),
-    appointmentRows(store, addDays(today, 1)),
     openReminderTotal(store, today),
     ctx.mayWrite(),
+    ctx.remote ? ctx.passes.remoteCaps(store, ctx.holder(), ctx.caller.editAllowed === true) : null,
   ]);
-  const { pets, owners } = await petsAndOwners(store, entries);
+  const ownerOf = (record, pet) => owners.get(pet?.ownerId ?? record.ownerId) ?? null;
+  const rowOf = (a) => {
+    const pet = pets.get(a.petId) ?? null;
+    return appointmentRow(a, pet, ownerOf(a, pet));
+  };
   const caps = { write };
-  if (ctx.remote) caps.remote = await ctx.passes.remoteCaps(store, ctx.holder(), ctx.caller.editAllowed === true);
+  if (ctx.remote) caps.remote = remote;
   return {
     view: {
       clinic: typeof clinic?.value?.name === 'string' ? clinic.value.name : '',
@@ -175,10 +186,10 @@ async function view(payload, ctx) {
       },
       queue: entries.map((e) => {
         const pet = pets.get(e.petId) ?? null;
-        return queueEntry(e, pet, owners.get(pet?.ownerId ?? e.ownerId) ?? null, now);
+        return queueEntry(e, pet, ownerOf(e, pet), now);
       }),
-      apptsToday,
-      apptsTomorrow,
+      apptsToday: todays.map(rowOf),
+      apptsTomorrow: tomorrows.map(rowOf),
       remind,
       caps,
     },
@@ -328,6 +339,20 @@ const OPERATIONS = Object.freeze({
   'm.ipd': ipd, 'm.mar': mar, 'm.queue': queue, 'm.login': login, 'm.logout': logout,
 });
 
+// The operations that read and never write.
+const READING_OPERATIONS = new Set(['m.view', 'm.find', 'm.pet', 'm.ipd']);
+
+// The outcome of a promise, never rejected: {ok: true, value} or {ok: false, error}.
+const settled = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+
+// The answer for an operation that threw.
+function failureAnswer(err) {
+  if (err instanceof Refusal) return { ok: false, reason: err.reason };
+  if (err?.code === 'NOT_FOUND') return { ok: false, reason: 'NOT_FOUND' };
+  if (err?.code === 'BAD_REQUEST') return { ok: false, reason: 'BAD_INPUT' };
+  return { ok: false, reason: 'ERROR' };
+}
+
 // Whether `op` names a phone operation.
 export const isPhoneOperation = (op) => typeof op === 'string' && Object.hasOwn(OPERATIONS, op);
 
@@ -344,13 +369,16 @@ export async function answerOperation(request, caller, deps = {}) {
       return { ok: false, reason: 'BAD_INPUT' };
     }
     const ctx = contextOf(caller, deps);
+    const operation = OPERATIONS[request.op];
+    if (ctx.remote) return { ok: true, ...(await operation(payload, ctx)) };
     // Phone use switched off on the clinic PC: the LAN answers nothing else.
-    if (!ctx.remote && !(await ctx.settings()).on) return { ok: false, reason: 'PHONE_OFF' };
-    return { ok: true, ...(await OPERATIONS[request.op](payload, ctx)) };
+    // An operation that only reads starts beside that check (they share a
+    // read transaction) and its answer, whatever it is, is then dropped.
+    const running = READING_OPERATIONS.has(request.op) ? settled(operation(payload, ctx)) : null;
+    if (!(await ctx.settings()).on) return { ok: false, reason: 'PHONE_OFF' };
+    const outcome = await (running ?? settled(operation(payload, ctx)));
+    return outcome.ok ? { ok: true, ...outcome.value } : failureAnswer(outcome.error);
   } catch (err) {
-    if (err instanceof Refusal) return { ok: false, reason: err.reason };
-    if (err?.code === 'NOT_FOUND') return { ok: false, reason: 'NOT_FOUND' };
-    if (err?.code === 'BAD_REQUEST') return { ok: false, reason: 'BAD_INPUT' };
-    return { ok: false, reason: 'ERROR' };
+    return failureAnswer(err);
   }
 }

@@ -244,7 +244,9 @@ export async function reminderPage(store, today, { filter = 'open', limit = 50 }
 }
 
 /* The pets that `records` name and their owners (also those the records
-   name themselves), as Maps by id. */
+   name themselves), as Maps by id. The owners the records name are read
+   beside the pets; the owner of a pet that changed hands since comes in one
+   more read. */
 export async function petsAndOwners(store, records) {
   const isId = (id) => typeof id === 'string' && id !== '';
   const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];

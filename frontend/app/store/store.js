@@ -548,9 +548,9 @@ export async function openStore({
   }
 
   // The sum of all owners' outstanding balances, from the running total.
+  // Read beside the other reads of its turn (a screen's figures together).
   async function creditTotal(principal) {
-    await checkSignedIn(principal);
-    const found = await db.get('meta', TOTALS_ID);
+    const found = await readAs(principal, 'meta', TOTALS_ID, (tx) => tx.objectStore('meta').get(TOTALS_ID));
     if (isTotals(found)) return found.value.creditSatang;
     const tx = db.transaction(['owners', 'meta'], 'readwrite');
     const again = await tx.objectStore('meta').get(TOTALS_ID);
