@@ -98,6 +98,8 @@ test('a backup written page by page reads back, page by page, into a staging cop
   const copy = opened.as({ userId: ROLE_USERS.owner });
   assert.equal((await copy.search('เจ้าของ 6')).owners.length, 1);
   assert.equal(await copy.creditTotal(), 2100);
+  assert.equal((await copy.get('meta', 'totals')).value.owners, 7, 'the owners counted by the restore itself');
+  assert.equal(await copy.count('owners'), 7);
   const { saved } = await copy.commit([{ op: 'put', kind: 'pets', record: pet(before.owners[0].id, { name: 'ใหม่' }) }]);
   assert.equal(saved[0].hn, 'HN000022');
   await opened.close();

@@ -17,7 +17,7 @@
 // ctx is one object per change set that the entries share.
 import { META } from './schema.js';
 import { BUCKETS, BUCKET_PREFIX, INDEXED_KINDS, bucketId, bucketOf, rowKey, sameRow, searchRow } from './search-index.js';
-import { TOTALS_ID, creditOf, isTotals } from './totals.js';
+import { TOTALS_ID, creditOf, movedTotals } from './totals.js';
 import { nextHn, parseHn } from '../rules/hn.js';
 import { nextQueueNumber } from '../rules/clinical.js';
 import { SALE_TEXTS, StoreError } from './messages.js';
@@ -227,28 +227,34 @@ const queueNumber = {
   rebuild: { follows: [], start: () => null, add() {}, meta: () => [] },
 };
 
-// The owners' outstanding balances summed up (meta "totals"). A database
-// without the record counts it once when it is first asked for.
+// The owners' outstanding balances summed up and the owners counted (meta
+// "totals"). A database without the record, or without one of its fields,
+// counts it once when it is first asked for.
 const totals = {
   name: 'totals',
   fields: {},
   keepsMeta: (id) => id === TOTALS_ID,
   async assign() {},
   noted(ctx, kind, id, before, after) {
-    if (kind === 'owners') ctx.creditDelta = (ctx.creditDelta ?? 0) + creditOf(after) - creditOf(before);
+    if (kind !== 'owners') return;
+    ctx.creditDelta = (ctx.creditDelta ?? 0) + creditOf(after) - creditOf(before);
+    ctx.ownersDelta = (ctx.ownersDelta ?? 0) + (after ? 1 : 0) - (before ? 1 : 0);
   },
   async flush(tx, ctx, stamp) {
-    if (!ctx.creditDelta) return;
+    if (!ctx.creditDelta && !ctx.ownersDelta) return;
     const found = await tx.objectStore('meta').get(TOTALS_ID);
-    if (isTotals(found)) await putMeta(tx, TOTALS_ID, { ...found.value, creditSatang: found.value.creditSatang + ctx.creditDelta }, stamp, found);
+    const value = movedTotals(found?.value, { creditSatang: ctx.creditDelta, owners: ctx.ownersDelta });
+    if (value) await putMeta(tx, TOTALS_ID, value, stamp, found);
   },
   rebuild: {
     follows: ['owners'],
-    start: () => ({ credit: 0 }),
+    start: () => ({ credit: 0, owners: 0 }),
     add(acc, kind, record) {
-      if (kind === 'owners') acc.credit += creditOf(record);
+      if (kind !== 'owners') return;
+      acc.credit += creditOf(record);
+      acc.owners += 1;
     },
-    meta: (acc) => [{ id: TOTALS_ID, value: { creditSatang: acc.credit } }],
+    meta: (acc) => [{ id: TOTALS_ID, value: { creditSatang: acc.credit, owners: acc.owners } }],
   },
 };
 

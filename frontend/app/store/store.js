@@ -28,7 +28,7 @@ import { DB_NAME, KINDS, META, UPGRADES } from './schema.js';
 import { plainProblem } from './plain.js';
 import { BUCKET_PREFIX } from './search-index.js';
 import { InMemorySearchIndex } from './search-memory.js';
-import { TOTALS_ID, countCredit, isTotals } from './totals.js';
+import { TOTALS_ID, TOTAL_FIELDS, countTotals, hasTotal } from './totals.js';
 import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
@@ -422,8 +422,11 @@ export async function openStore({
     return out.map(outOf(kind));
   }
 
+  // The owners are counted from their running total: counting the store
+  // itself walks every record, and the database answers nothing else meanwhile.
   async function count(principal, kind, index = null, range = null) {
     const keys = keyRange(range);
+    if (kind === 'owners' && index === null && keys === undefined) return runningTotal(principal, 'owners');
     return readAs(principal, kind, undefined, (tx) => source(tx, kind, index).count(keys));
   }
 
@@ -547,23 +550,28 @@ export async function openStore({
     return { saved };
   }
 
-  // The sum of all owners' outstanding balances, from the running total.
-  // Read beside the other reads of its turn (a screen's figures together).
-  async function creditTotal(principal) {
+  /* One of the running totals (store/totals.js), read beside the screen's
+     other reads. Fields the stored record lacks are counted from the
+     owners once, in a transaction that change sets wait for. */
+  async function runningTotal(principal, field) {
     const found = await readAs(principal, 'meta', TOTALS_ID, (tx) => tx.objectStore('meta').get(TOTALS_ID));
-    if (isTotals(found)) return found.value.creditSatang;
+    if (hasTotal(found, field)) return found.value[field];
     const tx = db.transaction(['owners', 'meta'], 'readwrite');
-    const again = await tx.objectStore('meta').get(TOTALS_ID);
-    if (isTotals(again)) {
-      await tx.done;
-      return again.value.creditSatang;
-    }
-    const sum = await countCredit(tx);
-    const t = now();
-    await tx.objectStore('meta').put({ id: TOTALS_ID, value: { creditSatang: sum }, rev: 1, created: t, updated: t, by: 'store' });
-    await tx.done;
-    return sum;
+    const value = await inTransaction(tx, async () => {
+      const meta = tx.objectStore('meta');
+      const stored = (await meta.get(TOTALS_ID)) ?? null;
+      const missing = TOTAL_FIELDS.filter((f) => !hasTotal(stored, f));
+      if (!missing.length) return stored.value;
+      const counted = { ...(stored?.value ?? {}), ...(await countTotals(tx, missing)) };
+      const t = now();
+      await meta.put({ ...(stored ?? {}), id: TOTALS_ID, value: counted, rev: (stored?.rev ?? 0) + 1, created: stored?.created ?? t, updated: t, by: 'store' });
+      return counted;
+    });
+    return value[field];
   }
+
+  // The sum of all owners' outstanding balances, from the running total.
+  const creditTotal = (principal) => runningTotal(principal, 'creditSatang');
 
   /* Stock on hand from the running sums of the movements: {products: {id:
      qty}, lots: {id: qty}}, for the products `productIds` (and their lots)
