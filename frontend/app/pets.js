@@ -8,6 +8,7 @@ import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/valid
 import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
 import { allergyBanner } from './lib/pet-header.js';
 import { dateField } from './lib/date-field.js';
+import { reloadWhenQuiet } from './lib/quiet-reload.js';
 
 const { t } = app;
 
@@ -188,7 +189,8 @@ app.defineScreen({
   title: (arg, data) => (data?.pet ? data.pet.name : t('owners.title')),
   load,
   view: (arg, data) => petView(data),
-  reloadOn: () => [...new Set(['pets', 'owners', ...sections.flatMap((s) => s.reloadOn || [])])],
 });
+
+reloadWhenQuiet('pets', () => [...new Set(['pets', 'owners', ...sections.flatMap((s) => s.reloadOn || [])])]);
 
 app.provide('pets.openForm', openPetForm);
