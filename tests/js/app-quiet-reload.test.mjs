@@ -1,6 +1,7 @@
-// A screen reloaded after changes of the kinds it shows once they pause:
-// one reload after a burst of change sets, none for other kinds or while
-// another screen is on show, and a restore counts as a change of every kind.
+// A screen reloaded after changes of the kinds it shows: at once after a
+// change alone, once more after a burst of change sets has paused, none for
+// other kinds or while another screen is on show; a restore counts as a
+// change of every kind.
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -16,7 +17,7 @@ globalThis.QelApp = {
 };
 const { RELOAD_QUIET_MS, reloadWhenQuiet } = await import('../../frontend/app/lib/quiet-reload.js');
 
-test('one reload once the changes of the kinds shown pause; none for other kinds, another screen or nobody signed in', async () => {
+test('a change alone reloads at once; a burst once more when it pauses; other kinds, another screen or nobody signed in none', async () => {
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
     reloadWhenQuiet('pets', () => ['visits', 'pets']);
@@ -24,14 +25,19 @@ test('one reload once the changes of the kinds shown pause; none for other kinds
     const changed = (...changes) => { for (const listener of kernel.listeners) listener(changes); };
     const wait = (ms) => mock.timers.tick(ms);
 
+    changed({ kind: 'visits', id: 'v', op: 'put' });
+    assert.equal(kernel.reloads, 1, 'a change alone: at once');
+    wait(RELOAD_QUIET_MS);
+    assert.equal(kernel.reloads, 1, 'and not again');
+
     // a burst: each save comes before the quiet time has passed
     for (let i = 0; i < 5; i++) {
       changed({ kind: 'visits', id: `v${i}`, op: 'put' });
       wait(RELOAD_QUIET_MS - 1);
     }
-    assert.equal(kernel.reloads, 0, 'no reload while the saves go on');
+    assert.equal(kernel.reloads, 2, 'the first of the burst at once, no reload while the saves go on');
     wait(1);
-    assert.equal(kernel.reloads, 1, 'one reload after the last of them');
+    assert.equal(kernel.reloads, 3, 'one reload after the last of them');
 
     // [what happened, reloads it makes]
     const cases = [
@@ -39,7 +45,11 @@ test('one reload once the changes of the kinds shown pause; none for other kinds
       ['a change of a kind shown among others', () => changed({ kind: 'meta', id: 'x', op: 'put' }, { kind: 'pets', id: 'p', op: 'put' }), 1],
       ['a restore', () => changed({ kind: 'meta', id: '*', op: 'replace' }), 1],
       ['a change while another screen is on show', () => { kernel.route = 'owners'; changed({ kind: 'pets', id: 'p', op: 'put' }); }, 0],
-      ['the screen left before the quiet time passed', () => { changed({ kind: 'pets', id: 'p', op: 'put' }); kernel.route = 'owners'; }, 0],
+      ['a burst whose screen was left before it paused', () => {
+        changed({ kind: 'pets', id: 'p', op: 'put' });
+        changed({ kind: 'pets', id: 'p', op: 'put' });
+        kernel.route = 'owners';
+      }, 1],
       ['a change while nobody is signed in', () => { kernel.user = null; changed({ kind: 'pets', id: 'p', op: 'put' }); }, 0],
     ];
     for (const [label, happen, reloads] of cases) {
