@@ -129,9 +129,12 @@ async function withSource(source, use) {
 /* Writes one backup: streamed into a new file readable by its user only,
    read back through the checks of a restore, and only then renamed to its
    name. Resolves to {path, createdAt}. `principal` is the owner, or the
-   program itself for the automatic backups. */
+   program itself for the automatic backups. A backup asked for while
+   another runs follows it: the running one began earlier and lacks what
+   was saved since. */
 function makeBackup({ principal = me(), beforeRestore = false } = {}) {
-  running ??= (async () => {
+  if (running) return running.catch(() => {}).then(() => makeBackup({ principal, beforeRestore }));
+  running = (async () => {
     const fs = native().fs;
     setJob('backup');
     let partial = null;

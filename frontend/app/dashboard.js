@@ -7,6 +7,7 @@ import { app } from './lib/app.js';
 import { addDays, addMonths } from './rules/dates.js';
 import { formatBaht } from './rules/money.js';
 import { dayFigures } from './reads/clinic-reads.js';
+import { reloadWhenQuiet } from './lib/quiet-reload.js';
 
 const { t } = app;
 
@@ -167,5 +168,7 @@ app.defineScreen({
   title: 'dash.title',
   load,
   view,
-  reloadOn: ['visits', 'queue', 'owners', 'sales'],
 });
+
+// The figures follow the day's visits, queue, bills (the sales) and the owners' balances.
+reloadWhenQuiet('dashboard', () => ['visits', 'queue', 'owners', 'bills']);

@@ -14,6 +14,10 @@ import { compareAppointments } from './rules/clinical.js';
 const { t } = app;
 const VISIT_PAGE = 20;
 const PER_PET_LIMIT = 500;
+// A pet's visits up to this many are read in the one request that lists
+// them (a pet's range of the index is read whole anyway), and counted there;
+// beyond it they are counted apart.
+const VISITS_READ_WHOLE = 1000;
 
 // How many visits the pet's page shows (more on request), for the pet it was set for.
 const more = { petId: '', visitLimit: VISIT_PAGE };
@@ -22,15 +26,16 @@ const more = { petId: '', visitLimit: VISIT_PAGE };
 async function load(petId) {
   if (more.petId !== petId) Object.assign(more, { petId, visitLimit: VISIT_PAGE });
   const store = app.store();
-  const [visits, visitCount, vaccines, appts] = await Promise.all([
-    store.query('visits', 'petId_date', { from: [petId, ''], to: [petId, '\uffff'] }, { limit: more.visitLimit, reverse: true }),
-    store.count('visits', 'petId', { eq: petId }),
+  const visitRange = { from: [petId, ''], to: [petId, '\uffff'] };
+  const [visits, vaccines, appts] = await Promise.all([
+    store.query('visits', 'petId_date', visitRange, { limit: Math.max(VISITS_READ_WHOLE, more.visitLimit), reverse: true }),
     store.query('vaccines', 'petId', { eq: petId }, { limit: PER_PET_LIMIT }),
     store.query('appointments', 'petId', { eq: petId }, { limit: PER_PET_LIMIT }),
   ]);
+  const allRead = visits.length < Math.max(VISITS_READ_WHOLE, more.visitLimit);
   return {
-    visits: visits.sort(compareVisitsNewestFirst),
-    visitCount,
+    visits: visits.sort(compareVisitsNewestFirst).slice(0, more.visitLimit),
+    visitCount: allRead ? visits.length : await store.count('visits', 'petId', { eq: petId }),
     vaccines: sortVaccineRows(vaccines),
     appts: appts.filter((a) => a.status === 'booked' && a.date >= app.today()).sort(compareAppointments),
   };

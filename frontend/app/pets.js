@@ -8,6 +8,7 @@ import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/valid
 import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
 import { allergyBanner } from './lib/pet-header.js';
 import { dateField } from './lib/date-field.js';
+import { reloadWhenQuiet } from './lib/quiet-reload.js';
 
 const { t } = app;
 
@@ -28,10 +29,13 @@ const sectionViews = (area, { pet, owner, parts }) => sections.map((s, i) => s[a
 
 async function load(arg, { signal }) {
   const store = app.store();
+  // The pet is asked for first: it comes back ahead of the sections' reads
+  // that go beside it, and the owner's read then runs while they do.
+  const petRead = store.get('pets', arg);
   const byId = sections.map((s) => s.loadById?.(arg, { signal }));
   // Dropped with the pet when there is none; otherwise awaited below.
   for (const part of byId) part?.catch(() => {});
-  const pet = await store.get('pets', arg);
+  const pet = await petRead;
   if (!pet || signal.aborted) return { pet: null, owner: null, parts: [] };
   // The owner and the sections are read side by side: the screen waits for
   // one round of reads after the pet, not two.
@@ -188,7 +192,8 @@ app.defineScreen({
   title: (arg, data) => (data?.pet ? data.pet.name : t('owners.title')),
   load,
   view: (arg, data) => petView(data),
-  reloadOn: () => [...new Set(['pets', 'owners', ...sections.flatMap((s) => s.reloadOn || [])])],
 });
+
+reloadWhenQuiet('pets', () => [...new Set(['pets', 'owners', ...sections.flatMap((s) => s.reloadOn || [])])]);
 
 app.provide('pets.openForm', openPetForm);

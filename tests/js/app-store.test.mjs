@@ -193,6 +193,28 @@ test('a failing change set writes nothing at all', async () => {
   await s.close();
 });
 
+test('a change set that names one record more than once applies each change to the record as the one before left it', async () => {
+  const s = await open();
+  const { saved: [o] } = await s.commit([{ op: 'put', kind: 'owners', record: owner({ creditSatang: 1000 }) }]);
+  const totalBefore = await s.creditTotal();
+  const { saved } = await s.commit([
+    { op: 'patch', kind: 'owners', id: o.id, add: { creditSatang: 100 } },
+    // sees the first patch: its revision and its balance
+    { op: 'patch', kind: 'owners', id: o.id, add: { creditSatang: 50 }, was: { creditSatang: 1100 }, base: o.rev + 1 },
+    { op: 'put', kind: 'pets', record: pet(o.id, { id: 'named-twice', name: 'หนึ่ง' }) },
+    { op: 'patch', kind: 'pets', id: 'named-twice', set: { colour: 'ขาว' }, base: 1 },
+  ]);
+  assert.deepEqual(saved.map((r) => r.rev), [o.rev + 1, o.rev + 2, 1, 2]);
+  const stored = await s.get('owners', o.id);
+  assert.equal(stored.creditSatang, 1150);
+  assert.equal(stored.rev, o.rev + 2);
+  const p = await s.get('pets', 'named-twice');
+  assert.deepEqual([p.name, p.colour, p.rev], ['หนึ่ง', 'ขาว', 2]);
+  assert.equal(p.hn, saved[2].hn, 'the patch keeps the H.N. its put was given');
+  assert.equal(await s.creditTotal(), totalBefore + 150, 'the running total moved by both increments');
+  await s.close();
+});
+
 test('queries by key, index, prefix, multi-entry phones and compound keys, in both directions', async () => {
   const s = await open();
   const { saved: owners } = await s.commit(['กานดา', 'กาญจนา', 'ขวัญ', 'สมศรี'].map((name, i) => ({

@@ -9,6 +9,8 @@
 //   fields      {kind: [field]}  record fields it keeps; a change set may not set them
 //   keepsMeta   (id) => bool     meta records it keeps; a change set may not write them
 //   assign(tx, ctx, kind, record, existing)  async, before a put: fills its fields
+//   prefetch(tx, ctx, changes)               optional, as the change set starts: asks for the
+//                                            meta records it will need (not awaited there)
 //   noted(ctx, kind, id, before, after)      after each write (after null: deleted)
 //   flush(tx, ctx, stamp)                    async, at the end of the change set
 //   rebuild: follows [kinds it is made from], start() -> acc, add(acc, kind, record), meta(acc, stored) -> [{id, value}]
@@ -29,10 +31,24 @@ const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 // the write at its end, which then needs no second read).
 async function counters(tx, ctx) {
   if (ctx.counters === undefined) {
-    ctx.countersRecord = (await tx.objectStore('meta').get(META.counters)) ?? null;
+    ctx.countersRecord = (await (ctx.countersRead ?? tx.objectStore('meta').get(META.counters))) ?? null;
     ctx.counters = ctx.countersRecord?.value ?? {};
   }
   return ctx.counters;
+}
+
+// A meta record asked for ahead of its use, its failure left to that use
+// (a failed read fails the transaction, and the change set with it).
+function readAhead(tx, id) {
+  const request = tx.objectStore('meta').get(id);
+  request.catch(() => {});
+  return request;
+}
+
+// The counters are asked for at the start of a change set that numbers a pet or a bill.
+function prefetchCounters(tx, ctx, changes) {
+  if (ctx.countersRead || !changes.some((c) => c.op === 'put' && (c.kind === 'pets' || c.kind === 'bills'))) return;
+  ctx.countersRead = readAhead(tx, META.counters);
 }
 
 // The counters record, written once at the end of a change set that moved any sequence in it.
@@ -57,13 +73,17 @@ async function putMeta(tx, id, value, stamp, stored) {
   const meta = tx.objectStore('meta');
   const old = stored === undefined ? await meta.get(id) : stored;
   stamp.observe?.('meta', id, old ?? null);
-  await meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? stamp.t, updated: stamp.t, by: stamp.by });
+  // Sent, not waited for: the transaction ends only once its writes are
+  // done, and a write that fails aborts it, which fails the change set.
+  meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? stamp.t, updated: stamp.t, by: stamp.by })
+    .catch(() => {});
 }
 
 const hn = {
   name: 'hn',
   fields: { pets: ['hn'] },
   keepsMeta: (id) => id === META.counters,
+  prefetch: prefetchCounters,
   async assign(tx, ctx, kind, record, existing) {
     if (kind !== 'pets') return;
     if (existing?.hn) {
@@ -101,6 +121,7 @@ const billNumber = {
   name: 'billNumber',
   fields: { bills: ['no', 'productIds'] },
   keepsMeta: (id) => id === META.counters,
+  prefetch: prefetchCounters,
   async assign(tx, ctx, kind, record, existing) {
     if (kind !== 'bills') return;
     record.productIds = [...new Set((Array.isArray(record.lines) ? record.lines : []).map((l) => l?.productId).filter((id) => typeof id === 'string'))];
@@ -157,14 +178,14 @@ const stockOnHand = {
   name: 'stockOnHand',
   fields: {},
   keepsMeta: (id) => id === META.stock,
-  // The stock record is asked for with the change set's first movement or
-  // lot: it is read while the rest of the change set is written, and is
-  // there when the end of the change set needs it.
-  async assign(tx, ctx, kind) {
-    if ((kind !== 'movements' && kind !== 'lots') || ctx.stockRecord) return;
-    ctx.stockRecord = tx.objectStore('meta').get(META.stock);
-    ctx.stockRecord.catch(() => {}); // a failed read fails the transaction; the flush reports it
+  // The stock record is asked for as a change set of movements or lots
+  // starts: it is read while the change set is written, and is there when
+  // the end of the change set needs it.
+  prefetch(tx, ctx, changes) {
+    if (ctx.stockRecord || !changes.some((c) => c.kind === 'movements' || c.kind === 'lots')) return;
+    ctx.stockRecord = readAhead(tx, META.stock);
   },
+  async assign() {},
   noted(ctx, kind, id, before, after) {
     if (kind === 'bills' && after && !before) {
       ctx.overStock ??= new Set();
@@ -234,6 +255,9 @@ const totals = {
   name: 'totals',
   fields: {},
   keepsMeta: (id) => id === TOTALS_ID,
+  prefetch(tx, ctx, changes) {
+    if (!ctx.totalsRead && changes.some((c) => c.kind === 'owners')) ctx.totalsRead = readAhead(tx, TOTALS_ID);
+  },
   async assign() {},
   noted(ctx, kind, id, before, after) {
     if (kind !== 'owners') return;
@@ -242,7 +266,7 @@ const totals = {
   },
   async flush(tx, ctx, stamp) {
     if (!ctx.creditDelta && !ctx.ownersDelta) return;
-    const found = await tx.objectStore('meta').get(TOTALS_ID);
+    const found = await (ctx.totalsRead ?? tx.objectStore('meta').get(TOTALS_ID));
     const value = movedTotals(found?.value, { creditSatang: ctx.creditDelta, owners: ctx.ownersDelta });
     if (value) await putMeta(tx, TOTALS_ID, value, stamp, found);
   },
@@ -287,8 +311,10 @@ const search = {
       if (!byBucket.has(n)) byBucket.set(n, []);
       byBucket.get(n).push([key, row]);
     }
+    // The buckets are read side by side, not one round trip after another.
+    const stored = new Map(await Promise.all([...byBucket.keys()].map(async (n) => [n, (await meta.get(bucketId(n))) ?? null])));
     for (const [n, entries] of byBucket) {
-      const bucket = (await meta.get(bucketId(n))) ?? null;
+      const bucket = stored.get(n);
       const value = { ...(bucket?.value ?? {}) };
       for (const [key, row] of entries) {
         if (row) value[key] = row;

@@ -454,6 +454,28 @@ export async function openStore({
     return out;
   }
 
+  const isFresh = (change) => change.op === 'put' && change.record.id === undefined;
+
+  /* The stored records a change set names, each read once at its first
+     change (Map change index -> request): a later change of the same record
+     reads it again in turn, after the earlier one's write. A read that fails
+     fails the transaction; the change that awaits it reports it. */
+  function storedRecordsOf(tx, changes) {
+    const named = new Set();
+    const out = new Map();
+    for (const [i, change] of changes.entries()) {
+      if (isFresh(change)) continue;
+      const id = change.op === 'put' ? change.record.id : change.id;
+      const key = JSON.stringify([change.kind, id]);
+      if (named.has(key)) continue;
+      named.add(key);
+      const request = tx.objectStore(change.kind).get(id);
+      request.catch(() => {});
+      out.set(i, request);
+    }
+    return out;
+  }
+
   async function commit(principal, input) {
     checkChanges(input);
     const changes = await hashPinsOf(input);
@@ -464,22 +486,28 @@ export async function openStore({
     const touched = [];
     const ctx = { rows: indexLoaded ? rows : null };
     await inTransaction(tx, async () => {
+      // Everything the change set reads is asked for at once, beside the
+      // check of who acts: one after the other, each read would be a round
+      // trip of its own and would queue behind the writes sent before it.
+      const stored = storedRecordsOf(tx, changes);
+      for (const d of DERIVED) d.prefetch?.(tx, ctx, changes);
       const actor = await actorOf(tx, principal);
       const stamp = { t, by: actor.id, observe };
       // Writes are sent without waiting for each (the transaction keeps their
-      // order, a later read sees them) and awaited together before the flush;
-      // the first that failed (a unique index) is the reason given.
+      // order, a later read sees them), the derived records' too, and awaited
+      // together at the end; the first that failed (a unique index) is the
+      // reason given.
       const writes = [];
       let writeFailure = null;
       const write = (request) => writes.push(request.then(() => null, (err) => { writeFailure ??= err; }));
       try {
-        for (const change of changes) {
+        for (const [i, change] of changes.entries()) {
           const store = tx.objectStore(change.kind);
-          const fresh = change.op === 'put' && change.record.id === undefined;
+          const fresh = isFresh(change);
           const id = fresh ? newId() : change.op === 'put' ? change.record.id : change.id;
           checkRight(actor, change.kind, id, change);
           // A record whose id the store has just made is new: nothing to read.
-          const existing = fresh ? null : (await store.get(id)) ?? null;
+          const existing = fresh ? null : (await (stored.get(i) ?? store.get(id))) ?? null;
           if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
           if (change.op === 'delete') {
             checkFields(actor, change.kind, existing, null, {});
@@ -534,12 +562,12 @@ export async function openStore({
           touched.push({ kind: change.kind, id, op: 'put' });
           for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, record);
         }
+        for (const d of DERIVED) await d.flush(tx, ctx, stamp);
         await Promise.all(writes);
       } catch (err) {
         throw writeFailure ?? err;
       }
       if (writeFailure) throw writeFailure;
-      for (const d of DERIVED) await d.flush(tx, ctx, stamp);
     });
     for (const [key, row] of ctx.rowChanges ?? []) {
       if (row) rows.set(key, row);
@@ -581,8 +609,8 @@ export async function openStore({
   async function stockOnHand(principal, productIds = null, { lots: withLots = false } = {}) {
     if (productIds !== null && !(Array.isArray(productIds) && productIds.every(isId))) throw bad('productIds is an array of ids or null');
     const tx = db.transaction(['users', 'meta']);
+    tx.done.catch(() => {}); // given once its requests are answered, as every read
     const [, record] = await Promise.all([actorOf(tx, principal), tx.objectStore('meta').get(META.stock)]);
-    await tx.done;
     const value = record?.value ?? {};
     const products = value.products ?? {};
     const lots = value.lots ?? {};
