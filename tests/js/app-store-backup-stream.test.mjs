@@ -174,6 +174,20 @@ test('a counter the store makes while a backup runs (the first H.N.) stays out o
   await store.close();
 });
 
+test('records the store rebuilds itself after a backup began (the first search of a database without its index) stay out of it', async () => {
+  const store = await openTestStore();
+  await store.commit(Array.from({ length: 12 }, (_, i) => ({ op: 'put', kind: 'owners', record: owner({ name: `เจ้าของ ${i}` }) })));
+  const metaIds = async () => (await store.local.readPage('meta', null, { limit: 1000 })).map((r) => r.id);
+  assert.equal((await metaIds()).includes('counters'), false);
+  const snapshot = await store.local.exportSnapshot({ pageSize: 5 });
+  await store.search('เจ้าของ');
+  assert.equal((await metaIds()).includes('counters'), true, 'the rebuild made the counters after the backup began');
+  const seen = {};
+  for await (const { kind, records } of snapshot.pages()) seen[kind] = (seen[kind] ?? 0) + records.length;
+  for (const [kind, n] of Object.entries(snapshot.counts)) assert.equal(seen[kind] ?? 0, n, kind);
+  await store.close();
+});
+
 test('a format-1 file of an earlier version still restores', async () => {
   const store = await clinic(2, 1);
   const stores = {};

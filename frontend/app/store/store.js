@@ -238,6 +238,9 @@ export async function openStore({
     const t = now();
     for (const { id, value } of made) {
       const old = await meta.get(id);
+      // A backup running meanwhile keeps the record as it was (the counters
+      // are in backups), like any change set's write.
+      observe('meta', id, old ?? null);
       await meta.put({ ...(old ?? {}), id, value, rev: (old?.rev ?? 0) + 1, created: old?.created ?? t, updated: t, by });
     }
     await tx.done;
@@ -592,6 +595,7 @@ export async function openStore({
       if (!missing.length) return stored.value;
       const counted = { ...(stored?.value ?? {}), ...(await countTotals(tx, missing)) };
       const t = now();
+      observe('meta', TOTALS_ID, stored);
       await meta.put({ ...(stored ?? {}), id: TOTALS_ID, value: counted, rev: (stored?.rev ?? 0) + 1, created: stored?.created ?? t, updated: t, by: 'store' });
       return counted;
     });
