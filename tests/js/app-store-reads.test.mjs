@@ -65,3 +65,38 @@ test('a change that leaves the search row as it was rewrites no bucket; a rename
   assert.equal((await store.search('ถุงทอง')).pets.length, 0);
   await store.close();
 });
+
+test("the pet's last weight is always its newest visit's, however visits are added or moved", async () => {
+  const { lastWeightChange } = await import('../../frontend/app/reads/clinic-reads.js');
+  const store = await open();
+  const [{ id: ownerId }] = (await store.commit([{ op: 'put', kind: 'owners', record: {
+    name: 'สมชาย', phones: ['0812345678'], address: '', lineId: '', creditSatang: 0, note: '' } }])).saved;
+  await store.commit([{ op: 'put', kind: 'pets', record: {
+    id: 'p1', ownerId, name: 'ถุงทอง', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '', microchip: '',
+    hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
+  // Saved as the visit form saves: the visit and the weight change in one change set.
+  const save = async (record) => {
+    const stored = (await store.get('visits', record.id)) ?? null;
+    const weight = await lastWeightChange(store, record);
+    const change = stored
+      ? { op: 'patch', kind: 'visits', id: record.id, set: { date: record.date, weightKg: record.weightKg },
+          was: { date: stored.date, weightKg: stored.weightKg } }
+      : { op: 'put', kind: 'visits', record };
+    await store.commit([change, ...(weight ? [weight] : [])]);
+  };
+  const v = (id, date, at, weightKg) => ({ ...visit('p1', 0, at), id, date, weightKg });
+  const steps = [
+    ['first visit', v('a', '2026-03-01', 1, 10), 10],
+    ['a newer visit', v('b', '2026-03-05', 2, 11), 11],
+    ['an older visit entered late', v('c', '2026-02-01', 3, 9), 11],
+    ['the newest edited in place', v('b', '2026-03-05', 2, 11.5), 11.5],
+    ['the newest moved back behind another', v('b', '2026-02-15', 2, 11.5), 10],
+    ['an older one moved ahead of all', v('c', '2026-04-01', 3, 9), 9],
+    ['a newest without a weight', v('d', '2026-05-01', 4, null), 9],
+  ];
+  for (const [what, record, expected] of steps) {
+    await save(record);
+    assert.equal((await store.get('pets', 'p1')).weightKg, expected, what);
+  }
+  await store.close();
+});

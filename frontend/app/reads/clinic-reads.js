@@ -264,11 +264,17 @@ export async function petsAndOwners(store, records) {
 
 /* The newest visit's weight becomes the pet's last weight, in the same
    change set as the visit: the patch of that one field of the stored pet,
-   or null when the visit has no weight or an newer visit exists. */
+   or null when nothing changes. A visit is held against the newest of the
+   pet's other visits; when the stored newest visit is moved back behind
+   another one, that one's weight becomes the pet's again, so the weight
+   that doses are worked out from is never an older visit's. */
 export async function lastWeightChange(store, visit) {
   if (visit.weightKg === null || visit.weightKg === undefined) return null;
-  const [latest] = await store.query('visits', 'petId_date',
-    { from: [visit.petId, ''], to: [visit.petId, '\uffff'] }, { limit: 1, reverse: true });
-  if (!isNewestVisit(visit, latest ?? null)) return null;
-  return { op: 'patch', kind: 'pets', id: visit.petId, set: { weightKg: visit.weightKg } };
+  const newest = await store.query('visits', 'petId_date',
+    { from: [visit.petId, ''], to: [visit.petId, '\uffff'] }, { limit: 2, reverse: true });
+  const other = newest.find((v) => v.id !== visit.id) ?? null;
+  if (isNewestVisit(visit, other)) return { op: 'patch', kind: 'pets', id: visit.petId, set: { weightKg: visit.weightKg } };
+  const wasNewest = visit.id !== undefined && newest[0]?.id === visit.id;
+  if (!wasNewest || typeof other.weightKg !== 'number') return null;
+  return { op: 'patch', kind: 'pets', id: visit.petId, set: { weightKg: other.weightKg } };
 }
