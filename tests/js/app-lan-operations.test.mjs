@@ -138,6 +138,33 @@ describe('reads', () => {
       [['ย้ายเจ้าของ', 'มิว', 'คุณเอ', 'o1', 'p2'], ['ไม่มีสัตว์', '', 'คุณบี', 'o2', ''], ['ตรวจซ้ำ', 'ถุงเงิน', 'คุณเอ', 'o1', 'p1']]);
   });
 
+  test('m.view asks for each range of records once: tomorrow\'s appointments serve the list and the reminders, the queue the list and the count', async () => {
+    const { store } = await clinic();
+    await store.as({ userId: ROLE_USERS.vet }).commit([
+      { op: 'put', kind: 'appointments', record: { petId: 'p2', ownerId: 'o2', date: '2026-12-18', time: '11:00', reason: 'ยกเลิกแล้ว', status: 'cancelled' } },
+      { op: 'put', kind: 'queue', record: { id: 'q3', date: TODAY, petId: 'p2', ownerId: 'o2', reason: 'ตรวจ', status: 'done', arrivedAt: NOW - 90 * 60000, calledAt: NOW - 80 * 60000, doneAt: NOW - 70 * 60000 } },
+    ]);
+    const asked = [];
+    const spying = (facade) => Object.fromEntries(Object.keys(facade).map((method) => [method, (...args) => {
+      asked.push([method, ...args]);
+      return facade[method](...args);
+    }]));
+    const { view } = await answerOperation({ op: 'm.view', payload: {} }, PHONE, { stores: { as: (p) => spying(store.as(p)) }, now: () => NOW });
+    assert.deepEqual(view.apptsTomorrow.map((a) => a.reason), ['ตรวจซ้ำ']);
+    assert.equal(view.remind, 2); // the cancelled appointment is no reminder
+    assert.deepEqual(view.queue.map((q) => [q.id, q.no]), [['q1', 1], ['q2', 2], ['q3', 3]]);
+    assert.equal(view.today.waiting, 2);
+    const text = asked.map((a) => JSON.stringify(a));
+    assert.deepEqual(text.filter((t, i) => text.indexOf(t) !== i), [], 'a read asked twice');
+    const ranges = (kind) => asked.filter(([method, k]) => method === 'query' && k === kind).map(([, , , range]) => range);
+    assert.equal(ranges('queue').length, 1, 'the queue');
+    assert.deepEqual(ranges('appointments').map((r) => r.eq).sort(), [TODAY, '2026-12-18']);
+    // Tomorrow's appointment marked done on the clinic PC is no longer counted.
+    const [booked] = (await store.query('appointments', 'date', { eq: '2026-12-18' })).filter((a) => a.status === 'booked');
+    await store.commit([{ op: 'put', kind: 'reminderMarks', record: { id: `appt|${booked.id}|2026-12-18`, doneAt: NOW } }]);
+    assert.equal((await answerOperation({ op: 'm.view', payload: {} }, PHONE, { stores: { as: store.as }, now: () => NOW })).view.remind, 1);
+  });
+
   test('m.find: rows of pets by pet name, H.N. or owner phone', async () => {
     const byName = await ask('m.find', { q: 'ถุงเ' });
     assert.deepEqual(byName, { ok: true, rows: [{ ownerId: 'o1', petId: 'p1', species: 'dog', pet: 'ถุงเงิน', hn: byName.rows[0].hn, alert: true, owner: 'คุณเอ', phone: '081-234-5678' }] });

@@ -12,9 +12,11 @@ import { appointmentRow, inpatientList, nextAppointment, petRecord, queueEntry, 
 import { compareAppointments, queueStatusChange } from '../rules/clinical.js';
 import { validateAppointment, validateAdministration, validateVaccine, validateVisit } from '../rules/validate.js';
 import { administrationId, plannedDoses } from '../rules/rounds.js';
-import { addDays, todayIn } from '../rules/dates.js';
+import { todayIn } from '../rules/dates.js';
 import { satangToBaht } from '../rules/money.js';
-import { dayFigures, lastWeightChange, loadWard, openReminderTotal, petsAndOwners } from '../reads/clinic-reads.js';
+import {
+  dayFigures, lastWeightChange, loadWard, openReminderTotal, petsAndOwners, tomorrowsAppointments,
+} from '../reads/clinic-reads.js';
 import { passRefusal, passes as pagePasses } from './passes.js';
 
 const CALLER_KINDS = ['phone', 'pc', 'remote'];
@@ -135,11 +137,9 @@ async function petOf(ctx, payload) {
   return pet;
 }
 
-// A day's appointments, cancelled ones left out, in the order of the day.
-async function dayAppointments(store, day) {
-  const list = await store.query('appointments', 'date', { eq: day }, { limit: DAY_LIMIT });
-  return list.filter((a) => a.status !== 'cancelled').sort(compareAppointments);
-}
+// The first DAY_LIMIT of a day's appointments as the date index gives them,
+// cancelled ones left out, in the order of the day.
+const dayList = (read) => read.slice(0, DAY_LIMIT).filter((a) => a.status !== 'cancelled').sort(compareAppointments);
 
 // --- the operations ------------------------------------------------------------
 
@@ -151,18 +151,23 @@ async function dayAppointments(store, day) {
 async function view(payload, ctx) {
   const store = ctx.reader;
   const { today, now } = ctx;
+  // Tomorrow's appointments are read once, in full: the reminders count them all.
+  const tomorrowsRead = tomorrowsAppointments(store, today);
+  // The day's queue, in the order of its numbers: the list and the number
+  // waiting (the store numbers every entry it keeps).
+  const queueRead = store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT });
   const lists = Promise.all([
-    store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT }),
-    dayAppointments(store, today),
-    dayAppointments(store, addDays(today, 1)),
+    queueRead,
+    store.query('appointments', 'date', { eq: today }, { limit: DAY_LIMIT }).then(dayList),
+    tomorrowsRead.then(dayList),
   ]);
   const named = lists.then(([entries, todays, tomorrows]) => petsAndOwners(store, [...entries, ...todays, ...tomorrows]));
   const [[entries, todays, tomorrows], { pets, owners }, clinic, figures, remind, write, remote] = await Promise.all([
     lists,
     named,
     store.get('meta', 'clinic'),
-    dayFigures(store, today),
-    openReminderTotal(store, today),
+    dayFigures(store, today, { queue: queueRead }),
+    openReminderTotal(store, today, { tomorrows: tomorrowsRead }),
     ctx.mayWrite(),
     ctx.remote ? ctx.passes.remoteCaps(store, ctx.holder(), ctx.caller.editAllowed === true) : null,
   ]);

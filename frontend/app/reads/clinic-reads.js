@@ -24,12 +24,13 @@ async function salesOfDay(store, day) {
 }
 
 // The day's figures {salesSatang, bills, visits, waiting, creditSatang}:
-// index counts and running totals, never a whole store.
-export async function dayFigures(store, day) {
+// index counts and running totals, never a whole store. `queue`: the
+// promise of the day's queue entries where the caller reads them already.
+export async function dayFigures(store, day, { queue: entries } = {}) {
   const [sales, visits, queue, creditSatang] = await Promise.all([
     salesOfDay(store, day),
     store.count('visits', 'date', { eq: day }),
-    store.query('queue', 'date', { eq: day }, { limit: 1000 }),
+    entries ?? store.query('queue', 'date', { eq: day }, { limit: 1000 }),
     store.creditTotal(),
   ]);
   return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
@@ -117,6 +118,10 @@ async function dueRowsWithTheirPets(store, from, to) {
   return (await Promise.all(petIds.map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: ALL })))).flat();
 }
 
+/* Every appointment of the day after `today`, cancelled ones too, in the
+   order of the date index: the reminders count all of them. */
+export const tomorrowsAppointments = (store, today) => store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL });
+
 /* Every client reminder of `today` ({list}, soonest first, each with its
    done state), none left out however many fall due. */
 export async function loadReminders(store, today) {
@@ -124,7 +129,7 @@ export async function loadReminders(store, today) {
   const to = addDays(today, DUE_SOON_DAYS);
   const [indexed, appointments] = await Promise.all([
     indexedDoses(store, from, to),
-    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+    tomorrowsAppointments(store, today),
   ]);
   if (indexed) return { list: remindersOfDoses({ doses: indexed.doses, appointments, today, done: indexed.marks }) };
   // Done marks read one by one: only while the lookup is not complete.
@@ -137,12 +142,14 @@ export async function loadReminders(store, today) {
 const reminderWindow = (today) => [addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS)];
 
 /* What the reminder reads start from, in one request: whether the lookup is
-   complete, its counts record's value, and tomorrow's appointments. */
-async function reminderBasis(store, today) {
+   complete, its counts record's value, and tomorrow's appointments (as
+   tomorrowsAppointments reads them; `tomorrows` when the caller reads them
+   already). */
+async function reminderBasis(store, today, tomorrows = tomorrowsAppointments(store, today)) {
   const [complete, counts, appointments] = await Promise.all([
     store.get('meta', REMINDER_INDEX_ID),
     store.get('meta', COUNTS_ID),
-    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+    tomorrows,
   ]);
   return { complete: !!complete, counts: counts?.value ?? null, appointments };
 }
@@ -157,12 +164,21 @@ async function appointmentReminders(store, today, appointments) {
 /* The number of open reminders of `today` (the navigation's badge, the
    phones' view): the doses from the lookup's counts and tomorrow's
    appointments with their done marks, or the whole list counted while the
-   lookup has no counts. */
-export async function openReminderTotal(store, today) {
-  const { complete, counts, appointments } = await reminderBasis(store, today);
+   lookup has no counts. `tomorrows`: the promise of tomorrowsAppointments
+   that the caller has asked for already (read then only once). */
+export async function openReminderTotal(store, today, { tomorrows } = {}) {
+  // The done marks of tomorrow's appointments are filed in tomorrow's week
+  // record: read beside the rest, in one request, instead of one by one
+  // once the appointments are known.
+  const [{ complete, counts, appointments }, tomorrowsWeek] = await Promise.all([
+    reminderBasis(store, today, tomorrows),
+    store.get('meta', weekId(addDays(today, 1))),
+  ]);
   if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
   const [from, to] = reminderWindow(today);
-  return openDosesBetween(counts, from, to) + openReminderCount(await appointmentReminders(store, today, appointments));
+  const { marks } = weekOf(tomorrowsWeek?.value);
+  const openAppointments = remindersOfDoses({ appointments, today }).filter((r) => !Object.hasOwn(marks, r.id));
+  return openDosesBetween(counts, from, to) + openAppointments.length;
 }
 
 /* The last week record needed for the first `limit` doses counted in
