@@ -166,19 +166,16 @@ async function appointmentReminders(store, today, appointments) {
    appointments with their done marks, or the whole list counted while the
    lookup has no counts. `tomorrows`: the promise of tomorrowsAppointments
    that the caller has asked for already (read then only once). */
-export async function openReminderTotal(store, today, { tomorrows } = {}) {
-  // The done marks of tomorrow's appointments are filed in tomorrow's week
-  // record: read beside the rest, in one request, instead of one by one
-  // once the appointments are known.
-  const [{ complete, counts, appointments }, tomorrowsWeek] = await Promise.all([
+export async function openReminderTotal(store, today, { tomorrows = tomorrowsAppointments(store, today) } = {}) {
+  // The appointments' done marks are asked for as soon as the appointments
+  // come (the appointments are read first), while the rest is still read.
+  const [{ complete, counts }, openAppointments] = await Promise.all([
     reminderBasis(store, today, tomorrows),
-    store.get('meta', weekId(addDays(today, 1))),
+    tomorrows.then((appointments) => appointmentReminders(store, today, appointments)).then(openReminderCount),
   ]);
   if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
   const [from, to] = reminderWindow(today);
-  const { marks } = weekOf(tomorrowsWeek?.value);
-  const openAppointments = remindersOfDoses({ appointments, today }).filter((r) => !Object.hasOwn(marks, r.id));
-  return openDosesBetween(counts, from, to) + openAppointments.length;
+  return openDosesBetween(counts, from, to) + openAppointments;
 }
 
 /* The last week record needed for the first `limit` doses counted in
