@@ -154,10 +154,24 @@ async function reminderBasis(store, today, tomorrows = tomorrowsAppointments(sto
   return { complete: !!complete, counts: counts?.value ?? null, appointments };
 }
 
-// The reminders of tomorrow's appointments, each with its done mark.
-async function appointmentReminders(store, today, appointments) {
+/* The records of `kind` under `ids`, as [id, record or null] pairs. Those
+   that `known` holds (a Map of records read already in this request, null
+   where there is none) are taken from it; the others are read in one
+   request, which is left out when none is missing of a known map. */
+async function recordsUnder(store, kind, ids, known) {
+  const missing = known ? ids.filter((id) => !known.has(id)) : ids;
+  const read = known && !missing.length ? [] : await store.getMany(kind, missing);
+  const found = new Map(missing.map((id, i) => [id, read[i] ?? null]));
+  return ids.map((id) => [id, known?.has(id) ? known.get(id) : found.get(id)]);
+}
+
+const presentRecords = (pairs) => pairs.map(([, record]) => record).filter(Boolean);
+
+// The reminders of tomorrow's appointments, each with its done mark
+// (`known`: marks read already, see recordsUnder).
+async function appointmentReminders(store, today, appointments, known) {
   const list = remindersOfDoses({ appointments, today });
-  const marked = new Set((await store.getMany('reminderMarks', list.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  const marked = new Set(presentRecords(await recordsUnder(store, 'reminderMarks', list.map((r) => r.id), known)).map((m) => m.id));
   return list.map((r) => ({ ...r, done: marked.has(r.id) }));
 }
 
@@ -165,13 +179,16 @@ async function appointmentReminders(store, today, appointments) {
    phones' view): the doses from the lookup's counts and tomorrow's
    appointments with their done marks, or the whole list counted while the
    lookup has no counts. `tomorrows`: the promise of tomorrowsAppointments
-   that the caller has asked for already (read then only once). */
-export async function openReminderTotal(store, today, { tomorrows = tomorrowsAppointments(store, today) } = {}) {
+   that the caller has asked for already (read then only once); `marks`:
+   the promise of a Map of done marks the caller has read already (see
+   recordsUnder), so that only the others are asked for. */
+export async function openReminderTotal(store, today, { tomorrows = tomorrowsAppointments(store, today), marks = null } = {}) {
   // The appointments' done marks are asked for as soon as the appointments
   // come (the appointments are read first), while the rest is still read.
   const [{ complete, counts }, openAppointments] = await Promise.all([
     reminderBasis(store, today, tomorrows),
-    tomorrows.then((appointments) => appointmentReminders(store, today, appointments)).then(openReminderCount),
+    Promise.all([tomorrows, marks]).then(([appointments, known]) => appointmentReminders(store, today, appointments, known ?? undefined))
+      .then(openReminderCount),
   ]);
   if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
   const [from, to] = reminderWindow(today);
@@ -259,19 +276,20 @@ export async function reminderPage(store, today, { filter = 'open', limit = 50 }
 /* The pets that `records` name and their owners (also those the records
    name themselves), as Maps by id. The owners the records name are read
    beside the pets; the owner of a pet that changed hands since comes in one
-   more read. */
-export async function petsAndOwners(store, records) {
+   more read. `known` ({pets, owners}): Maps of those read already in this
+   request (see recordsUnder); only the others are read. */
+export async function petsAndOwners(store, records, { known } = {}) {
   const isId = (id) => typeof id === 'string' && id !== '';
   const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
   // The owners the records name are read beside the pets; a pet's owner
   // that the records do not name, in one more read.
   const [pets, named] = await Promise.all([
-    store.getMany('pets', petIds),
-    store.getMany('owners', [...new Set(records.map((r) => r.ownerId).filter(isId))]),
-  ]).then((found) => found.map((list) => list.filter(Boolean)));
+    recordsUnder(store, 'pets', petIds, known?.pets),
+    recordsUnder(store, 'owners', [...new Set(records.map((r) => r.ownerId).filter(isId))], known?.owners),
+  ]).then((found) => found.map(presentRecords));
   const have = new Set(named.map((o) => o.id));
   const others = [...new Set(pets.map((p) => p.ownerId).filter((id) => isId(id) && !have.has(id)))];
-  const owners = others.length ? [...named, ...(await store.getMany('owners', others)).filter(Boolean)] : named;
+  const owners = others.length ? [...named, ...presentRecords(await recordsUnder(store, 'owners', others, known?.owners))] : named;
   return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 
