@@ -138,6 +138,78 @@ describe('reads', () => {
       [['ย้ายเจ้าของ', 'มิว', 'คุณเอ', 'o1', 'p2'], ['ไม่มีสัตว์', '', 'คุณบี', 'o2', ''], ['ตรวจซ้ำ', 'ถุงเงิน', 'คุณเอ', 'o1', 'p1']]);
   });
 
+  test('m.view asks for each range of records once: tomorrow\'s appointments serve the list and the reminders, the queue the list and the count', async () => {
+    const { store } = await clinic();
+    await store.as({ userId: ROLE_USERS.vet }).commit([
+      { op: 'put', kind: 'appointments', record: { petId: 'p2', ownerId: 'o2', date: '2026-12-18', time: '11:00', reason: 'ยกเลิกแล้ว', status: 'cancelled' } },
+      { op: 'put', kind: 'queue', record: { id: 'q3', date: TODAY, petId: 'p2', ownerId: 'o2', reason: 'ตรวจ', status: 'done', arrivedAt: NOW - 90 * 60000, calledAt: NOW - 80 * 60000, doneAt: NOW - 70 * 60000 } },
+    ]);
+    const asked = [];
+    const spying = (facade) => Object.fromEntries(Object.keys(facade).map((method) => [method, (...args) => {
+      asked.push([method, ...args]);
+      return facade[method](...args);
+    }]));
+    const { view } = await answerOperation({ op: 'm.view', payload: {} }, PHONE, { stores: { as: (p) => spying(store.as(p)) }, now: () => NOW });
+    assert.deepEqual(view.apptsTomorrow.map((a) => a.reason), ['ตรวจซ้ำ']);
+    assert.equal(view.remind, 2); // the cancelled appointment is no reminder
+    assert.deepEqual(view.queue.map((q) => [q.id, q.no]), [['q1', 1], ['q2', 2], ['q3', 3]]);
+    assert.equal(view.today.waiting, 2);
+    const text = asked.map((a) => JSON.stringify(a));
+    assert.deepEqual(text.filter((t, i) => text.indexOf(t) !== i), [], 'a read asked twice');
+    const ranges = (kind) => asked.filter(([method, k]) => method === 'query' && k === kind).map(([, , , range]) => range);
+    assert.equal(ranges('queue').length, 1, 'the queue');
+    assert.deepEqual(ranges('appointments').map((r) => r.eq).sort(), [TODAY, '2026-12-18']);
+    // Tomorrow's appointment marked done on the clinic PC is no longer counted.
+    const [booked] = (await store.query('appointments', 'date', { eq: '2026-12-18' })).filter((a) => a.status === 'booked');
+    await store.commit([{ op: 'put', kind: 'reminderMarks', record: { id: `appt|${booked.id}|2026-12-18`, doneAt: NOW } }]);
+    assert.equal((await answerOperation({ op: 'm.view', payload: {} }, PHONE, { stores: { as: store.as }, now: () => NOW })).view.remind, 1);
+  });
+
+  test('m.view reads the pets, owners and marks the last view named in its first round, and answers the same when the lists changed since', async () => {
+    const { store } = await clinic();
+    const asked = [];
+    const spying = (facade) => Object.fromEntries(Object.keys(facade).map((method) => [method, (...args) => {
+      asked.push([method, ...args]);
+      return facade[method](...args);
+    }]));
+    const viewNow = async () => {
+      asked.length = 0;
+      const { view } = await answerOperation({ op: 'm.view', payload: {} }, PHONE, { stores: { as: (p) => spying(store.as(p)) }, now: () => NOW });
+      const many = Object.fromEntries(['pets', 'owners', 'reminderMarks'].map((kind) => [kind,
+        asked.filter(([method, k]) => method === 'getMany' && k === kind).map(([, , ids]) => [...ids].sort())]));
+      return { view, many };
+    };
+    const first = await viewNow();
+    // Asked again with nothing changed: each kind in one request, the guess.
+    const again = await viewNow();
+    assert.deepEqual(again.view, first.view);
+    assert.deepEqual([again.many.pets, again.many.owners, again.many.reminderMarks.length], [[['p1', 'p2']], [['o1', 'o2']], 1]);
+
+    // Since then: a new owner's pet queues and is booked for tomorrow, p1
+    // passes to o2, and tomorrow's appointment of p1 is marked done.
+    const { saved: [o3] } = await store.commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o3', name: 'คุณซี' }) }]);
+    await store.commit([{ op: 'put', kind: 'pets', record: pet(o3.id, { id: 'p3', name: 'ส้ม', species: 'cat' }) }]);
+    await store.as({ userId: ROLE_USERS.owner }).get('pets', 'p1').then((p) => store.commit([{ op: 'patch', kind: 'pets', id: 'p1', set: { ownerId: 'o2' }, base: p.rev }]));
+    const [booked] = await store.query('appointments', 'date', { eq: '2026-12-18' });
+    await store.as({ userId: ROLE_USERS.vet }).commit([
+      { op: 'put', kind: 'appointments', record: { petId: 'p3', ownerId: 'o3', date: '2026-12-18', time: '10:00', reason: 'ฉีดวัคซีน', status: 'booked' } },
+      { op: 'put', kind: 'queue', record: { id: 'q3', date: TODAY, petId: 'p3', ownerId: 'o3', reason: 'ตรวจ', status: 'waiting', arrivedAt: NOW - 60000, calledAt: 0, doneAt: 0 } },
+    ]);
+    await store.commit([{ op: 'put', kind: 'reminderMarks', record: { id: `appt|${booked.id}|2026-12-18`, doneAt: NOW } }]);
+    const changed = await viewNow();
+    assert.deepEqual(changed.view.queue.map((q) => [q.id, q.pet, q.owner, q.ownerId]),
+      [['q1', 'ถุงเงิน', 'คุณบี', 'o2'], ['q2', 'มิว', 'คุณบี', 'o2'], ['q3', 'ส้ม', 'คุณซี', 'o3']]);
+    assert.deepEqual(changed.view.apptsTomorrow.map((a) => [a.reason, a.pet, a.owner, a.ownerId]),
+      [['ฉีดวัคซีน', 'ส้ม', 'คุณซี', 'o3'], ['ตรวจซ้ำ', 'ถุงเงิน', 'คุณบี', 'o2']]);
+    assert.equal(changed.view.remind, 2); // the overdue vaccine and p3's appointment; p1's is done
+    // What the guess missed came in a second request.
+    assert.deepEqual(changed.many.pets, [['p1', 'p2'], ['p3']]);
+    // The guess follows: asked once more, everything comes in the first round.
+    const settled = await viewNow();
+    assert.deepEqual(settled.view, changed.view);
+    assert.deepEqual(Object.values(settled.many).map((requests) => requests.length), [1, 1, 1]);
+  });
+
   test('m.find: rows of pets by pet name, H.N. or owner phone', async () => {
     const byName = await ask('m.find', { q: 'ถุงเ' });
     assert.deepEqual(byName, { ok: true, rows: [{ ownerId: 'o1', petId: 'p1', species: 'dog', pet: 'ถุงเงิน', hn: byName.rows[0].hn, alert: true, owner: 'คุณเอ', phone: '081-234-5678' }] });

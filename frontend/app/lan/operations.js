@@ -10,11 +10,14 @@
 import { PHONE_SETTINGS_ID, phoneSettings } from '../rules/phone-settings.js';
 import { appointmentRow, inpatientList, nextAppointment, petRecord, queueEntry, searchRow } from '../rules/phone-records.js';
 import { compareAppointments, queueStatusChange } from '../rules/clinical.js';
+import { reminderId } from '../rules/reminders.js';
 import { validateAppointment, validateAdministration, validateVaccine, validateVisit } from '../rules/validate.js';
 import { administrationId, plannedDoses } from '../rules/rounds.js';
-import { addDays, todayIn } from '../rules/dates.js';
+import { todayIn } from '../rules/dates.js';
 import { satangToBaht } from '../rules/money.js';
-import { dayFigures, lastWeightChange, loadWard, openReminderTotal, petsAndOwners } from '../reads/clinic-reads.js';
+import {
+  dayFigures, lastWeightChange, loadWard, openReminderTotal, petsAndOwners, tomorrowsAppointments,
+} from '../reads/clinic-reads.js';
 import { passRefusal, passes as pagePasses } from './passes.js';
 
 const CALLER_KINDS = ['phone', 'pc', 'remote'];
@@ -135,37 +138,67 @@ async function petOf(ctx, payload) {
   return pet;
 }
 
-// A day's appointments, cancelled ones left out, in the order of the day.
-async function dayAppointments(store, day) {
-  const list = await store.query('appointments', 'date', { eq: day }, { limit: DAY_LIMIT });
-  return list.filter((a) => a.status !== 'cancelled').sort(compareAppointments);
-}
+// The first DAY_LIMIT of a day's appointments as the date index gives them,
+// cancelled ones left out, in the order of the day.
+const dayList = (read) => read.slice(0, DAY_LIMIT).filter((a) => a.status !== 'cancelled').sort(compareAppointments);
 
 // --- the operations ------------------------------------------------------------
 
+/* The pets, owners and done marks of tomorrow's appointments that the last
+   view read. The next view asks for them in its first turn, beside its
+   lists: a phone asks for the view again and again, and the day's lists
+   seldom change between two asks, so the records they name come in the
+   same round as the lists instead of a round after them. Only what the
+   guess missed (a list that changed since) is read after the lists, and a
+   record guessed but no longer named is read for nothing: the answer is
+   the same either way. Only ids are kept; every record is read afresh. */
+let lastNamed = { pets: [], owners: [], marks: [] };
+
+const isId = (id) => typeof id === 'string' && id !== '';
+const distinctIds = (ids) => [...new Set(ids.filter(isId))];
+
+// The records of `kind` under `ids` as a Map id -> record or null, read
+// only when there are ids.
+const guessedRecords = (store, kind, ids) => (ids.length
+  ? store.getMany(kind, ids).then((found) => new Map(ids.map((id, i) => [id, found[i] ?? null])))
+  : Promise.resolve(new Map()));
+
 // Every read of the view is sent in one turn, so that they share one read
-// transaction. The lists that name pets are asked for first: the database
-// answers a transaction's requests in order, so the pets and owners they
-// name are read (together, in a transaction of their own) while the rest
-// is still being answered.
+// transaction: the lists first (the database answers a transaction's
+// requests in order), then the records the last view named, then the rest.
 async function view(payload, ctx) {
   const store = ctx.reader;
   const { today, now } = ctx;
+  // Tomorrow's appointments are read once, in full: the reminders count them all.
+  const tomorrowsRead = tomorrowsAppointments(store, today);
+  // The day's queue, in the order of its numbers: the list and the number
+  // waiting (the store numbers every entry it keeps).
+  const queueRead = store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT });
   const lists = Promise.all([
-    store.query('queue', 'date_no', { from: [today], to: [today, '\uffff'] }, { limit: DAY_LIMIT }),
-    dayAppointments(store, today),
-    dayAppointments(store, addDays(today, 1)),
+    queueRead,
+    store.query('appointments', 'date', { eq: today }, { limit: DAY_LIMIT }).then(dayList),
+    tomorrowsRead.then(dayList),
   ]);
-  const named = lists.then(([entries, todays, tomorrows]) => petsAndOwners(store, [...entries, ...todays, ...tomorrows]));
+  const guess = lastNamed;
+  const known = Promise.all([guessedRecords(store, 'pets', guess.pets), guessedRecords(store, 'owners', guess.owners)]);
+  const knownMarks = guessedRecords(store, 'reminderMarks', guess.marks);
+  const named = Promise.all([lists, known]).then(([[entries, todays, tomorrows], [knownPets, knownOwners]]) =>
+    petsAndOwners(store, [...entries, ...todays, ...tomorrows], { known: { pets: knownPets, owners: knownOwners } }));
   const [[entries, todays, tomorrows], { pets, owners }, clinic, figures, remind, write, remote] = await Promise.all([
     lists,
     named,
     store.get('meta', 'clinic'),
-    dayFigures(store, today),
-    openReminderTotal(store, today),
+    dayFigures(store, today, { queue: queueRead }),
+    openReminderTotal(store, today, { tomorrows: tomorrowsRead, marks: knownMarks }),
     ctx.mayWrite(),
     ctx.remote ? ctx.passes.remoteCaps(store, ctx.holder(), ctx.caller.editAllowed === true) : null,
   ]);
+  const records = [...entries, ...todays, ...tomorrows];
+  lastNamed = {
+    pets: distinctIds(records.map((r) => r.petId)),
+    owners: distinctIds([...records.map((r) => r.ownerId), ...[...pets.values()].map((p) => p.ownerId)]),
+    marks: (await tomorrowsRead).filter((a) => a.status !== 'cancelled').map(reminderId.appointment),
+  };
   const ownerOf = (record, pet) => owners.get(pet?.ownerId ?? record.ownerId) ?? null;
   const rowOf = (a) => {
     const pet = pets.get(a.petId) ?? null;

@@ -24,12 +24,13 @@ async function salesOfDay(store, day) {
 }
 
 // The day's figures {salesSatang, bills, visits, waiting, creditSatang}:
-// index counts and running totals, never a whole store.
-export async function dayFigures(store, day) {
+// index counts and running totals, never a whole store. `queue`: the
+// promise of the day's queue entries where the caller reads them already.
+export async function dayFigures(store, day, { queue: entries } = {}) {
   const [sales, visits, queue, creditSatang] = await Promise.all([
     salesOfDay(store, day),
     store.count('visits', 'date', { eq: day }),
-    store.query('queue', 'date', { eq: day }, { limit: 1000 }),
+    entries ?? store.query('queue', 'date', { eq: day }, { limit: 1000 }),
     store.creditTotal(),
   ]);
   return { ...sales, visits, waiting: queue.filter((q) => q.status === 'waiting').length, creditSatang };
@@ -117,6 +118,10 @@ async function dueRowsWithTheirPets(store, from, to) {
   return (await Promise.all(petIds.map((id) => store.query('vaccines', 'petId', { eq: id }, { limit: ALL })))).flat();
 }
 
+/* Every appointment of the day after `today`, cancelled ones too, in the
+   order of the date index: the reminders count all of them. */
+export const tomorrowsAppointments = (store, today) => store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL });
+
 /* Every client reminder of `today` ({list}, soonest first, each with its
    done state), none left out however many fall due. */
 export async function loadReminders(store, today) {
@@ -124,7 +129,7 @@ export async function loadReminders(store, today) {
   const to = addDays(today, DUE_SOON_DAYS);
   const [indexed, appointments] = await Promise.all([
     indexedDoses(store, from, to),
-    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+    tomorrowsAppointments(store, today),
   ]);
   if (indexed) return { list: remindersOfDoses({ doses: indexed.doses, appointments, today, done: indexed.marks }) };
   // Done marks read one by one: only while the lookup is not complete.
@@ -137,32 +142,57 @@ export async function loadReminders(store, today) {
 const reminderWindow = (today) => [addDays(today, -OVERDUE_DAYS_SHOWN), addDays(today, DUE_SOON_DAYS)];
 
 /* What the reminder reads start from, in one request: whether the lookup is
-   complete, its counts record's value, and tomorrow's appointments. */
-async function reminderBasis(store, today) {
+   complete, its counts record's value, and tomorrow's appointments (as
+   tomorrowsAppointments reads them; `tomorrows` when the caller reads them
+   already). */
+async function reminderBasis(store, today, tomorrows = tomorrowsAppointments(store, today)) {
   const [complete, counts, appointments] = await Promise.all([
     store.get('meta', REMINDER_INDEX_ID),
     store.get('meta', COUNTS_ID),
-    store.query('appointments', 'date', { eq: addDays(today, 1) }, { limit: ALL }),
+    tomorrows,
   ]);
   return { complete: !!complete, counts: counts?.value ?? null, appointments };
 }
 
-// The reminders of tomorrow's appointments, each with its done mark.
-async function appointmentReminders(store, today, appointments) {
+/* The records of `kind` under `ids`, as [id, record or null] pairs. Those
+   that `known` holds (a Map of records read already in this request, null
+   where there is none) are taken from it; the others are read in one
+   request, which is left out when none is missing of a known map. */
+async function recordsUnder(store, kind, ids, known) {
+  const missing = known ? ids.filter((id) => !known.has(id)) : ids;
+  const read = known && !missing.length ? [] : await store.getMany(kind, missing);
+  const found = new Map(missing.map((id, i) => [id, read[i] ?? null]));
+  return ids.map((id) => [id, known?.has(id) ? known.get(id) : found.get(id)]);
+}
+
+const presentRecords = (pairs) => pairs.map(([, record]) => record).filter(Boolean);
+
+// The reminders of tomorrow's appointments, each with its done mark
+// (`known`: marks read already, see recordsUnder).
+async function appointmentReminders(store, today, appointments, known) {
   const list = remindersOfDoses({ appointments, today });
-  const marked = new Set((await store.getMany('reminderMarks', list.map((r) => r.id))).filter(Boolean).map((m) => m.id));
+  const marked = new Set(presentRecords(await recordsUnder(store, 'reminderMarks', list.map((r) => r.id), known)).map((m) => m.id));
   return list.map((r) => ({ ...r, done: marked.has(r.id) }));
 }
 
 /* The number of open reminders of `today` (the navigation's badge, the
    phones' view): the doses from the lookup's counts and tomorrow's
    appointments with their done marks, or the whole list counted while the
-   lookup has no counts. */
-export async function openReminderTotal(store, today) {
-  const { complete, counts, appointments } = await reminderBasis(store, today);
+   lookup has no counts. `tomorrows`: the promise of tomorrowsAppointments
+   that the caller has asked for already (read then only once); `marks`:
+   the promise of a Map of done marks the caller has read already (see
+   recordsUnder), so that only the others are asked for. */
+export async function openReminderTotal(store, today, { tomorrows = tomorrowsAppointments(store, today), marks = null } = {}) {
+  // The appointments' done marks are asked for as soon as the appointments
+  // come (the appointments are read first), while the rest is still read.
+  const [{ complete, counts }, openAppointments] = await Promise.all([
+    reminderBasis(store, today, tomorrows),
+    Promise.all([tomorrows, marks]).then(([appointments, known]) => appointmentReminders(store, today, appointments, known ?? undefined))
+      .then(openReminderCount),
+  ]);
   if (!complete || !counts) return openReminderCount((await loadReminders(store, today)).list);
   const [from, to] = reminderWindow(today);
-  return openDosesBetween(counts, from, to) + openReminderCount(await appointmentReminders(store, today, appointments));
+  return openDosesBetween(counts, from, to) + openAppointments;
 }
 
 /* The last week record needed for the first `limit` doses counted in
@@ -246,19 +276,20 @@ export async function reminderPage(store, today, { filter = 'open', limit = 50 }
 /* The pets that `records` name and their owners (also those the records
    name themselves), as Maps by id. The owners the records name are read
    beside the pets; the owner of a pet that changed hands since comes in one
-   more read. */
-export async function petsAndOwners(store, records) {
+   more read. `known` ({pets, owners}): Maps of those read already in this
+   request (see recordsUnder); only the others are read. */
+export async function petsAndOwners(store, records, { known } = {}) {
   const isId = (id) => typeof id === 'string' && id !== '';
   const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
   // The owners the records name are read beside the pets; a pet's owner
   // that the records do not name, in one more read.
   const [pets, named] = await Promise.all([
-    store.getMany('pets', petIds),
-    store.getMany('owners', [...new Set(records.map((r) => r.ownerId).filter(isId))]),
-  ]).then((found) => found.map((list) => list.filter(Boolean)));
+    recordsUnder(store, 'pets', petIds, known?.pets),
+    recordsUnder(store, 'owners', [...new Set(records.map((r) => r.ownerId).filter(isId))], known?.owners),
+  ]).then((found) => found.map(presentRecords));
   const have = new Set(named.map((o) => o.id));
   const others = [...new Set(pets.map((p) => p.ownerId).filter((id) => isId(id) && !have.has(id)))];
-  const owners = others.length ? [...named, ...(await store.getMany('owners', others)).filter(Boolean)] : named;
+  const owners = others.length ? [...named, ...presentRecords(await recordsUnder(store, 'owners', others, known?.owners))] : named;
   return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
 
