@@ -41,10 +41,10 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-// The orders and pets the ward read, kept from one load to the next once
-// the store tells this page every change (see reads/ward-memory.js). A
-// second PC working on the main PC's records hears only its own changes:
-// it reads them every time.
+// The orders, pets and dose ids the ward read, kept from one load to the
+// next once the store tells this page every change (see
+// reads/ward-memory.js). A second PC working on the main PC's records hears
+// only its own changes: it reads them every time.
 const memory = wardMemory();
 let memoryHears = false;
 app.onStart(async () => {

@@ -110,7 +110,7 @@ const noting = (store, kinds) => ({
   getMany: (kind, ids) => { kinds.push(kind); return store.getMany(kind, ids); },
 });
 
-test('the ward with its memory of orders and pets: the same ward as read afresh after every change, orders and pets read again only after a change of theirs', async () => {
+test('the ward with its memory: the same ward as read afresh after every change, and with no change only the cages and admissions read', async () => {
   const store = await openTestStore();
   const memory = wardMemory();
   store.onChange((touched) => memory.forget(touched));
@@ -148,17 +148,28 @@ test('the ward with its memory of orders and pets: the same ward as read afresh 
     if (changes) await vet.commit(changes);
     const fresh = shown(await loadWard(store));
     assert.deepEqual(shown(await loadWard(store, memory)), fresh, what);
-    // Read once more with no change between: only the doses are asked for
-    // beside the cages and admissions.
+    // Read once more with no change between: only the cages and admissions are asked for.
     const kinds = [];
     assert.deepEqual(shown(await loadWard(noting(store, kinds), memory)), fresh, `${what}, again`);
-    assert.deepEqual([...new Set(kinds)].sort(), ['administrations', 'admissions', 'cages'], what);
+    assert.deepEqual(kinds.sort(), ['admissions', 'cages'], what);
   }
-  // A restore forgets everything.
+  // A dose marked reads again the doses of its stay alone (and of a stay
+  // whose id its prefix also starts with); a restore reads everything.
+  await vet.commit([dose('s3', 'r4', NOW - 4 * HOUR)]);
+  const prefixes = [];
+  const watched = { ...store, query: (kind, index, range, options) => {
+    if (kind === 'administrations') prefixes.push(range.prefix);
+    return store.query(kind, index, range, options);
+  } };
+  assert.ok(shown(await loadWard(watched, memory)).done.includes(`s3|r4|${NOW - 4 * HOUR}`));
+  assert.deepEqual(prefixes, ['s3|']);
+  // Nothing is kept of the stay that went home.
+  assert.equal(memory.ordersOf('s2'), undefined);
+  assert.equal(memory.dosesOf('s2'), undefined);
   memory.forget([{ kind: 'orders', id: '*', op: 'replace' }]);
   const kinds = [];
   await loadWard(noting(store, kinds), memory);
-  assert.ok(kinds.includes('orders') && kinds.includes('pets'));
+  assert.deepEqual(kinds.sort(), ['administrations', 'administrations', 'admissions', 'cages', 'orders', 'pets']);
   await store.close();
 });
 
@@ -180,9 +191,12 @@ test('a ward read started in the very turn that tells a change, before the memor
     { op: 'put', kind: 'orders', record: { id: 'r1', admissionId: 's1', what: 'ยา', dose: '', route: 'PO', times: null, everyHours: 4,
       start: NOW - 24 * HOUR, end: null, days: 0, note: '', byName: '' } },
     { op: 'patch', kind: 'pets', id: 'p1', set: { name: 'ใหม่' } },
+    { op: 'put', kind: 'administrations', record: {
+      id: `s1|r1|${NOW}`, admissionId: 's1', orderId: 'r1', key: String(NOW), due: NOW, skip: false, note: '', at: NOW, byName: '' } },
   ]);
   const ward = await reload;
   assert.deepEqual(ward.orders.map((o) => o.id), ['r1']);
+  assert.deepEqual([...ward.done], [`s1|r1|${NOW}`]);
   assert.equal(ward.pets.get('p1').name, 'ใหม่');
   assert.deepEqual((await loadWard(store, memory)).orders.map((o) => o.id), ['r1']);
   await store.close();

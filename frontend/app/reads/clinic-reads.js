@@ -47,34 +47,41 @@ const WARD_ORDERS_LIMIT = WARD_LIMIT * 100;
    refuses a second: the task list and the phones only ask whether a dose is
    done, so the ids are read by each stay's prefix from the records' own key,
    and the records themselves stay unread. With a `memory` (ward-memory.js),
-   the orders and pets it still holds are taken from it, not read. */
+   what it still holds is taken from it, not read. */
 async function staysRecords(store, stays, memory) {
   const mark = memory?.mark();
-  const kept = { orders: [], pets: [] };
-  const unknownOrders = [];
-  const unknownPets = [];
+  const kept = { orders: [], pets: [], doses: [] };
+  const unknown = { orders: [], pets: [], doses: [] };
   for (const stay of stays) {
     const orders = memory?.ordersOf(stay.id);
     if (orders) kept.orders.push(...orders);
-    else unknownOrders.push(stay);
+    else unknown.orders.push(stay);
     const pet = memory?.pet(stay.petId);
     if (pet) kept.pets.push(pet);
-    else unknownPets.push(stay.petId);
+    else unknown.pets.push(stay.petId);
+    const doses = memory?.dosesOf(stay.id);
+    if (doses) kept.doses.push(...doses);
+    else unknown.doses.push(stay);
   }
   const [orders, pets, ...doses] = await Promise.all([
-    unknownOrders.length ? store.query('orders', 'admissionId', { anyOf: unknownOrders.map((a) => a.id) }, { limit: WARD_ORDERS_LIMIT }) : [],
-    unknownPets.length ? store.getMany('pets', unknownPets) : [],
-    ...stays.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) }, { limit: STAY_DOSES_LIMIT, idsOnly: true })),
+    unknown.orders.length ? store.query('orders', 'admissionId', { anyOf: unknown.orders.map((a) => a.id) }, { limit: WARD_ORDERS_LIMIT }) : [],
+    unknown.pets.length ? store.getMany('pets', unknown.pets) : [],
+    ...unknown.doses.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) }, { limit: STAY_DOSES_LIMIT, idsOnly: true })),
   ]);
   if (memory && mark !== memory.mark()) {
     // A change came while reading, perhaps to what was taken from the
     // memory in the very turn that told it: that is read again.
-    const took = unknownOrders.length < stays.length || unknownPets.length < stays.length;
+    const took = unknown.orders.length < stays.length || unknown.pets.length < stays.length || unknown.doses.length < stays.length;
     if (took) return staysRecords(store, stays, null);
-  } else if (orders.length < WARD_ORDERS_LIMIT) {
-    memory?.keep(mark, { stays: unknownOrders, orders, found: pets });
+  } else if (memory) {
+    memory.keep(mark, {
+      orderStays: orders.length < WARD_ORDERS_LIMIT ? unknown.orders : [],
+      orders,
+      found: pets,
+      doses: new Map(unknown.doses.map((a, i) => [a.id, doses[i]]).filter(([, ids]) => ids.length < STAY_DOSES_LIMIT)),
+    });
   }
-  return { orders: [...kept.orders, ...orders], pets: [...kept.pets, ...pets], doses: doses.flat() };
+  return { orders: [...kept.orders, ...orders], pets: [...kept.pets, ...pets], doses: [...kept.doses, ...doses.flat()] };
 }
 
 // The stays ({id, petId}) that the last read of the ward found admitted.
@@ -95,6 +102,7 @@ export async function loadWard(store, memory = null) {
     staysRecords(store, guessed, memory),
   ]);
   lastStays = admissions.map((a) => ({ id: a.id, petId: a.petId }));
+  memory?.retain(admissions);
   const known = new Set(guessed.map(stayKey));
   const unguessed = admissions.filter((a) => !known.has(stayKey(a)));
   const more = unguessed.length ? await staysRecords(store, unguessed, memory) : { orders: [], pets: [], doses: [] };
