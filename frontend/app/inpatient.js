@@ -21,6 +21,7 @@ import {
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 import { allergyBanner, petHeader } from './lib/pet-header.js';
 import { loadWard as readWard } from './reads/clinic-reads.js';
+import { wardMemory } from './reads/ward-memory.js';
 
 const { t } = app;
 const HOUR = 3600000;
@@ -40,7 +41,19 @@ const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
 const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 
-const loadWard = () => readWard(app.store());
+// The orders, pets and dose ids the ward read, kept from one load to the
+// next once the store tells this page every change (see
+// reads/ward-memory.js). A second PC working on the main PC's records hears
+// only its own changes: it reads them every time.
+const memory = wardMemory();
+let memoryHears = false;
+app.onStart(async () => {
+  if (globalThis.QelStore?.mainPc) return;
+  await app.store().onChange((touched) => memory.forget(touched));
+  memoryHears = true;
+});
+
+const loadWard = () => readWard(app.store(), memoryHears ? memory : null);
 
 async function load(arg) {
   const now = Date.now();

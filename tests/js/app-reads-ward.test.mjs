@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openTestStore, owner, pet, ROLE_USERS } from './lib/store-fixture.mjs';
 import { loadWard } from '../../frontend/app/reads/clinic-reads.js';
+import { wardMemory } from '../../frontend/app/reads/ward-memory.js';
 import { dueTasks } from '../../frontend/app/rules/rounds.js';
 
 const HOUR = 3600000;
@@ -99,5 +100,104 @@ test('the ward read again after stays came, went and changed pets: nothing of th
   assert.deepEqual(summary(ward), {
     admissions: ['s1', 's3'], orders: ['r1', 'r3', 'r4'], pets: ['p2', 'p3'], done: [`s1|r1|${NOW}`, `s3|r3|${NOW}`] });
   assert.equal(ward.orders.length, 3, 'each order once');
+  await store.close();
+});
+
+// The store as the ward reads it, noting the kind of every query and getMany.
+const noting = (store, kinds) => ({
+  ...store,
+  query: (kind, ...rest) => { kinds.push(kind); return store.query(kind, ...rest); },
+  getMany: (kind, ids) => { kinds.push(kind); return store.getMany(kind, ids); },
+});
+
+test('the ward with its memory: the same ward as read afresh after every change, and with no change only the cages and admissions read', async () => {
+  const store = await openTestStore();
+  const memory = wardMemory();
+  store.onChange((touched) => memory.forget(touched));
+  const vet = store.as({ userId: ROLE_USERS.vet });
+  await store.commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o1', name: 'o1' }) }]);
+  await store.commit(['p1', 'p2', 'p3'].map((id) => ({ op: 'put', kind: 'pets', record: pet('o1', { id, name: id }) })));
+  const stay = (id, petId) => ({ op: 'put', kind: 'admissions', record: {
+    id, petId, ownerId: 'o1', cageId: '', status: 'in', admittedAt: NOW - 24 * HOUR, reason: 'x', diagnosis: '', vetId: '', vetName: '',
+    expectedDays: 0, dischargedAt: 0 } });
+  const order = (id, admissionId, everyHours = 4) => ({ op: 'put', kind: 'orders', record: {
+    id, admissionId, what: 'ยา', dose: '', route: 'PO', times: null, everyHours, start: NOW - 24 * HOUR, end: null, days: 0, note: '', byName: '' } });
+  const dose = (admissionId, orderId, due = NOW) => ({ op: 'put', kind: 'administrations', record: {
+    id: `${admissionId}|${orderId}|${due}`, admissionId, orderId, key: String(due), due, skip: false, note: '', at: due, byName: '' } });
+  const shown = (ward) => ({
+    admissions: ward.admissions.map((a) => a.id).sort(),
+    orders: ward.orders.map((o) => `${o.id}:${o.end ?? ''}`).sort(),
+    pets: [...ward.pets.values()].map((p) => `${p.id}:${p.name}`).sort(),
+    // (ids of a stay the last read guessed and that has since gone may come along)
+    done: [...ward.done].filter((id) => ward.admissions.some((a) => id.startsWith(`${a.id}|`))).sort(),
+    tasks: dueTasks({ admissions: ward.admissions, orders: ward.orders, doneIds: ward.done, now: NOW }).map((t) => `${t.adm}|${t.order}|${t.key}`),
+  });
+  const steps = [
+    ['admitted', [stay('s1', 'p1'), stay('s2', 'p2'), order('r1', 's1'), order('r2', 's2'), dose('s1', 'r1')]],
+    ['a dose given', [dose('s2', 'r2')]],
+    ['an order added', [order('r3', 's1', 6)]],
+    ['an order ended', [{ op: 'patch', kind: 'orders', id: 'r1', set: { end: NOW - HOUR } }]],
+    ['a pet renamed', [{ op: 'patch', kind: 'pets', id: 'p2', set: { name: 'สอง' } }]],
+    ['a stay moved to another pet, one discharged, one admitted', [
+      { op: 'patch', kind: 'admissions', id: 's1', set: { petId: 'p3' } },
+      { op: 'patch', kind: 'admissions', id: 's2', set: { status: 'out', dischargedAt: NOW } },
+      stay('s3', 'p2'), order('r4', 's3'), dose('s3', 'r4')]],
+    ['nothing', null],
+  ];
+  for (const [what, changes] of steps) {
+    if (changes) await vet.commit(changes);
+    const fresh = shown(await loadWard(store));
+    assert.deepEqual(shown(await loadWard(store, memory)), fresh, what);
+    // Read once more with no change between: only the cages and admissions are asked for.
+    const kinds = [];
+    assert.deepEqual(shown(await loadWard(noting(store, kinds), memory)), fresh, `${what}, again`);
+    assert.deepEqual(kinds.sort(), ['admissions', 'cages'], what);
+  }
+  // A dose marked reads again the doses of its stay alone (and of a stay
+  // whose id its prefix also starts with); a restore reads everything.
+  await vet.commit([dose('s3', 'r4', NOW - 4 * HOUR)]);
+  const prefixes = [];
+  const watched = { ...store, query: (kind, index, range, options) => {
+    if (kind === 'administrations') prefixes.push(range.prefix);
+    return store.query(kind, index, range, options);
+  } };
+  assert.ok(shown(await loadWard(watched, memory)).done.includes(`s3|r4|${NOW - 4 * HOUR}`));
+  assert.deepEqual(prefixes, ['s3|']);
+  // Nothing is kept of the stay that went home.
+  assert.equal(memory.ordersOf('s2'), undefined);
+  assert.equal(memory.dosesOf('s2'), undefined);
+  memory.forget([{ kind: 'orders', id: '*', op: 'replace' }]);
+  const kinds = [];
+  await loadWard(noting(store, kinds), memory);
+  assert.deepEqual(kinds.sort(), ['administrations', 'administrations', 'admissions', 'cages', 'orders', 'pets']);
+  await store.close();
+});
+
+test('a ward read started in the very turn that tells a change, before the memory hears it, still shows the change', async () => {
+  const store = await openTestStore();
+  const memory = wardMemory();
+  const vet = store.as({ userId: ROLE_USERS.vet });
+  await store.commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o1', name: 'o1' }) }]);
+  await store.commit([{ op: 'put', kind: 'pets', record: pet('o1', { id: 'p1', name: 'หนึ่ง' }) }]);
+  await vet.commit([{ op: 'put', kind: 'admissions', record: {
+    id: 's1', petId: 'p1', ownerId: 'o1', cageId: '', status: 'in', admittedAt: NOW - 24 * HOUR, reason: 'x', diagnosis: '', vetId: '',
+    vetName: '', expectedDays: 0, dischargedAt: 0 } }]);
+  // A screen that loads again on every change, told before the memory is.
+  let reload = null;
+  store.onChange(() => { reload = loadWard(store, memory); });
+  store.onChange((touched) => memory.forget(touched));
+  await loadWard(store, memory);
+  await vet.commit([
+    { op: 'put', kind: 'orders', record: { id: 'r1', admissionId: 's1', what: 'ยา', dose: '', route: 'PO', times: null, everyHours: 4,
+      start: NOW - 24 * HOUR, end: null, days: 0, note: '', byName: '' } },
+    { op: 'patch', kind: 'pets', id: 'p1', set: { name: 'ใหม่' } },
+    { op: 'put', kind: 'administrations', record: {
+      id: `s1|r1|${NOW}`, admissionId: 's1', orderId: 'r1', key: String(NOW), due: NOW, skip: false, note: '', at: NOW, byName: '' } },
+  ]);
+  const ward = await reload;
+  assert.deepEqual(ward.orders.map((o) => o.id), ['r1']);
+  assert.deepEqual([...ward.done], [`s1|r1|${NOW}`]);
+  assert.equal(ward.pets.get('p1').name, 'ใหม่');
+  assert.deepEqual((await loadWard(store, memory)).orders.map((o) => o.id), ['r1']);
   await store.close();
 });

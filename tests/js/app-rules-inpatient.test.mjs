@@ -181,6 +181,10 @@ test('tasks of a full ward are the open doses of each admission\'s own round', (
   // Given as the ids of the records alone, what was done leaves the same tasks.
   const doneIds = new Set(administrations.map((a) => administrationId(a.admissionId, a.orderId, a.key)));
   assert.deepEqual(dueTasks({ admissions, orders, doneIds, now }), expected);
+  // Part given as records and part as ids, the same again.
+  const half = administrations.filter((a, n) => n % 2 === 0);
+  const halfIds = new Set(administrations.filter((a, n) => n % 2 === 1).map((a) => administrationId(a.admissionId, a.orderId, a.key)));
+  assert.deepEqual(dueTasks({ admissions, orders, administrations: half, doneIds: halfIds, now }), expected);
 });
 
 test('day of the stay follows the clinic calendar', () => {

@@ -39,19 +39,50 @@ export async function dayFigures(store, day, { queue: entries } = {}) {
 // The most doses of one stay that the ward reads.
 const STAY_DOSES_LIMIT = 100000;
 
+// The most orders the ward reads in one request.
+const WARD_ORDERS_LIMIT = WARD_LIMIT * 100;
+
 /* The orders and pets of `stays` (admissions) and the ids of the doses
    recorded in them, in one round of requests. A dose's record is kept under its
    administrationId (admission, order and dose key), as marking writes it and
    refuses a second: the task list and the phones only ask whether a dose is
    done, so the ids are read by each stay's prefix from the records' own key,
-   and the records themselves stay unread. */
-async function staysRecords(store, stays) {
+   and the records themselves stay unread. With a `memory` (ward-memory.js),
+   what it still holds is taken from it, not read. */
+async function staysRecords(store, stays, memory) {
+  const mark = memory?.mark();
+  const kept = { orders: [], pets: [], doses: [] };
+  const unknown = { orders: [], pets: [], doses: [] };
+  for (const stay of stays) {
+    const orders = memory?.ordersOf(stay.id);
+    if (orders) kept.orders.push(...orders);
+    else unknown.orders.push(stay);
+    const pet = memory?.pet(stay.petId);
+    if (pet) kept.pets.push(pet);
+    else unknown.pets.push(stay.petId);
+    const doses = memory?.dosesOf(stay.id);
+    if (doses) kept.doses.push(...doses);
+    else unknown.doses.push(stay);
+  }
   const [orders, pets, ...doses] = await Promise.all([
-    store.query('orders', 'admissionId', { anyOf: stays.map((a) => a.id) }, { limit: WARD_LIMIT * 100 }),
-    store.getMany('pets', stays.map((a) => a.petId)),
-    ...stays.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) }, { limit: STAY_DOSES_LIMIT, idsOnly: true })),
+    unknown.orders.length ? store.query('orders', 'admissionId', { anyOf: unknown.orders.map((a) => a.id) }, { limit: WARD_ORDERS_LIMIT }) : [],
+    unknown.pets.length ? store.getMany('pets', unknown.pets) : [],
+    ...unknown.doses.map((a) => store.query('administrations', null, { prefix: stayDosesPrefix(a.id) }, { limit: STAY_DOSES_LIMIT, idsOnly: true })),
   ]);
-  return { orders, pets, doses: doses.flat() };
+  if (memory && mark !== memory.mark()) {
+    // A change came while reading, perhaps to what was taken from the
+    // memory in the very turn that told it: that is read again.
+    const took = unknown.orders.length < stays.length || unknown.pets.length < stays.length || unknown.doses.length < stays.length;
+    if (took) return staysRecords(store, stays, null);
+  } else if (memory) {
+    memory.keep(mark, {
+      orderStays: orders.length < WARD_ORDERS_LIMIT ? unknown.orders : [],
+      orders,
+      found: pets,
+      doses: new Map(unknown.doses.map((a, i) => [a.id, doses[i]]).filter(([, ids]) => ids.length < STAY_DOSES_LIMIT)),
+    });
+  }
+  return { orders: [...kept.orders, ...orders], pets: [...kept.pets, ...pets], doses: [...kept.doses, ...doses.flat()] };
 }
 
 // The stays ({id, petId}) that the last read of the ward found admitted.
@@ -63,18 +94,19 @@ const stayKey = (a) => `${a.id}\n${a.petId}`;
 
 /* The ward as it stands: the cages, the current admissions with their
    orders and pets, and `done`, the ids of the doses recorded in their stays
-   (see staysRecords). */
-export async function loadWard(store) {
+   (see staysRecords; `memory` only where every change is told to it). */
+export async function loadWard(store, memory = null) {
   const guessed = lastStays;
   const [cages, admissions, first] = await Promise.all([
     store.query('cages', 'order', null, { limit: WARD_LIMIT }),
     store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
-    staysRecords(store, guessed),
+    staysRecords(store, guessed, memory),
   ]);
   lastStays = admissions.map((a) => ({ id: a.id, petId: a.petId }));
+  memory?.retain(admissions);
   const known = new Set(guessed.map(stayKey));
   const unguessed = admissions.filter((a) => !known.has(stayKey(a)));
-  const more = unguessed.length ? await staysRecords(store, unguessed) : { orders: [], pets: [], doses: [] };
+  const more = unguessed.length ? await staysRecords(store, unguessed, memory) : { orders: [], pets: [], doses: [] };
   const admitted = new Set(admissions.map((a) => a.id));
   const orders = new Map([...first.orders, ...more.orders].filter((o) => admitted.has(o.admissionId)).map((o) => [o.id, o]));
   const petIds = new Set(admissions.map((a) => a.petId));

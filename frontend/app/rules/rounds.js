@@ -87,17 +87,21 @@ function dueTimes(order, from, to, timeZone) {
   // zone: a day's times lie between its wall midnight less the largest
   // offset ahead of UTC and its end plus the largest one behind.
   const firstDay = Math.floor((start - MOST_BEHIND_UTC - DAY) / DAY) * DAY;
+  const firstOffset = steadyOffset(firstDay, timeZone);
+  let oneOffset = firstOffset !== null;
   for (let day = firstDay; day < end + MOST_AHEAD_OF_UTC && dues.length < MAX_DOSES_PER_WINDOW; day += DAY) {
     const offset = steadyOffset(day, timeZone);
+    if (offset !== firstOffset) oneOffset = false;
     for (const minute of minutes) {
       const wall = day + minute * MINUTE;
       const due = offset === null ? exactInstant(wall, timeZone) : wall - offset;
       if (due >= start && due < end) dues.push(due);
     }
   }
-  // A repeated hour can give two wall times one instant, a skipped one can
-  // put a later time before an earlier one.
-  return [...new Set(dues)].sort((a, b) => a - b);
+  // Under one offset throughout, the days' distinct times come in order. A
+  // repeated hour can give two wall times one instant, a skipped one can put
+  // a later time before an earlier one.
+  return oneOffset ? dues : [...new Set(dues)].sort((a, b) => a - b);
 }
 
 // The key under which a dose's administration is stored: one record per dose,
@@ -178,7 +182,7 @@ export function dueTasks({ admissions, orders, administrations = [], doneIds = n
   const to = window.to + 1;
   const ward = byAdmission(orders, []);
   const recorded = new Set((administrations || []).filter(Boolean).map((a) => administrationId(a.admissionId, a.orderId, a.key)));
-  const done = (id) => recorded.has(id) || (doneIds !== null && doneIds.has(id));
+  const done = doneIds === null ? recorded : recorded.size === 0 ? doneIds : { has: (id) => recorded.has(id) || doneIds.has(id) };
   const tasks = [];
   for (const admission of admissions || []) {
     if (admission.discharged) continue;
@@ -189,7 +193,7 @@ export function dueTasks({ admissions, orders, administrations = [], doneIds = n
       const idBeforeKey = administrationId(admission.id, order.id, '');
       for (const due of dueTimes(order, from, to, timeZone)) {
         const key = String(due);
-        if (done(idBeforeKey + key)) continue;
+        if (done.has(idBeforeKey + key)) continue;
         tasks.push({ adm: admission.id, order: order.id, key, due, late: now - due > LATE_AFTER_MS });
       }
     }
