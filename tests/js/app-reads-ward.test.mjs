@@ -110,7 +110,7 @@ const noting = (store, kinds) => ({
   getMany: (kind, ids) => { kinds.push(kind); return store.getMany(kind, ids); },
 });
 
-test('the ward with its memory: the same ward as read afresh after every change, and with no change only the cages and admissions read', async () => {
+test('the ward with its memory: the same ward as read afresh after every change, and with no change nothing read again', async () => {
   const store = await openTestStore();
   const memory = wardMemory();
   store.onChange((touched) => memory.forget(touched));
@@ -124,8 +124,10 @@ test('the ward with its memory: the same ward as read afresh after every change,
     id, admissionId, what: 'ยา', dose: '', route: 'PO', times: null, everyHours, start: NOW - 24 * HOUR, end: null, days: 0, note: '', byName: '' } });
   const dose = (admissionId, orderId, due = NOW) => ({ op: 'put', kind: 'administrations', record: {
     id: `${admissionId}|${orderId}|${due}`, admissionId, orderId, key: String(due), due, skip: false, note: '', at: due, byName: '' } });
+  await store.commit([{ op: 'put', kind: 'cages', record: { id: 'c1', name: 'B-01', order: 1, active: true } }]);
   const shown = (ward) => ({
-    admissions: ward.admissions.map((a) => a.id).sort(),
+    cages: ward.cages.map((c) => `${c.id}:${c.name}`),
+    admissions: ward.admissions.map((a) => `${a.id}:${a.petId}:${a.cageId}`).sort(),
     orders: ward.orders.map((o) => `${o.id}:${o.end ?? ''}`).sort(),
     pets: [...ward.pets.values()].map((p) => `${p.id}:${p.name}`).sort(),
     // (ids of a stay the last read guessed and that has since gone may come along)
@@ -138,21 +140,34 @@ test('the ward with its memory: the same ward as read afresh after every change,
     ['an order added', [order('r3', 's1', 6)]],
     ['an order ended', [{ op: 'patch', kind: 'orders', id: 'r1', set: { end: NOW - HOUR } }]],
     ['a pet renamed', [{ op: 'patch', kind: 'pets', id: 'p2', set: { name: 'สอง' } }]],
+    ['a cage renamed', [{ op: 'patch', kind: 'cages', id: 'c1', set: { name: 'B-02' } }], store],
+    ['a stay moved to a cage', [{ op: 'patch', kind: 'admissions', id: 's2', set: { cageId: 'c1' } }]],
     ['a stay moved to another pet, one discharged, one admitted', [
       { op: 'patch', kind: 'admissions', id: 's1', set: { petId: 'p3' } },
       { op: 'patch', kind: 'admissions', id: 's2', set: { status: 'out', dischargedAt: NOW } },
       stay('s3', 'p2'), order('r4', 's3'), dose('s3', 'r4')]],
     ['nothing', null],
   ];
-  for (const [what, changes] of steps) {
-    if (changes) await vet.commit(changes);
+  let generation = null;
+  for (const [what, changes, by = vet] of steps) {
+    if (changes) await by.commit(changes);
     const fresh = shown(await loadWard(store));
-    assert.deepEqual(shown(await loadWard(store, memory)), fresh, what);
-    // Read once more with no change between: only the cages and admissions are asked for.
+    const ward = await loadWard(store, memory);
+    assert.deepEqual(shown(ward), fresh, what);
+    assert.ok(ward.generation !== null && (changes ? ward.generation !== generation : ward.generation === generation), what);
+    generation = ward.generation;
+    // Read once more with no change between: nothing is asked for, and the read names the same generation.
     const kinds = [];
-    assert.deepEqual(shown(await loadWard(noting(store, kinds), memory)), fresh, `${what}, again`);
-    assert.deepEqual(kinds.sort(), ['admissions', 'cages'], what);
+    const again = await loadWard(noting(store, kinds), memory);
+    assert.deepEqual(shown(again), fresh, `${what}, again`);
+    assert.deepEqual(kinds, [], what);
+    assert.equal(again.generation, generation, what);
   }
+  // A change of the users reads the cages and admissions again (a read of the store checks its reader).
+  await store.commit([{ op: 'patch', kind: 'users', id: ROLE_USERS.vet, set: { name: 'หมอ' } }]);
+  const afterUsers = [];
+  await loadWard(noting(store, afterUsers), memory);
+  assert.deepEqual(afterUsers.sort(), ['admissions', 'cages']);
   // A dose marked reads again the doses of its stay alone (and of a stay
   // whose id its prefix also starts with); a restore reads everything.
   await vet.commit([dose('s3', 'r4', NOW - 4 * HOUR)]);

@@ -94,14 +94,28 @@ const stayKey = (a) => `${a.id}\n${a.petId}`;
 
 /* The ward as it stands: the cages, the current admissions with their
    orders and pets, and `done`, the ids of the doses recorded in their stays
-   (see staysRecords; `memory` only where every change is told to it). */
+   (see staysRecords; `memory` only where every change is told to it). With
+   a memory, `generation` is its generation when every request of the read
+   ran within it (two reads of one generation give the same ward), else null. */
 export async function loadWard(store, memory = null) {
+  const mark = memory?.mark();
+  const whole = memory?.lastWard();
+  if (whole) {
+    // Unchanged since: given again, unless a change is told in this very turn.
+    await null;
+    return mark === memory.mark() ? copyOfWard(whole) : loadWard(store, null);
+  }
+  const kept = memory?.ward();
   const guessed = lastStays;
   const [cages, admissions, first] = await Promise.all([
-    store.query('cages', 'order', null, { limit: WARD_LIMIT }),
-    store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
+    kept ? kept.cages : store.query('cages', 'order', null, { limit: WARD_LIMIT }),
+    kept ? kept.admissions : store.query('admissions', 'status', { eq: 'in' }, { limit: WARD_LIMIT }),
     staysRecords(store, guessed, memory),
   ]);
+  // A change told meanwhile, perhaps in the very turn that took the stays
+  // from the memory: the ward is read afresh.
+  if (kept && mark !== memory.mark()) return loadWard(store, null);
+  if (memory && !kept && admissions.length < WARD_LIMIT && cages.length < WARD_LIMIT) memory.keepWard(mark, { cages, admissions });
   lastStays = admissions.map((a) => ({ id: a.id, petId: a.petId }));
   memory?.retain(admissions);
   const known = new Set(guessed.map(stayKey));
@@ -110,15 +124,23 @@ export async function loadWard(store, memory = null) {
   const admitted = new Set(admissions.map((a) => a.id));
   const orders = new Map([...first.orders, ...more.orders].filter((o) => admitted.has(o.admissionId)).map((o) => [o.id, o]));
   const petIds = new Set(admissions.map((a) => a.petId));
-  return {
+  const ward = {
     cages: cages.filter((c) => c.active !== false),
     admissions,
     orders: [...orders.values()],
     // Ids of doses of a stay no longer admitted name no planned dose of those that are.
     done: new Set([...first.doses, ...more.doses]),
     pets: new Map([...first.pets, ...more.pets].filter((p) => p && petIds.has(p.id)).map((p) => [p.id, p])),
+    generation: memory && mark === memory.mark() ? mark : null,
   };
+  if (ward.generation !== null) memory.keepLastWard(mark, ward);
+  return copyOfWard(ward);
 }
+
+// A ward's lists of its own, so that a reader's changes to them never reach the memory's.
+const copyOfWard = (ward) => ({
+  ...ward, cages: [...ward.cages], admissions: [...ward.admissions], orders: [...ward.orders], done: new Set(ward.done), pets: new Map(ward.pets),
+});
 
 // A read of everything a range holds (the largest count IndexedDB takes).
 const ALL = 2 ** 32 - 1;
