@@ -16,7 +16,7 @@ import { messageOf } from './lib/native.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { addDays, parseTime, timeIn, todayIn } from './rules/dates.js';
 import {
-  MAX_EVERY_HOURS, TASKS_AHEAD_MS, administrationId, dueTasks, instantOf, orderProblem, roundRows, stayDay,
+  MAX_EVERY_HOURS, TASKS_AHEAD_MS, administrationId, dueTasks, instantOf, orderProblem, roundRows, stayDay, taskPlan,
 } from './rules/rounds.js';
 import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 import { allergyBanner, petHeader } from './lib/pet-header.js';
@@ -60,6 +60,8 @@ async function load(arg) {
   const store = app.store();
   const data = { ...(await loadWard()), now, open: null, administrations: [], owners: new Map() };
   if (!arg) return data;
+  // An admission's page adds records of its own: no longer the ward of a generation.
+  data.generation = null;
   data.open = data.admissions.find((a) => a.id === arg) ?? (await store.get('admissions', arg));
   if (!data.open) return data;
   // The admission's page: its doses recorded (today's round joins them to
@@ -328,10 +330,24 @@ async function stopOrder(order) {
 
 // --- views ----------------------------------------------------------------------
 
-// The tasks of the ward on show, worked out once per load.
+// The tasks of the ward on show, worked out once per load. The doses are
+// planned once for a ward that has not changed (a read of the memory's one
+// generation), for an hour ahead: the task list at each opening is then
+// picked from that plan at the clock's time (the tasks and their late
+// state move with it).
+let wardPlan = null; // {generation, plan}
 function tasksNow() {
   const index = wardIndex();
-  index.tasks ??= dueTasks({ admissions: ui.admissions, orders: ui.orders, doneIds: ui.done, now: ui.now });
+  if (index.tasks) return index.tasks;
+  const ward = { admissions: ui.admissions, orders: ui.orders, doneIds: ui.done, now: ui.now };
+  const generation = ui.generation ?? null;
+  if (generation === null) {
+    wardPlan = null;
+    index.tasks = dueTasks(ward);
+    return index.tasks;
+  }
+  if (wardPlan?.generation !== generation || !wardPlan.plan.covers(ui.now)) wardPlan = { generation, plan: taskPlan(ward) };
+  index.tasks = wardPlan.plan.at(ui.now);
   return index.tasks;
 }
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  administrationId, dueTasks, instantOf, orderProblem, plannedDoses, roundRows, stayDay, LATE_AFTER_MS,
+  administrationId, dueTasks, instantOf, orderProblem, plannedDoses, roundRows, stayDay, taskPlan, LATE_AFTER_MS, TASK_PLAN_SPAN_MS,
 } from '../../frontend/app/rules/rounds.js';
 import { dueReminders, fillTemplate, lineShareLink, openReminderCount } from '../../frontend/app/rules/reminders.js';
 import { isOutOfRange, monthTable, parseReading, alarmingReadings } from '../../frontend/app/rules/fridge.js';
@@ -185,6 +185,44 @@ test('tasks of a full ward are the open doses of each admission\'s own round', (
   const half = administrations.filter((a, n) => n % 2 === 0);
   const halfIds = new Set(administrations.filter((a, n) => n % 2 === 1).map((a) => administrationId(a.admissionId, a.orderId, a.key)));
   assert.deepEqual(dueTasks({ admissions, orders, administrations: half, doneIds: halfIds, now }), expected);
+});
+
+test('a ward\'s task plan gives at every instant of its span the tasks worked out afresh, and nothing beyond it', () => {
+  const cases = [
+    // Doses entering the window ahead, leaving the one behind and turning late, orders starting and ending within the span.
+    ['Asia/Bangkok', bkk('2026-12-18', '00:10')],
+    // Across an autumn change (a repeated hour) and a spring one (a skipped hour).
+    ['Europe/Berlin', Date.parse('2026-10-25T01:40:00+02:00')],
+    ['Europe/Berlin', Date.parse('2026-03-29T01:40:00+01:00')],
+  ];
+  for (const [timeZone, now] of cases) {
+    const admissions = [...Array.from({ length: 6 }, (_, i) => ({ id: `A${i}` })), { id: 'A9', discharged: true }];
+    const shapes = [{ times: ['08:00', '20:00'] }, { times: ['00:00', '02:30', '23:30'] }, { everyHours: 4 }, { everyHours: 1 }, { everyHours: 48 }];
+    const orders = admissions.flatMap((a, i) => shapes.map((shape, k) => ({
+      id: `o${i}-${k}`, admissionId: a.id, ...shape,
+      start: k === 4 ? now + (i + 1) * 9 * MIN : now - 30 * HOUR + i * 7 * MIN,
+      end: k === 3 && i % 2 === 0 ? now + i * 11 * MIN : null,
+    })));
+    // Every third dose in reach recorded, as the ids of its record.
+    const doneIds = new Set(orders.flatMap((o) => plannedDoses(o, now - 30 * HOUR, now + 4 * HOUR, timeZone)
+      .filter((d, n) => n % 3 === 0).map((d) => administrationId(o.admissionId, o.id, d.key))));
+    const plan = taskPlan({ admissions, orders, doneIds, now, timeZone });
+    const instants = [];
+    for (let t = now; t <= now + TASK_PLAN_SPAN_MS; t += MIN / 2) instants.push(t, t + 1, t + MIN - 1);
+    let changes = 0;
+    let before = null;
+    for (const later of instants.filter((t) => t <= now + TASK_PLAN_SPAN_MS)) {
+      const fresh = dueTasks({ admissions, orders, doneIds, now: later, timeZone });
+      assert.deepEqual(plan.at(later), fresh, `${timeZone} ${new Date(later).toISOString()}`);
+      if (before && JSON.stringify(before) !== JSON.stringify(fresh)) changes++;
+      before = fresh;
+    }
+    assert.ok(changes > 5, `${timeZone}: the tasks moved on within the span`);
+    for (const outside of [now - 1, now + TASK_PLAN_SPAN_MS + 1]) {
+      assert.equal(plan.covers(outside), false);
+      assert.equal(plan.at(outside), null);
+    }
+  }
 });
 
 test('day of the stay follows the clinic calendar', () => {

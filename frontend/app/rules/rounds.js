@@ -177,13 +177,23 @@ export const taskWindow = (now) => ({ from: now - TASKS_BEHIND_MS, to: now + TAS
    (administrationId): a list only needs to know that a dose's record is
    there. One pass over the orders, whatever the number of admissions. */
 export function dueTasks({ admissions, orders, administrations = [], doneIds = null, now, timeZone = CLINIC_TIME_ZONE }) {
-  const window = taskWindow(now);
-  const from = window.from;
-  const to = window.to + 1;
-  const ward = byAdmission(orders, []);
   const recorded = new Set((administrations || []).filter(Boolean).map((a) => administrationId(a.admissionId, a.orderId, a.key)));
   const done = doneIds === null ? recorded : recorded.size === 0 ? doneIds : { has: (id) => recorded.has(id) || doneIds.has(id) };
-  const tasks = [];
+  const { from, to } = taskWindow(now);
+  return openDoses({ admissions, orders, done, from, to, timeZone }).map((dose) => taskAt(dose, now));
+}
+
+// A task of an open dose at `now`.
+const taskAt = (dose, now) => ({ ...dose, late: now - dose.due > LATE_AFTER_MS });
+
+/* The open doses ({adm, order, key, due}) due from `from` to `to`, both
+   included, in the task list's order. A dose's due time follows from its
+   order alone (the window only bounds which are planned), and the order
+   does not depend on the window: the doses of a smaller window are those
+   of a larger one that fall in it, in the same order. */
+function openDoses({ admissions, orders, done, from, to, timeZone }) {
+  const ward = byAdmission(orders, []);
+  const doses = [];
   for (const admission of admissions || []) {
     if (admission.discharged) continue;
     const own = ward.get(admission.id);
@@ -191,15 +201,40 @@ export function dueTasks({ admissions, orders, administrations = [], doneIds = n
     for (const order of own.orders) {
       if (orderProblem(order)) continue;
       const idBeforeKey = administrationId(admission.id, order.id, '');
-      for (const due of dueTimes(order, from, to, timeZone)) {
+      for (const due of dueTimes(order, from, to + 1, timeZone)) {
         const key = String(due);
         if (done.has(idBeforeKey + key)) continue;
-        tasks.push({ adm: admission.id, order: order.id, key, due, late: now - due > LATE_AFTER_MS });
+        doses.push({ adm: admission.id, order: order.id, key, due });
       }
     }
   }
-  tasks.sort((a, b) => a.due - b.due || byText(String(a.adm), String(b.adm)) || byText(String(a.order), String(b.order)));
-  return tasks;
+  doses.sort((a, b) => a.due - b.due || byText(String(a.adm), String(b.adm)) || byText(String(a.order), String(b.order)));
+  return doses;
+}
+
+// How far ahead of its making a ward's task plan serves.
+export const TASK_PLAN_SPAN_MS = HOUR;
+
+/* The task lists of one ward at every instant from `now` to `now` +
+   TASK_PLAN_SPAN_MS, its doses planned once: plan.at(later) is exactly
+   dueTasks of the same ward at `later` while plan.covers(later), and null
+   otherwise. For a ward that stays unchanged while the clock moves (a
+   screen opened again and again). Exact because a window of one plan
+   holds fewer doses of one order than a round ever cuts at (a day has
+   1,440 minutes; an order every N hours plans one dose per N hours). */
+export function taskPlan({ admissions, orders, doneIds, now, timeZone = CLINIC_TIME_ZONE }) {
+  const start = taskWindow(now).from;
+  const end = taskWindow(now + TASK_PLAN_SPAN_MS).to;
+  const doses = openDoses({ admissions, orders, done: doneIds, from: start, to: end, timeZone });
+  const covers = (later) => later >= now && later <= now + TASK_PLAN_SPAN_MS;
+  return {
+    covers,
+    at(later) {
+      if (!covers(later)) return null;
+      const { from, to } = taskWindow(later);
+      return doses.filter((d) => d.due >= from && d.due < to + 1).map((dose) => taskAt(dose, later));
+    },
+  };
 }
 
 /* Day of the stay (the day of admission is day 1) on the clinic's calendar. */
