@@ -377,3 +377,69 @@ test('a full ward: the stat tiles count every task, the list draws the first one
   assert.equal(await page.locator('.v14-task').count(), 40);
   assertNoErrors(rec);
 });
+
+test('the ward opened again unchanged: drawn at once, its tasks following the clock; a screen opened straight after it never shows the ward', async () => {
+  const rec = await openApp({ native: {}, clockAt: bangkokMorning() });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณนิด', pet: 'มะปราง' });
+  // At 10:00, an order at 10:10, 10:40 and 11:30.
+  await page.evaluate(async (petId) => {
+    const start = Date.now() - 3600000;
+    await window.QelApp.store().commit([
+      { op: 'put', kind: 'cages', record: { id: 'c1', name: 'กรง 1', order: 1, active: true } },
+      { op: 'put', kind: 'admissions', record: { id: 'A1', petId, ownerId: '', cageId: 'c1', status: 'in', admittedAt: start,
+        reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 } },
+      { op: 'put', kind: 'orders', record: { id: 'R1', admissionId: 'A1', what: 'ยา', dose: '', route: 'PO', times: ['10:10', '10:40', '11:30'],
+        everyHours: null, start, end: null, days: 0, note: '', byName: '' } },
+    ]);
+  }, pet.id);
+  const tiles = async () => page.$$eval('.v14-stat b', (bs) => bs.map((b) => Number(b.textContent)));
+  const away = async () => {
+    await page.evaluate(() => window.QelApp.go('owners'));
+    await page.waitForSelector('#ownerFind');
+  };
+  // Opens the ward, noting whether "loading" showed on the way.
+  const openWard = () => page.evaluate(() => new Promise((resolve) => {
+    let loadingShown = false;
+    const watch = new MutationObserver(() => {
+      loadingShown ||= !!document.querySelector('#content .screen-loading');
+      if (document.querySelector('#content .v14-stats')) { watch.disconnect(); resolve(loadingShown); }
+    });
+    watch.observe(document.getElementById('root'), { childList: true, subtree: true });
+    window.QelApp.go('inpatient');
+  }));
+  await page.evaluate(() => window.QelApp.go('inpatient'));
+  await page.waitForSelector('.v14-stats');
+  assert.deepEqual(await tiles(), [1, 0, 3]);
+  await away();
+  // 10:30: the 10:10 dose is late; the ward has not changed and is drawn without a "loading" step.
+  await page.clock.fastForward('30:00');
+  assert.equal(await openWard(), false);
+  assert.deepEqual(await tiles(), [1, 1, 2]);
+  // 12:30, beyond what was worked out at 10:00: every dose late.
+  await away();
+  await page.clock.fastForward('02:00:00');
+  assert.equal(await openWard(), false);
+  assert.deepEqual(await tiles(), [1, 3, 0]);
+  assert.equal(await page.locator('.v14-task.late').count(), 3);
+  // A dose given changes the ward: the list drops it.
+  await page.click('.v14-task >> nth=0 >> button:has-text("ให้แล้ว")');
+  await page.waitForFunction(() => document.querySelectorAll('.v14-task').length === 2);
+  await away();
+  assert.equal(await openWard(), false);
+  assert.deepEqual(await tiles(), [1, 2, 0]);
+
+  // Another screen opened straight after the ward was drawn from memory
+  // shows its "loading" (or itself), never the ward under its address.
+  await away();
+  const shown = await page.evaluate(async () => {
+    window.QelApp.go('inpatient');
+    for (let i = 0; i < 1000 && !document.querySelector('#content .v14-stats'); i++) await null;
+    const wardDrawn = !!document.querySelector('#content .v14-stats');
+    window.QelApp.go('owners');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return { wardDrawn, wardAfter: !!document.querySelector('#content .v14-stats') };
+  });
+  assert.deepEqual(shown, { wardDrawn: true, wardAfter: false });
+  assertNoErrors(rec);
+});

@@ -52,8 +52,27 @@ function refresh(now = false) {
   return undefined;
 }
 
+/* Draws in a task of its own, unless the page was drawn before it comes: a
+   route's change draws "loading" so, after its load has sent its reads (they
+   go out in the turn that starts the load), and a load answered from memory
+   within that turn draws the screen once. The page is not painted between
+   the two. */
+let laterQueued = false;
+let drawings = 0;
+let drawingsAsked = 0; // the count of drawings when a later one was last asked for
+function refreshLater() {
+  drawingsAsked = drawings;
+  if (laterQueued) return;
+  laterQueued = true;
+  setTimeout(() => {
+    laterQueued = false;
+    if (drawings === drawingsAsked) renderNow();
+  }, 0);
+}
+
 function renderNow() {
   renderQueued = false;
+  drawings++;
   if (host) render(appView(), host);
 }
 
@@ -138,11 +157,21 @@ function frameView() {
 
 // --- routing -----------------------------------------------------------------
 
+/* Opens a screen: the address changes and the route is entered at once,
+   not a task later when the browser tells the change (hashchange then
+   finds the route entered already). */
 function go(id, arg = '') {
   const hash = routeHash(id, arg);
-  if (location.hash === hash) return enterRoute();
-  location.hash = hash;
-  return undefined;
+  if (location.hash !== hash) location.hash = hash;
+  return enterRoute();
+}
+
+// The address changed (back, forward, a link, or go): its route is entered
+// unless it is the route on show already.
+function onAddressChange() {
+  const route = parseRoute(location.hash) || defaultRoute();
+  if (route.id === state.route.id && route.arg === state.route.arg) return;
+  enterRoute();
 }
 
 function defaultRoute() {
@@ -164,10 +193,11 @@ async function enterRoute() {
   loading = null;
   const screen = screenById(route.id);
   if (state.shown.id !== route.id || state.shown.arg !== route.arg) state.shown = { ...route, data: undefined, ready: false };
-  refresh();
+  refreshLater();
   if (!screen || !currentUser() || (screen.right && !can(screen.right))) return;
   if (!screen.load) {
     state.shown = { ...route, data: undefined, ready: true };
+    refresh();
     return;
   }
   const controller = new AbortController();
@@ -263,7 +293,7 @@ async function start() {
   document.documentElement.lang = lang();
   bindDialogs(refresh);
   document.addEventListener('keydown', (e) => { onDialogKey(e); });
-  window.addEventListener('hashchange', () => { enterRoute(); });
+  window.addEventListener('hashchange', onAddressChange);
   renderNow();
   try {
     await globalThis.QelStore.open();
