@@ -29,7 +29,7 @@ export const TRAILER_LENGTH = TRAILER_PREFIX.length + 64 + 1;
 // goes through the page's main thread in one task (as base64 text to the
 // file commands; unpacked, a read chunk is ten times its size), so they are
 // kept small enough for a click never to wait long behind one.
-const WRITE_CHUNK = 256 * 1024;
+const WRITE_CHUNK = 128 * 1024;
 const READ_CHUNK = 64 * 1024;
 // The longest line a reader accepts (a page of records as text).
 const MAX_LINE_CHARS = 64 * 1024 * 1024;
@@ -133,8 +133,12 @@ const megabytes = (n) => Math.ceil(n / (1024 * 1024));
    refusal {ok: false, reason, …} (rules/backup.js); the callbacks may have
    been called before a refusal, so whatever they built is only to be used
    after {ok: true}. A file over the size limit, or one that begins as no
-   backup does, is refused before more than its first bytes are read. */
-export async function readBackupFile(source, { onHeader = () => {}, onPage, onProgress = () => {}, validators } = {}) {
+   backup does, is refused before more than its first bytes are read.
+   Between chunks read, and after every sliceMs of checking, the reader
+   waits for giveWay() (by default the page's next task). */
+export async function readBackupFile(source, {
+  onHeader = () => {}, onPage, onProgress = () => {}, validators, giveWay = pause, sliceMs = CHECK_SLICE_MS,
+} = {}) {
   const size = source.size;
   if (size > MAX_BACKUP_BYTES) return refuse('TOO_LARGE', { size: megabytes(size), limit: megabytes(MAX_BACKUP_BYTES) });
   const head = await source.read(0, Math.min(size, 64));
@@ -157,8 +161,8 @@ export async function readBackupFile(source, { onHeader = () => {}, onPage, onPr
     for await (const text of lines) {
       const refusal = await takeLine(text, state, { check, onHeader, onPage });
       if (refusal) return refusal;
-      if (performance.now() - sliceStart > CHECK_SLICE_MS) {
-        await pause();
+      if (performance.now() - sliceStart > sliceMs) {
+        await giveWay();
         sliceStart = performance.now();
       }
     }
@@ -178,7 +182,7 @@ export async function readBackupFile(source, { onHeader = () => {}, onPage, onPr
       await writer.ready;
       await writer.write(body);
       onProgress(at, size);
-      await pause();
+      await giveWay();
     }
     await writer.close();
     refusal = await consumed;

@@ -21,17 +21,20 @@ export async function requireOwner(store, principal, { automatic = false } = {})
 
 /* Writes every record of `store` as at one moment into `sink` (see
    backup-file.js). onProgress(done, total) counts records. Resolves to
-   {bytes, sha256, counts, total}. */
-export async function writeBackup(store, { sink, createdAt, appVersion, onProgress = () => {}, pageSize = 500 }) {
+   {bytes, sha256, counts, total}. The backup gives way to the store's calls
+   at every page, read and written (see give-way.js): the pages are small,
+   so that a save coming meanwhile waits little behind the one under way. */
+export async function writeBackup(store, { sink, createdAt, appVersion, onProgress = () => {}, pageSize = 100 }) {
+  const giveWay = store.local.giveWay ?? pause;
   const snapshot = await store.local.exportSnapshot({ pageSize });
   let done = 0;
   onProgress(0, snapshot.total);
   async function* pages() {
     for await (const page of snapshot.pages()) {
+      await giveWay();
       yield page;
       done += page.records.length;
       onProgress(Math.min(done, snapshot.total), snapshot.total);
-      await pause();
     }
   }
   try {

@@ -15,6 +15,10 @@ import { activeDatabase, deleteDiscarded, openDirectory, switchActive } from './
 import { AUTOMATIC, loadBackup, requireOwner, writeBackup } from './backup-run.js';
 import { readBackupFile } from './backup-file.js';
 
+// The longest the check of a backup holds the page at once while people
+// may be working (a restore, which they wait for, takes longer slices).
+const CHECK_SLICE_BESIDE_MS = 8;
+
 let directory = null;
 let opening = null;
 const listeners = new Set();
@@ -79,8 +83,13 @@ globalThis.QelStore = Object.freeze({
       await requireOwner(store, principal, { automatic: true });
       return writeBackup(store, options);
     },
-    // A backup file read through every check of a restore, nothing stored.
-    checkBackup: (source, { onProgress } = {}) => readBackupFile(source, { onPage: () => {}, onProgress }),
+    // A backup file read through every check of a restore, nothing stored:
+    // the check of a backup just written, which gives way to the store's
+    // calls as the writing did, in short slices.
+    async checkBackup(source, { onProgress } = {}) {
+      const store = await ready();
+      return readBackupFile(source, { onPage: () => {}, onProgress, giveWay: store.local.giveWay, sliceMs: CHECK_SLICE_BESIDE_MS });
+    },
     // A backup file read and checked into a staging copy (nothing changes yet).
     async loadBackup(principal, source, { onProgress } = {}) {
       const store = await ready();

@@ -10,7 +10,9 @@
 // with the pre-images of its key range: a record changed since the moment is
 // given as it was, one created since is left out, one deleted since is put
 // back. So a pet saved half-way through never appears without its owner, and
-// nothing is held back from the people saving.
+// nothing is held back from the people saving: each page is read only once
+// the store's calls in flight have ended (giveWay), so that a save does not
+// queue in the database behind it.
 import { unwrap } from 'idb';
 
 const keyOf = (kind, id) => `${kind}\u0000${id}`;
@@ -20,20 +22,25 @@ const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
    registers fn(kind, id, existingOrNull), called by every change set before
    it writes a record, and returns the function that stops it. skip(kind,
    record) leaves records out (the ones the store derives; only meta records
-   are skipped, and by their id alone). Resolves to
+   are skipped, and by their id alone). giveWay() resolves when a page may
+   be read. Resolves to
    {counts: {kind: n}, total, pages(): async iterable of {kind, records} in
    key order, close()}. */
-export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, skip = () => false }) {
+export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, skip = () => false, giveWay = async () => {} }) {
   const before = new Map(); // kind -> Map(id -> record | null)
   for (const kind of kinds) before.set(kind, new Map());
   let started = false;
   const stop = observeWrites((kind, id, existing) => {
-    if (!started) return;
+    // A record left out needs no earlier state (a bucket of the search
+    // index is megabytes, copied in the middle of a save).
+    if (!started || skip(kind, { id })) return;
     const seen = before.get(kind);
     if (seen && !seen.has(id)) seen.set(id, existing == null ? null : structuredClone(existing));
   });
   const counts = {};
   try {
+    // The moment's transaction spans every kind: every change set waits for it.
+    await giveWay();
     const tx = db.transaction(kinds, 'readonly');
     unwrap(tx).addEventListener('complete', () => { started = true; });
     await Promise.all(kinds.map(async (kind) => {
@@ -54,6 +61,7 @@ export async function openSnapshot({ db, kinds, observeWrites, pageSize = 500, s
   // buckets alone are megabytes, and taking them in with the rest of meta
   // held the page up for most of a second.
   async function pageAfter(kind, after) {
+    await giveWay();
     const range = after === undefined ? undefined : IDBKeyRange.lowerBound(after, true);
     const tx = db.transaction(kind, 'readonly');
     const keys = await tx.store.getAllKeys(range, pageSize);

@@ -13,7 +13,7 @@
 //   onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
 // local.rebuildSearchIndex, local.observeWrites, local.readPage,
-// local.exportSnapshot.
+// local.exportSnapshot, local.giveWay.
 //
 // index is an index name, or null for the record key. range is null (all),
 // {eq: key}, {prefix: text} or {from, to, fromOpen, toOpen}; a query also
@@ -31,6 +31,7 @@ import { InMemorySearchIndex } from './search-memory.js';
 import { TOTALS_ID, TOTAL_FIELDS, countTotals, hasTotal } from './totals.js';
 import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
+import { callTracker } from './give-way.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
 import { checkSaleChange, storesToCheck } from './sale-guard.js';
@@ -728,7 +729,13 @@ export async function openStore({
     await searchIndexLoaded().catch(() => {});
   }
 
-  const publicHalf = (principal) => ({
+  // Every call of the public half is counted while it runs: a backup gives
+  // way to them (local.giveWay).
+  const calls = callTracker();
+  const trackedHalf = (principal) => Object.fromEntries(
+    Object.entries(untrackedHalf(principal)).map(([method, fn]) => [method, (...args) => calls.tracked(() => fn(...args))]));
+
+  const untrackedHalf = (principal) => ({
     get: (kind, id) => get(principal, kind, id),
     getMany: (kind, ids) => getMany(principal, kind, ids),
     query: (kind, index, range, options) => query(principal, kind, index, range, options),
@@ -746,7 +753,7 @@ export async function openStore({
   // The public half acting under `principal`, plus onChange for the page.
   function as(principal = null) {
     const problem = principalProblem(principal);
-    const bound = problem ? null : publicHalf(principal ? { ...principal } : null);
+    const bound = problem ? null : trackedHalf(principal ? { ...principal } : null);
     const facade = {};
     for (const method of PUBLIC_METHODS) {
       facade[method] = async (...args) => {
@@ -770,7 +777,7 @@ export async function openStore({
       if (!Array.isArray(args)) throw bad('args is an array');
       const problem = plainProblem(args, 'args') ?? principalProblem(principal);
       if (problem) throw bad(problem);
-      return { ok: true, value: await publicHalf(principal ?? null)[method](...args) };
+      return { ok: true, value: await trackedHalf(principal ?? null)[method](...args) };
     } catch (err) {
       const failure = storeFailure(err);
       // data (a lock's minutes, the PINs left) travels too: a second PC shows it.
@@ -801,11 +808,16 @@ export async function openStore({
     },
     // fn(kind, id, stored record or null) runs just before a change writes a record.
     observeWrites,
+    // Resolves once the calls of the public half in flight have ended (or
+    // after a short while anyway): what runs in the background waits for it
+    // before each step.
+    giveWay: calls.giveWay,
     // Every record as at one moment, a page at a time (see snapshot.js); what
-    // the store rebuilds itself from the records is left out.
+    // the store rebuilds itself from the records is left out. Each page is
+    // read once the calls in flight have ended.
     exportSnapshot({ pageSize } = {}) {
       return openSnapshot({
-        db, kinds: KINDS, pageSize, skip: (kind, r) => kind === 'meta' && isDerivedMeta(r.id), observeWrites,
+        db, kinds: KINDS, pageSize, skip: (kind, r) => kind === 'meta' && isDerivedMeta(r.id), observeWrites, giveWay: calls.giveWay,
       });
     },
   });
