@@ -16,7 +16,7 @@ import { administrationId, plannedDoses } from '../rules/rounds.js';
 import { todayIn } from '../rules/dates.js';
 import { satangToBaht } from '../rules/money.js';
 import {
-  dayFigures, lastWeightChange, loadWard, openReminderTotal, petsAndOwners, tomorrowsAppointments,
+  dayFigures, distinctIds, lastWeightChange, loadWard, openReminderTotal, petsAndOwners, recordsById, tomorrowsAppointments,
 } from '../reads/clinic-reads.js';
 import { passRefusal, passes as pagePasses } from './passes.js';
 
@@ -154,15 +154,6 @@ const dayList = (read) => read.slice(0, DAY_LIMIT).filter((a) => a.status !== 'c
    the same either way. Only ids are kept; every record is read afresh. */
 let lastNamed = { pets: [], owners: [], marks: [] };
 
-const isId = (id) => typeof id === 'string' && id !== '';
-const distinctIds = (ids) => [...new Set(ids.filter(isId))];
-
-// The records of `kind` under `ids` as a Map id -> record or null, read
-// only when there are ids.
-const guessedRecords = (store, kind, ids) => (ids.length
-  ? store.getMany(kind, ids).then((found) => new Map(ids.map((id, i) => [id, found[i] ?? null])))
-  : Promise.resolve(new Map()));
-
 // Every read of the view is sent in one turn, so that they share one read
 // transaction: the lists first (the database answers a transaction's
 // requests in order), then the records the last view named, then the rest.
@@ -180,8 +171,8 @@ async function view(payload, ctx) {
     tomorrowsRead.then(dayList),
   ]);
   const guess = lastNamed;
-  const known = Promise.all([guessedRecords(store, 'pets', guess.pets), guessedRecords(store, 'owners', guess.owners)]);
-  const knownMarks = guessedRecords(store, 'reminderMarks', guess.marks);
+  const known = Promise.all([recordsById(store, 'pets', guess.pets), recordsById(store, 'owners', guess.owners)]);
+  const knownMarks = recordsById(store, 'reminderMarks', guess.marks);
   const named = Promise.all([lists, known]).then(([[entries, todays, tomorrows], [knownPets, knownOwners]]) =>
     petsAndOwners(store, [...entries, ...todays, ...tomorrows], { known: { pets: knownPets, owners: knownOwners } }));
   const [[entries, todays, tomorrows], { pets, owners }, clinic, figures, remind, write, remote] = await Promise.all([

@@ -221,6 +221,16 @@ async function recordsUnder(store, kind, ids, known) {
 
 const presentRecords = (pairs) => pairs.map(([, record]) => record).filter(Boolean);
 
+/* The records of `kind` under `ids` as a Map id -> record or null (the
+   `known` that recordsUnder takes), read only when there are ids. */
+export const recordsById = (store, kind, ids) => (ids.length
+  ? recordsUnder(store, kind, ids).then((pairs) => new Map(pairs))
+  : Promise.resolve(new Map()));
+
+const isId = (id) => typeof id === 'string' && id !== '';
+// The distinct ids among `ids`, empty and missing ones left out.
+export const distinctIds = (ids) => [...new Set(ids.filter(isId))];
+
 // The reminders of tomorrow's appointments, each with its done mark
 // (`known`: marks read already, see recordsUnder).
 async function appointmentReminders(store, today, appointments, known) {
@@ -333,16 +343,15 @@ export async function reminderPage(store, today, { filter = 'open', limit = 50 }
    more read. `known` ({pets, owners}): Maps of those read already in this
    request (see recordsUnder); only the others are read. */
 export async function petsAndOwners(store, records, { known } = {}) {
-  const isId = (id) => typeof id === 'string' && id !== '';
-  const petIds = [...new Set(records.map((r) => r.petId).filter(isId))];
+  const petIds = distinctIds(records.map((r) => r.petId));
   // The owners the records name are read beside the pets; a pet's owner
   // that the records do not name, in one more read.
   const [pets, named] = await Promise.all([
     recordsUnder(store, 'pets', petIds, known?.pets),
-    recordsUnder(store, 'owners', [...new Set(records.map((r) => r.ownerId).filter(isId))], known?.owners),
+    recordsUnder(store, 'owners', distinctIds(records.map((r) => r.ownerId)), known?.owners),
   ]).then((found) => found.map(presentRecords));
   const have = new Set(named.map((o) => o.id));
-  const others = [...new Set(pets.map((p) => p.ownerId).filter((id) => isId(id) && !have.has(id)))];
+  const others = distinctIds(pets.map((p) => p.ownerId)).filter((id) => !have.has(id));
   const owners = others.length ? [...named, ...presentRecords(await recordsUnder(store, 'owners', others, known?.owners))] : named;
   return { pets: new Map(pets.map((p) => [p.id, p])), owners: new Map(owners.map((o) => [o.id, o])) };
 }
