@@ -153,11 +153,13 @@ test('vaccine, appointment, user and queue entry rules', () => {
   assert.deepEqual(keysOf(validateQueueEntry({ date: '2026-12-17', no: 0 })), { no: 'queueNoInvalid' });
 });
 
-test('fields this version does not know are kept, "__proto__" as a plain field', () => {
-  const input = JSON.parse('{"name":"A","loyaltyTier":"gold","__proto__":{"polluted":true}}');
+test('fields this version does not know are kept, "__proto__" and names of the prototype as plain fields', () => {
+  const input = JSON.parse('{"name":"A","loyaltyTier":"gold","__proto__":{"polluted":true},"toString":"x","hasOwnProperty":1}');
   const r = validateOwner(input);
   assert.equal(r.ok, true);
   assert.equal(r.value.loyaltyTier, 'gold');
+  assert.deepEqual([r.value.toString, r.value.hasOwnProperty], ['x', 1]);
+  assert.ok(Object.hasOwn(r.value, 'toString') && Object.getOwnPropertyDescriptor(r.value, 'toString').enumerable);
   assert.ok(Object.hasOwn(r.value, '__proto__'));
   assert.equal(Object.getPrototypeOf(r.value), Object.prototype);
   assert.equal({}.polluted, undefined);

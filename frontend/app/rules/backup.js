@@ -140,19 +140,33 @@ export async function buildBackup(stores, meta) {
 /* A checker that takes the records of a backup one after another, in any
    number of pages: check(store, record) answers {ok: true, value} (the
    record as its validator gives it back) or a refusal, and keeps the keys
-   seen so far, so a key repeated anywhere in the file is refused. */
-export function recordChecker(validators = recordValidators) {
+   seen so far, so a key repeated anywhere in the file is refused.
+   With {idsAscending: true} the ids of each store must come in ascending
+   order, as the streamed format writes them (the database's key order), so
+   the last id alone proves them unique: a large clinic's 400,000 ids are
+   not held in memory while a backup is checked. An id out of order is then
+   refused as a file of the wrong shape. */
+export function recordChecker(validators = recordValidators, { idsAscending = false } = {}) {
   const seen = new Map(); // store -> Map(field -> Set of keys)
+  const lastIds = new Map(); // store -> the last id checked, when ids ascend
   const positions = new Map(); // store -> records checked so far
+  const keyFields = (name) => [...(idsAscending ? [] : ['id']), ...(UNIQUE_FIELDS[name] || [])];
   return function check(name, record) {
     if (!Object.hasOwn(validators, name)) return refuse('UNKNOWN_STORE', { store: name });
-    if (!seen.has(name)) seen.set(name, new Map(['id', ...(UNIQUE_FIELDS[name] || [])].map((f) => [f, new Set()])));
+    if (!seen.has(name)) seen.set(name, new Map(keyFields(name).map((f) => [f, new Set()])));
     const index = (positions.get(name) ?? 0) + 1;
     positions.set(name, index);
     const result = validators[name](record, { strict: true });
     if (!result.ok) {
       const field = Object.keys(result.errors)[0];
       return refuse('BAD_RECORD', { store: name, index, field, error: result.errors[field].key });
+    }
+    if (idsAscending) {
+      const { id } = result.value;
+      const last = lastIds.get(name);
+      if (id === last) return refuse('DUPLICATE_KEY', { store: name, field: 'id', key: String(id) });
+      if (last !== undefined && !(id > last)) return refuse('BAD_SHAPE');
+      lastIds.set(name, id);
     }
     for (const [field, keys] of seen.get(name)) {
       const key = result.value[field];

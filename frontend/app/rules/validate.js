@@ -186,9 +186,13 @@ function sameValue(a, b) {
   return false;
 }
 
-// Own data property, so a key like "__proto__" stays a plain field.
+// Own data property, so a key like "__proto__" stays a plain field. A name
+// the prototype does not know is simply assigned: defining every field
+// made a descriptor object per field, and a backup's check validates
+// hundreds of thousands of records.
 function setField(target, key, value) {
-  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+  if (key in Object.prototype) Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
+  else target[key] = value;
 }
 
 function copyUnknownFields(input, known) {
