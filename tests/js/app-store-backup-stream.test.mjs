@@ -8,10 +8,10 @@ import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { gunzipSync } from 'node:zlib';
+import { gunzipSync, gzipSync } from 'node:zlib';
 import { KINDS } from '../../frontend/app/store/schema.js';
 import { openStore } from '../../frontend/app/store/store.js';
-import { STREAM_MAGIC, TRAILER_LENGTH, readBackupFile } from '../../frontend/app/store/backup-file.js';
+import { STREAM_MAGIC, TRAILER_LENGTH, readBackupFile, writeBackupFile } from '../../frontend/app/store/backup-file.js';
 import { loadBackup, writeBackup } from '../../frontend/app/store/backup-run.js';
 import { activeDatabase, deleteDiscarded, openDirectory, openStaging, switchActive } from '../../frontend/app/store/restore-staging.js';
 import { MAX_BACKUP_BYTES, MAX_LEGACY_BACKUP_BYTES, buildBackup } from '../../frontend/app/rules/backup.js';
@@ -229,6 +229,61 @@ test('any changed byte, the header and the plain first line included, fails the 
   const directory = await directoryOf();
   assert.equal((await load(directory, memorySource(flip(STREAM_MAGIC.length + 5)))).reason, 'BAD_DIGEST');
   await store.close();
+});
+
+test('ids come in ascending order within each kind, which proves them unique; an H.N. repeated anywhere is refused', async () => {
+  const asIs = (r) => ({ ok: true, value: r, errors: {} });
+  const validators = { owners: asIs, pets: asIs };
+  const o = (id) => ({ id });
+  const p = (id, hn) => ({ id, hn });
+  const cases = [
+    ['ascending over pages and kinds', [['owners', [o('a'), o('b')]], ['owners', [o('c')]], ['pets', [p('a', 'HN1'), p('b', 'HN2')]]], null],
+    ['an id repeated across a page break', [['owners', [o('a'), o('b')]], ['owners', [o('b')]]], ['DUPLICATE_KEY', { store: 'owners', field: 'id', key: 'b' }]],
+    ['an id below the one before', [['owners', [o('b'), o('a')]]], ['BAD_SHAPE', {}]],
+    ['an earlier id again, after others', [['owners', [o('a'), o('b')]], ['owners', [o('a')]]], ['BAD_SHAPE', {}]],
+    ['one H.N. on two pets pages apart', [['pets', [p('a', 'HN1')]], ['owners', [o('a')]], ['pets', [p('b', 'HN1')]]],
+      ['DUPLICATE_KEY', { store: 'pets', field: 'hn', key: 'HN1' }]],
+  ];
+  for (const [what, pages, refusal] of cases) {
+    const counts = {};
+    for (const [kind, records] of pages) counts[kind] = (counts[kind] ?? 0) + records.length;
+    const chunks = [];
+    await writeBackupFile({
+      header: { createdAt: 1, appVersion: 'x', counts },
+      pages: pages.map(([kind, records]) => ({ kind, records })),
+      sink: async (c) => { chunks.push(c); },
+    });
+    const read = await readBackupFile(memorySource(new Uint8Array(Buffer.concat(chunks))), { onPage: () => {}, validators });
+    if (refusal === null) assert.equal(read.ok, true, what);
+    else assert.deepEqual([read.reason, read.params], refusal, what);
+  }
+});
+
+test('lines are cut from the bytes: a page far longer than a chunk, Thai text across chunk ends, a leading byte-order mark; bytes that are no UTF-8 refuse the file', async () => {
+  const asIs = (r) => ({ ok: true, value: r, errors: {} });
+  const encode = (text) => new TextEncoder().encode(text);
+  // A format-2 file around the given content, its digest over everything before the trailer.
+  const fileOf = (content) => {
+    const body = Buffer.concat([Buffer.from(STREAM_MAGIC), gzipSync(content)]);
+    const digest = createHash('sha256').update(body).digest('hex');
+    return new Uint8Array(Buffer.concat([body, Buffer.from(`\nSHA256 ${digest}\n`)]));
+  };
+  const owners = Array.from({ length: 3000 }, (_, i) => ({ id: `o${String(i).padStart(5, '0')}`, name: `คุณสมหญิง ใจดี ${i}` }));
+  const lines = (records) => [JSON.stringify({ format: 'quelvane-backup', formatVersion: 2, createdAt: 1, appVersion: 'x', counts: { owners: records.length } }),
+    JSON.stringify({ kind: 'owners', records }), '{"end":true}', ''].join('\n');
+  const badByte = Buffer.concat([encode(lines([{ id: 'o1', name: 'สม' }])).subarray(0, 140), Buffer.from([0xff]), encode(lines([{ id: 'o1', name: 'สม' }])).subarray(140)]);
+  const cases = [
+    ['one page of 3,000 Thai records', encode(lines(owners)), { ok: true, names: owners.map((o) => o.name) }],
+    ['a byte-order mark first', Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), encode(lines(owners.slice(0, 2)))]), { ok: true, names: owners.slice(0, 2).map((o) => o.name) }],
+    ['a byte that is no UTF-8', badByte, { ok: false, reason: 'NOT_JSON' }],
+  ];
+  for (const [what, content, want] of cases) {
+    const names = [];
+    const read = await readBackupFile(memorySource(fileOf(content)), { onPage: (kind, records) => { names.push(...records.map((r) => r.name)); }, validators: { owners: asIs } });
+    assert.equal(read.ok, want.ok, what);
+    if (want.ok) assert.deepEqual(names, want.names, what);
+    else assert.equal(read.reason, want.reason, what);
+  }
 });
 
 test('an oversized file or one that begins as no backup does is refused from its first bytes', async () => {

@@ -5,7 +5,8 @@
 //   "QUELVANE-BACKUP/2\n"           the format's name and version, plain ASCII
 //   gzip stream of UTF-8 lines:     one JSON value per line
 //       {"format":"quelvane-backup","formatVersion":2,"createdAt":ms,"appVersion":"…","counts":{kind:n}}
-//       {"kind":"owners","records":[…]}      one line per page of records
+//       {"kind":"owners","records":[…]}      one line per page of records, each
+//                                            kind's ids in ascending order
 //       …
 //       {"end":true}
 //   "\nSHA256 " 64 hex digits "\n"   the trailer: SHA-256 of every byte before it
@@ -32,7 +33,7 @@ export const TRAILER_LENGTH = TRAILER_PREFIX.length + 64 + 1;
 const WRITE_CHUNK = 128 * 1024;
 const READ_CHUNK = 64 * 1024;
 // The longest line a reader accepts (a page of records as text).
-const MAX_LINE_CHARS = 64 * 1024 * 1024;
+const MAX_LINE_BYTES = 64 * 1024 * 1024;
 
 const encoder = new TextEncoder();
 const pause = () => new Promise((resolve) => { setTimeout(resolve, 0); });
@@ -151,7 +152,7 @@ export async function readBackupFile(source, {
 
   const end = size - TRAILER_LENGTH;
   const hash = sha256.create();
-  const check = recordChecker(validators);
+  const check = recordChecker(validators, { idsAscending: true });
   const state = { header: null, ended: false, seen: {}, refusal: null, failure: null };
   const gunzip = new DecompressionStream('gzip');
   const writer = gunzip.writable.getWriter();
@@ -204,23 +205,49 @@ export async function readBackupFile(source, {
   return { ok: true, format: BACKUP_FORMAT_VERSION, createdAt: state.header.createdAt, appVersion: state.header.appVersion, counts: state.header.counts };
 }
 
-// The lines of a byte stream of UTF-8 text, without their line ends.
+// The lines of a byte stream of UTF-8 text, without their line ends. Each
+// line is cut from the bytes and decoded alone (a line end is never inside
+// a character), so no text longer than a line is ever made: decoding whole
+// chunks and cutting the text made and copied megabytes of text for every
+// chunk of a large clinic's file.
 async function* readLines(readable) {
-  const reader = readable.pipeThrough(new TextDecoderStream('utf-8', { fatal: true })).getReader();
-  let pending = '';
+  const reader = readable.getReader();
+  const decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  let first = true;
+  const decode = (bytes) => {
+    const text = decoder.decode(bytes);
+    // A byte-order mark is dropped at the start of the stream only.
+    const atStart = first;
+    first = false;
+    return atStart && text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
+  };
+  let pending = []; // the start of the line being read, from earlier chunks
+  let pendingLength = 0;
+  const joined = (last) => {
+    const out = new Uint8Array(pendingLength + last.length);
+    let at = 0;
+    for (const part of [...pending, last]) { out.set(part, at); at += part.length; }
+    pending = [];
+    pendingLength = 0;
+    return out;
+  };
   try {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) break;
-      pending += value;
-      let nl;
-      while ((nl = pending.indexOf('\n')) >= 0) {
-        yield pending.slice(0, nl);
-        pending = pending.slice(nl + 1);
+      let start = 0;
+      for (let nl = value.indexOf(0x0a); nl >= 0; nl = value.indexOf(0x0a, start)) {
+        const line = value.subarray(start, nl);
+        start = nl + 1;
+        yield decode(pendingLength > 0 ? joined(line) : line);
       }
-      if (pending.length > MAX_LINE_CHARS) throw new Error('line too long');
+      if (start < value.length) {
+        pending.push(value.subarray(start));
+        pendingLength += value.length - start;
+      }
+      if (pendingLength > MAX_LINE_BYTES) throw new Error('line too long');
     }
-    if (pending.length > 0) yield pending;
+    if (pendingLength > 0) yield decode(joined(new Uint8Array(0)));
   } finally {
     // A reader that stops early stops the stream, and with it the writing side.
     reader.cancel().catch(() => {});
