@@ -424,9 +424,11 @@ function wardCards(tasks) {
 
 /* The ward's two blocks (the figures, and the cards of tasks and cages) are
    elements of their own, kept while the page shows other screens: each
-   opening brings them up to date with the ward and the clock through the
-   same templates (as a reload on show does), instead of making the
-   thousand-odd elements of 40 patients again. */
+   opening brings them up to date with the ward, the clock and the one
+   signed in through the same templates (as a reload on show does), instead
+   of making the thousand-odd elements of 40 patients again. They hold
+   nothing typed or chosen, so brought up to date they are what making them
+   afresh would give. */
 const wardBlocks = { stats: null, cards: null };
 function block(className) {
   const element = document.createElement('div');
