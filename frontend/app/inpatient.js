@@ -10,7 +10,7 @@
 // done is stored, one administration record per dose whose id names the
 // admission, order and dose, so a dose marked twice meets its first record.
 // Nurses mark doses; orders, admission and discharge are medical records.
-import { html, nothing } from './lib/lit.js';
+import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { messageOf } from './lib/native.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
@@ -354,11 +354,9 @@ function tasksNow() {
 function statsView(tasks) {
   const late = tasks.filter((x) => x.late).length;
   const soon = tasks.length - late;
-  return html`<div class="v14-stats">
-    <div class="v14-stat teal"><b>${ui.admissions.length}</b>${t('ipd.statAdmitted')}</div>
+  return html`<div class="v14-stat teal"><b>${ui.admissions.length}</b>${t('ipd.statAdmitted')}</div>
     <div class="v14-stat red"><b>${late}</b>${t('ipd.statLate')}</div>
-    <div class="v14-stat amber"><b>${soon}</b>${t('ipd.statSoon', { hours: TASKS_AHEAD_MS / HOUR })}</div>
-  </div>`;
+    <div class="v14-stat amber"><b>${soon}</b>${t('ipd.statSoon', { hours: TASKS_AHEAD_MS / HOUR })}</div>`;
 }
 
 function taskView(task, canMark) {
@@ -412,11 +410,8 @@ function taskList(tasks) {
       @click=${() => { allTasksDrawn = true; app.refresh(); }}>${t('ipd.allTasks', { count: tasks.length })}</button>` : nothing}`;
 }
 
-function wardView() {
-  const tasks = tasksNow();
-  return html`${statsView(tasks)}
-    <div class="stack">
-    <div class="card">
+function wardCards(tasks) {
+  return html`<div class="card">
       <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
       ${taskList(tasks)}
     </div>
@@ -424,7 +419,30 @@ function wardView() {
       <div class="card-h"><h3>${t('ipd.cages')}</h3>
         ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openCageForm}>${t('ipd.addCage')}</button>` : nothing}</div>
       ${ui.cages.length === 0 ? html`<div class="empty">${t('ipd.noCages')}</div>` : html`<div class="v14-cages">${ui.cages.map(cageView)}</div>`}
-    </div></div>`;
+    </div>`;
+}
+
+/* The ward's two blocks (the figures, and the cards of tasks and cages) are
+   elements of their own, kept while the page shows other screens: each
+   opening brings them up to date with the ward, the clock and the one
+   signed in through the same templates (as a reload on show does), instead
+   of making the thousand-odd elements of 40 patients again. They hold
+   nothing typed or chosen, so brought up to date they are what making them
+   afresh would give. */
+const wardBlocks = { stats: null, cards: null };
+function block(className) {
+  const element = document.createElement('div');
+  element.className = className;
+  return element;
+}
+
+function wardView() {
+  const tasks = tasksNow();
+  wardBlocks.stats ??= block('v14-stats');
+  wardBlocks.cards ??= block('stack');
+  render(statsView(tasks), wardBlocks.stats);
+  render(wardCards(tasks), wardBlocks.cards);
+  return html`${wardBlocks.stats}${wardBlocks.cards}`;
 }
 
 const chipClass = { given: 'ok', skipped: 'skip', late: 'late', due: '' };

@@ -378,26 +378,32 @@ test('a full ward: the stat tiles count every task, the list draws the first one
   assertNoErrors(rec);
 });
 
+// At 10:00: the pet's stay A1 in กรง 1 since an hour ago, its order R1 at
+// 10:10, 10:40 and 11:30; and free cages of the names given beside it.
+const putStayAtTen = (page, petId, freeCages = []) => page.evaluate(async ({ petId, freeCages }) => {
+  const start = Date.now() - 3600000;
+  await window.QelApp.store().commit([
+    ...['กรง 1', ...freeCages].map((name, n) => ({ op: 'put', kind: 'cages', record: { id: `c${n + 1}`, name, order: n + 1, active: true } })),
+    { op: 'put', kind: 'admissions', record: { id: 'A1', petId, ownerId: '', cageId: 'c1', status: 'in', admittedAt: start,
+      reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 } },
+    { op: 'put', kind: 'orders', record: { id: 'R1', admissionId: 'A1', what: 'ยา', dose: '', route: 'PO', times: ['10:10', '10:40', '11:30'],
+      everyHours: null, start, end: null, days: 0, note: '', byName: '' } },
+  ]);
+}, { petId, freeCages });
+
+// Leaves the ward for the owners' screen.
+const away = async (page) => {
+  await page.evaluate(() => window.QelApp.go('owners'));
+  await page.waitForSelector('#ownerFind');
+};
+
 test('the ward opened again unchanged: drawn at once, its tasks following the clock; a screen opened straight after it never shows the ward', async () => {
   const rec = await openApp({ native: {}, clockAt: bangkokMorning() });
   const { page } = rec;
   const { pet } = await addPet(page, { owner: 'คุณนิด', pet: 'มะปราง' });
   // At 10:00, an order at 10:10, 10:40 and 11:30.
-  await page.evaluate(async (petId) => {
-    const start = Date.now() - 3600000;
-    await window.QelApp.store().commit([
-      { op: 'put', kind: 'cages', record: { id: 'c1', name: 'กรง 1', order: 1, active: true } },
-      { op: 'put', kind: 'admissions', record: { id: 'A1', petId, ownerId: '', cageId: 'c1', status: 'in', admittedAt: start,
-        reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 } },
-      { op: 'put', kind: 'orders', record: { id: 'R1', admissionId: 'A1', what: 'ยา', dose: '', route: 'PO', times: ['10:10', '10:40', '11:30'],
-        everyHours: null, start, end: null, days: 0, note: '', byName: '' } },
-    ]);
-  }, pet.id);
+  await putStayAtTen(page, pet.id);
   const tiles = async () => page.$$eval('.v14-stat b', (bs) => bs.map((b) => Number(b.textContent)));
-  const away = async () => {
-    await page.evaluate(() => window.QelApp.go('owners'));
-    await page.waitForSelector('#ownerFind');
-  };
   // Opens the ward, noting whether "loading" showed on the way.
   const openWard = () => page.evaluate(() => new Promise((resolve) => {
     let loadingShown = false;
@@ -411,13 +417,13 @@ test('the ward opened again unchanged: drawn at once, its tasks following the cl
   await page.evaluate(() => window.QelApp.go('inpatient'));
   await page.waitForSelector('.v14-stats');
   assert.deepEqual(await tiles(), [1, 0, 3]);
-  await away();
+  await away(page);
   // 10:30: the 10:10 dose is late; the ward has not changed and is drawn without a "loading" step.
   await page.clock.fastForward('30:00');
   assert.equal(await openWard(), false);
   assert.deepEqual(await tiles(), [1, 1, 2]);
   // 12:30, beyond what was worked out at 10:00: every dose late.
-  await away();
+  await away(page);
   await page.clock.fastForward('02:00:00');
   assert.equal(await openWard(), false);
   assert.deepEqual(await tiles(), [1, 3, 0]);
@@ -425,13 +431,13 @@ test('the ward opened again unchanged: drawn at once, its tasks following the cl
   // A dose given changes the ward: the list drops it.
   await page.click('.v14-task >> nth=0 >> button:has-text("ให้แล้ว")');
   await page.waitForFunction(() => document.querySelectorAll('.v14-task').length === 2);
-  await away();
+  await away(page);
   assert.equal(await openWard(), false);
   assert.deepEqual(await tiles(), [1, 2, 0]);
 
   // Another screen opened straight after the ward was drawn from memory
   // shows its "loading" (or itself), never the ward under its address.
-  await away();
+  await away(page);
   const shown = await page.evaluate(async () => {
     window.QelApp.go('inpatient');
     for (let i = 0; i < 1000 && !document.querySelector('#content .v14-stats'); i++) await null;
@@ -441,5 +447,58 @@ test('the ward opened again unchanged: drawn at once, its tasks following the cl
     return { wardDrawn, wardAfter: !!document.querySelector('#content .v14-stats') };
   });
   assert.deepEqual(shown, { wardDrawn: true, wardAfter: false });
+  assertNoErrors(rec);
+});
+
+test('the ward opened again after time elsewhere shows what changed meanwhile, as the one now signed in may act on it', async () => {
+  const rec = await openApp({ native: {}, clockAt: bangkokMorning() });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณต้อม', pet: 'ข้าวปั้น' });
+  // At 10:00, one stay in กรง 1 with doses at 10:10, 10:40 and 11:30; กรง 2 free.
+  await putStayAtTen(page, pet.id, ['กรง 2']);
+  const ward = () => page.evaluate(() => {
+    const content = document.getElementById('content');
+    const texts = (selector) => [...content.querySelectorAll(selector)].map((e) => e.textContent.trim());
+    return {
+      blocks: [...content.children].map((e) => e.className),
+      tiles: texts('.v14-stat b').map(Number),
+      tasks: [...content.querySelectorAll('.v14-task')].map((e) => e.dataset.task),
+      cages: [...content.querySelectorAll('.v14-cage')].map((e) => `${e.dataset.cage}${e.classList.contains('free') ? ' free' : ''}`),
+      buttons: texts('button.btn'),
+    };
+  });
+  await page.evaluate(() => window.QelApp.go('inpatient'));
+  await page.waitForSelector('.v14-task');
+  const first = await ward();
+  assert.deepEqual(first.blocks, ['v14-stats', 'stack']);
+  assert.deepEqual(first.tiles, [1, 0, 3]);
+  assert.equal(first.tasks.length, 3);
+  assert.deepEqual(first.cages, ['กรง 1', 'กรง 2 free']);
+  assert.deepEqual(first.buttons.filter((b) => b !== 'ข้าม'), ['ให้แล้ว', 'ให้แล้ว', 'ให้แล้ว', 'เพิ่มกรง', 'รับเข้าพัก']);
+
+  // Elsewhere: the first dose is given, a cage is added, a nurse signs in and the clock moves to 11:00.
+  await away(page);
+  await page.evaluate(async (doseId) => {
+    const key = doseId.split('|')[2];
+    const { saved } = await window.QelApp.store().commit([
+      { op: 'put', kind: 'administrations', record: { id: doseId, admissionId: 'A1', orderId: 'R1', key, due: Number(key), skip: false,
+        note: '', at: Date.now(), byName: '' } },
+      { op: 'put', kind: 'cages', record: { id: 'c3', name: 'กรง 3', order: 3, active: true } },
+      { op: 'put', kind: 'users', record: { name: 'พยาบาลบี', role: 'nurse', active: true, pin: '1357' } },
+    ]);
+    await window.QelApp.startSession(saved[2]);
+  }, first.tasks[0]);
+  await page.clock.fastForward('01:00:00');
+  await away(page);
+  await page.evaluate(() => window.QelApp.go('inpatient'));
+  await page.waitForFunction(() => document.querySelectorAll('#content .v14-cage').length === 3);
+  const later = await ward();
+  assert.deepEqual(later.blocks, ['v14-stats', 'stack']);
+  // 10:40 is late by 11:00; the nurse marks doses but neither admits nor adds cages.
+  assert.deepEqual(later.tiles, [1, 1, 1]);
+  assert.deepEqual(later.tasks, first.tasks.slice(1));
+  assert.equal(await page.locator('.v14-task.late').count(), 1);
+  assert.deepEqual(later.cages, ['กรง 1', 'กรง 2 free', 'กรง 3 free']);
+  assert.deepEqual(later.buttons.filter((b) => b !== 'ข้าม'), ['ให้แล้ว', 'ให้แล้ว']);
   assertNoErrors(rec);
 });
