@@ -87,7 +87,9 @@ test('a backup on demand streams into a file only its user reads, shows its prog
   await page.evaluate(async ({ ownerA, pet }) => {
     const S = window.QelApp.store();
     const a = await S.get('owners', ownerA);
-    await S.commit([{ op: 'put', kind: 'owners', record: { ...a, name: 'ชื่อใหม่', creditSatang: 1 }, base: a.rev }, { op: 'delete', kind: 'pets', id: pet }]);
+    // the pet has visits, so one of those is what is deleted (a pet others refer to stays)
+    const [visit] = await S.query('visits', 'petId', { eq: pet }, { limit: 1 });
+    await S.commit([{ op: 'put', kind: 'owners', record: { ...a, name: 'ชื่อใหม่', creditSatang: 1 }, base: a.rev }, { op: 'delete', kind: 'visits', id: visit.id }]);
     await S.commit([{ op: 'put', kind: 'owners', record: { name: 'NEWCOMER', phones: [], address: '', lineId: '', creditSatang: 0, note: '' } }]);
   }, ids);
   assert.notDeepEqual(await snapshot(page), before);

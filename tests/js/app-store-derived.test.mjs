@@ -28,7 +28,8 @@ test('the registry kept change set by change set equals its rebuild from the rec
     { op: 'delete', kind: 'pets', id: pets[2].id }, // the highest H.N. gone: the sequence does not fall back
     { op: 'put', kind: 'queue', record: { date: '2026-02-01', petId: pets[1].id, status: 'waiting' } },
   ]);
-  await s.commit([{ op: 'delete', kind: 'owners', id: b.id }]);
+  // an owner leaves once the balance is settled (an owner who owes is never deleted)
+  await s.commit([{ op: 'patch', kind: 'owners', id: b.id, add: { creditSatang: -120 } }, { op: 'delete', kind: 'owners', id: b.id }]);
   const stepByStep = await keptMeta(s);
   assert.equal(stepByStep.totals.creditSatang, 300);
   assert.equal(stepByStep.counters.hn, 3);

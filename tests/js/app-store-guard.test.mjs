@@ -35,7 +35,7 @@ test('lost updates: stale revisions and changed fields are refused, disjoint pat
     ], [null, 'CONFLICT'], (p) => [p.breed], ['ไทย']],
     ['a delete against an old revision', (p) => [
       [nurse, { op: 'patch', kind: 'pets', id: p.id, set: { colour: 'เทา' } }],
-      [nurse, { op: 'delete', kind: 'pets', id: p.id, base: p.rev }],
+      [s, { op: 'delete', kind: 'pets', id: p.id, base: p.rev }],
     ], [null, 'CONFLICT'], (p) => [p.colour], ['เทา']],
   ];
   for (const [label, steps, codes, read, expected] of cases) {
@@ -64,6 +64,7 @@ test('rights: each role may write exactly what the table gives it, medical field
   const s = await open();
   const { saved: [o] } = await s.commit([{ op: 'put', kind: 'owners', record: owner() }]);
   const { saved: [p] } = await s.commit([{ op: 'put', kind: 'pets', record: pet(o.id, { allergies: 'ยา A' }) }]);
+  const { saved: [p2] } = await s.commit([{ op: 'put', kind: 'pets', record: pet(o.id, { name: 'ไม่มีประวัติ', allergies: 'ยา A' }) }]);
   const { saved: [v] } = await s.commit([{ op: 'put', kind: 'visits', record: { petId: p.id, ownerId: o.id, date: '2026-01-02', symptoms: 'ไอ' } }]);
   const { saved: [u] } = await s.commit([{ op: 'put', kind: 'users', record: { name: 'ใหม่', role: 'nurse', active: true } }]);
   const { saved: [cage, cage2] } = await s.commit([
@@ -87,7 +88,10 @@ test('rights: each role may write exactly what the table gives it, medical field
     ['a pet\'s allergy', { op: 'patch', kind: 'pets', id: p.id, set: { allergies: 'ยา C' } }, MEDICAL],
     ['a pet\'s chronic disease', { op: 'patch', kind: 'pets', id: p.id, set: { chronic: 'หัวใจ' } }, MEDICAL],
     ['a whole pet put back with its allergy unchanged', { op: 'put', kind: 'pets', record: { ...p, name: 'ชื่อใหม่' }, base: 'REV' }, ALL],
-    ['a pet with an allergy deleted', { op: 'delete', kind: 'pets', id: p.id, base: 'REV' }, MEDICAL],
+    ['a pet with an allergy deleted', { op: 'delete', kind: 'pets', id: p2.id, base: 'REV' }, OWNER],
+    ['an owner deleted', { op: 'delete', kind: 'owners', id: 'no-such-owner' }, OWNER],
+    ['a visit deleted', { op: 'delete', kind: 'visits', id: v.id }, OWNER],
+    ['a reminder mark undone', { op: 'delete', kind: 'reminderMarks', id: 'appt|a|2026-01-04' }, ALL],
     ['a new visit', { op: 'put', kind: 'visits', record: { petId: p.id, ownerId: o.id, date: '2026-01-03', symptoms: 'ซึม' } }, MEDICAL],
     ['a visit\'s diagnosis', { op: 'patch', kind: 'visits', id: v.id, set: { diagnosis: 'หวัด' } }, MEDICAL],
     ['a vaccination', { op: 'put', kind: 'vaccines', record: { petId: p.id, ownerId: o.id, kind: 'vaccine', product: 'x', date: '2026-01-03' } }, MEDICAL],

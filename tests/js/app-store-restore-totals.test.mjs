@@ -32,7 +32,10 @@ test('the outstanding total is counted once for an older database, then follows 
   const steps = [
     ['a new owner with a balance', [{ op: 'put', kind: 'owners', record: owner({ name: 'C', creditSatang: 5_00 }) }]],
     ['a balance paid off', [{ op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: -150_00 } }]],
-    ['an owner removed', [{ op: 'delete', kind: 'owners', id: saved[1].id }]],
+    ['an owner removed once the balance is settled', [
+      { op: 'patch', kind: 'owners', id: saved[1].id, add: { creditSatang: -20_50 } },
+      { op: 'delete', kind: 'owners', id: saved[1].id },
+    ]],
     ['the same owner twice in one set', [
       { op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: 1_00 } },
       { op: 'patch', kind: 'owners', id: saved[0].id, add: { creditSatang: 6_00 } },

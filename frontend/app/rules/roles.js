@@ -10,9 +10,10 @@ export const ROLES = Object.freeze(['owner', 'vet', 'nurse', 'cashier']);
 // Selling (bills, payments, held carts, the day's close) is the front desk's
 // and the veterinarians'; receiving and adjusting stock is the owner's and
 // the veterinarians' (they handle the medicines); the catalogue and its
-// prices, and voiding a bill, are the owner's.
+// prices, and voiding a bill, are the owner's. Deleting a record is a right
+// of its own, the owner's: editing a kind never includes deleting from it.
 const RIGHTS = Object.freeze({
-  owner: ['medical.edit', 'records.edit', 'users.manage', 'settings.edit', 'sales', 'stock', 'catalog.edit', 'bills.void',
+  owner: ['medical.edit', 'records.edit', 'records.delete', 'users.manage', 'settings.edit', 'sales', 'stock', 'catalog.edit', 'bills.void',
     'backups.manage', 'updates.install'],
   vet: ['medical.edit', 'records.edit', 'sales', 'stock'],
   nurse: ['records.edit'],
@@ -68,6 +69,15 @@ export function writeRight(kind, id = '') {
   if (MEDICAL_KINDS.includes(kind)) return 'medical.edit';
   return 'records.edit';
 }
+
+// Kinds whose records are taken away as part of the day's work by whoever
+// writes them: a held cart resumed at the till, a reminder's done mark undone.
+const WORK_DELETES = Object.freeze(['heldCarts', 'reminderMarks']);
+
+/* The right a delete of the record kind/id needs: 'records.delete', beside
+   the kind's own write right, except for the work records above. */
+export const deleteRights = (kind, id = '') => (WORK_DELETES.includes(kind)
+  ? [writeRight(kind, id)] : [writeRight(kind, id), 'records.delete']);
 
 // Phones on the clinic LAN act as their device and only read, unless the
 // clinic switched phone use on and allowed phones to write (meta "phones":

@@ -18,6 +18,23 @@ export const SALE_TEXTS = Object.freeze({
   soldProduct: 'สินค้านี้เคยขายหรือมีความเคลื่อนไหวแล้ว ลบไม่ได้ ให้เลิกขายแทน',
 });
 
+// A delete refused because other records still refer to the record:
+// "{what}" the record's kind, "{refs}" the list of what refers to it.
+export const DELETE_TEXTS = Object.freeze({
+  refused: 'ลบ{what}นี้ไม่ได้ เพราะยังมี{refs} ผูกอยู่กับระเบียนนี้',
+  kinds: Object.freeze({ owners: 'เจ้าของ', pets: 'สัตว์เลี้ยง' }),
+  refs: Object.freeze({
+    pets: 'สัตว์เลี้ยง {n} ตัว',
+    visits: 'ประวัติการรักษา {n} ครั้ง',
+    vaccines: 'ประวัติวัคซีน {n} ครั้ง',
+    admissions: 'การรับไว้ดูแลในคลินิก {n} ครั้ง',
+    appointments: 'นัดหมาย {n} รายการ',
+    bills: 'บิล {n} ใบ',
+  }),
+  owed: 'ยอดค้างชำระ {baht} บาท',
+  credit: 'เงินคงเหลือในบัญชี {baht} บาท',
+});
+
 export const STORE_CODES = Object.freeze(Object.keys(STORE_MESSAGES));
 
 /* A refusal: code (one of STORE_CODES), message in Thai, `detail` a short

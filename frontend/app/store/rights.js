@@ -1,7 +1,7 @@
 // The store's side of the rights: who is acting (resolved inside the
 // transaction from the users store, so a user deactivated on another PC
 // stops at once) and whether that actor may make a change.
-import { MEDICAL_FIELDS, PHONE_SETTINGS_ID, phoneMayWrite, phoneWritesAllowed, roleCan, writeRight } from '../rules/roles.js';
+import { MEDICAL_FIELDS, PHONE_SETTINGS_ID, deleteRights, phoneMayWrite, phoneWritesAllowed, roleCan, writeRight } from '../rules/roles.js';
 import { StoreError } from './messages.js';
 import { isKeptMeta, keptFields } from './derived.js';
 
@@ -58,8 +58,8 @@ export function checkRight(actor, kind, id, change) {
   }
   if (kind === 'meta' && isKeptMeta(id)) throw forbidden(`meta ${id} is kept by the store`);
   if (actor.setup && !(kind === 'users' || (kind === 'meta' && id === 'clinic'))) throw forbidden('setup creates the clinic and its owner only');
-  const right = writeRight(kind, id);
-  if (!roleCan(actor.role, right)) throw forbidden(`${kind} needs ${right}`);
+  const rights = change.op === 'delete' ? deleteRights(kind, id) : [writeRight(kind, id)];
+  for (const right of rights) if (!roleCan(actor.role, right)) throw forbidden(`${kind} needs ${right}`);
 }
 
 // A phone adds records; it never writes over one (see phoneMayWrite).

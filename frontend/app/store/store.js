@@ -35,6 +35,7 @@ import { callTracker } from './give-way.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
 import { checkSaleChange, storesToCheck } from './sale-guard.js';
+import { checkDelete, storesToCheckDelete } from './delete-guard.js';
 import { actorOf, checkFields, checkPutOver, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
@@ -483,7 +484,7 @@ export async function openStore({
   async function commit(principal, input) {
     checkChanges(input);
     const changes = await hashPinsOf(input);
-    const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c)])])];
+    const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c), ...storesToCheckDelete(c)])])];
     const tx = db.transaction(kinds, 'readwrite');
     const t = now();
     const saved = [];
@@ -517,6 +518,7 @@ export async function openStore({
             checkFields(actor, change.kind, existing, null, {});
             if (!existing) continue;
             await checkSaleChange(tx, actor, change, existing, null);
+            await checkDelete(tx, change.kind, existing);
             observe(change.kind, id, existing);
             await store.delete(id);
             touched.push({ kind: change.kind, id, op: 'delete' });
