@@ -7,13 +7,18 @@ import { native } from '../lib/native.js';
 import { startLan } from '../lib/lan-server.js';
 import { PHONE_SETTINGS_ID, phoneSettings } from '../rules/phone-settings.js';
 
-// The principal under which this PC reads its own phone settings at start,
-// before anyone has signed in: a device reads, it never writes here.
-const LAUNCH_READER = { device: 'clinic-pc' };
+// This PC's own phone settings, tokens included, read before anyone has
+// signed in: through the local half, since the tokens are given to no
+// caller of the public half but the clinic owner (store/lan-secrets.js).
+// A second PC has no local half, and no LAN server of its own to start.
+export async function storedLanSettings(stores = globalThis.QelStore) {
+  const [found] = await stores.local.readPage('meta', { eq: PHONE_SETTINGS_ID }, { limit: 1 });
+  return phoneSettings(found?.value);
+}
 
 // Starts the LAN server when the stored settings have phone use on.
 export async function startLanAtLaunch(stores = globalThis.QelStore, api = native()) {
-  const settings = phoneSettings((await stores.as(LAUNCH_READER).get('meta', PHONE_SETTINGS_ID))?.value);
+  const settings = await storedLanSettings(stores);
   if (settings.on && (settings.pcToken || settings.phoneToken)) await startLan(settings, api);
 }
 

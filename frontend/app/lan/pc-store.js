@@ -17,7 +17,12 @@
 // without a session acts as nobody (it may read the clinic's name, list the
 // users and sign in). Sessions live in this page only: after a restart of
 // the main PC the second PC's user signs in again (NEED_SIGNIN).
+//
+// Every call is marked as made over the LAN: the store then never gives the
+// LAN's tokens, not even to the clinic owner signed in on a second PC (that
+// PC keeps its own pc token from pairing).
 import { PC_METHODS } from './pc-methods.js';
+import { overLan } from '../store/lan-secrets.js';
 
 export { PC_METHODS };
 
@@ -102,7 +107,7 @@ export function pcStoreAnswerer({
         if (!userId) return refusal('NEED_SIGNIN');
         principal = { userId };
       }
-      const answer = await handle({ method, args }, principal);
+      const answer = await handle({ method, args }, overLan(principal));
       if (method === 'signIn' && answer?.ok && typeof answer.value?.user?.id === 'string') {
         return { ...answer, session: issue(answer.value.user.id, now()) };
       }

@@ -36,6 +36,7 @@ import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
 import { StoreError } from './messages.js';
 import { checkSaleChange, storesToCheck } from './sale-guard.js';
 import { checkDelete, storesToCheckDelete } from './delete-guard.js';
+import { anySecret, checkSecretWrite, seesSecrets, withoutSecrets } from './lan-secrets.js';
 import { actorOf, checkFields, checkPutOver, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
@@ -355,15 +356,25 @@ export async function openStore({
     }
   }
 
+  /* Records read for `principal` as it may see them: the LAN's secrets
+     (lan-secrets.js) only for the clinic owner on this PC, the reader's
+     role looked up only when a record holds them. */
+  async function shown(principal, kind, records) {
+    if (!anySecret(kind, records)) return records;
+    const tx = db.transaction('users');
+    const { role } = await actorOf(tx, principal);
+    return seesSecrets(role, principal) ? records : records.map((r) => withoutSecrets(kind, r));
+  }
+
   async function get(principal, kind, id) {
     const found = await readAs(principal, kind, id, (tx) => tx.objectStore(kind).get(id));
-    return outOf(kind)(found ?? null);
+    return (await shown(principal, kind, [outOf(kind)(found ?? null)]))[0];
   }
 
   async function getMany(principal, kind, ids) {
     if (!Array.isArray(ids)) throw bad('ids is an array');
     const found = await readAs(principal, kind, undefined, (tx) => Promise.all(ids.map((id) => tx.objectStore(kind).get(id))));
-    return found.map((r) => outOf(kind)(r ?? null));
+    return shown(principal, kind, found.map((r) => outOf(kind)(r ?? null)));
   }
 
   function source(tx, kind, index) {
@@ -391,7 +402,7 @@ export async function openStore({
     });
     const out = parts.flat();
     if (reverse) out.reverse();
-    return out.slice(0, limit).map(outOf(kind));
+    return shown(principal, kind, out.slice(0, limit).map(outOf(kind)));
   }
 
   // The first `limit` records of `from` in `keys`, last key first.
@@ -424,7 +435,7 @@ export async function openStore({
       const from = source(tx, kind, index);
       return reverse ? readReverse(from, keys, limit) : from.getAll(keys, limit);
     });
-    return out.map(outOf(kind));
+    return shown(principal, kind, out.map(outOf(kind)));
   }
 
   // The owners are counted from their running total: counting the store
@@ -511,6 +522,7 @@ export async function openStore({
           const fresh = isFresh(change);
           const id = fresh ? newId() : change.op === 'put' ? change.record.id : change.id;
           checkRight(actor, change.kind, id, change);
+          checkSecretWrite(principal, change.kind, id);
           // A record whose id the store has just made is new: nothing to read.
           const existing = fresh ? null : (await (stored.get(i) ?? store.get(id))) ?? null;
           if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
