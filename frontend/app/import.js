@@ -3,12 +3,13 @@
 // checked rows, import. A row that fails a check is listed with its reasons
 // and not imported; each owner is saved with their pets in one change set,
 // so an owner is never half-imported. The store gives the H.N.s and applies
-// the importing user's rights. Rows of a file imported before (known by the
-// file's digest) are not imported again; an owner whose phone number an
-// owner already stored has is offered for merging with that owner.
+// the importing user's rights. Rows of a sheet imported before (known by the
+// file's digest and the sheet's name) are not imported again; an owner whose
+// phone number an owner already stored has is offered for merging with that
+// owner, and their pets that owner already has (by name) are not added again.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { IMPORT_FIELDS, guessColumnMapping, mapRows, planImport, runImport as importPlan } from './rules/importing.js';
+import { IMPORT_FIELDS, guessColumnMapping, importSource, mapRows, planImport, runImport as importPlan } from './rules/importing.js';
 import { messageOf, pause } from './lib/native.js';
 import { progressBar } from './lib/progress.js';
 import { fileButton } from './lib/file-button.js';
@@ -37,6 +38,8 @@ let ui = fresh();
 
 const header = () => ui.sheets[ui.sheet]?.rows[0] ?? [];
 const dataRows = () => (ui.sheets[ui.sheet]?.rows ?? []).slice(1);
+// What the marks of this sheet's rows name: the file and the sheet.
+const sheetSource = () => importSource(ui.fileDigest, ui.sheets[ui.sheet]?.name);
 const columnName = (i) => {
   const h = header()[i];
   return h === null || h === undefined || String(h).trim() === '' ? t('import.column', { n: i + 1 }) : String(h);
@@ -85,7 +88,7 @@ async function check() {
   ui.busy = true;
   app.refresh();
   try {
-    ui.plan = await planImport(app.store(), ui.checked.records, ui.fileDigest);
+    ui.plan = await planImport(app.store(), ui.checked.records, sheetSource(), { legacySource: ui.fileDigest });
     ui.keepApart = new Set();
     ui.step = 'check';
   } catch (err) {
@@ -103,7 +106,7 @@ async function runImport() {
   ui.busy = true;
   ui.progress = { done: 0, total: plan.length };
   app.refresh();
-  const result = await importPlan(app.store(), plan, ui.fileDigest, {
+  const result = await importPlan(app.store(), plan, sheetSource(), {
     merge: (entry) => !ui.keepApart.has(entry.group.rows[0]),
     newId: () => crypto.randomUUID(),
     onProgress: async (done, total) => {
@@ -214,7 +217,7 @@ function checkView() {
 function doneView() {
   const r = ui.result;
   return html`<div class="pill t-emerald" role="status" id="importResult">${t('import.doneNote', { owners: r.owners, pets: r.pets })}</div>
-    ${r.merged || r.skipped ? html`<p class="muted">${t('import.doneMore', { merged: r.merged, skipped: r.skipped })}</p>` : nothing}
+    ${r.merged || r.skipped ? html`<p class="muted">${t('import.doneMore', { merged: r.merged, petsMerged: r.petsMerged, skipped: r.skipped })}</p>` : nothing}
     ${failuresView(r.failures)}
     <div class="modal-foot"><button type="button" class="btn btn-primary" @click=${() => { ui = fresh(); app.refresh(); }}>${t('import.again')}</button></div>`;
 }

@@ -1,12 +1,13 @@
 // Import through the store: under the importing user's rights, remembered
 // by the file's digest and row so that a second run, or a run after a crash
-// half-way, adds nothing twice, and an owner whose phone number is stored
-// already is offered for merging instead of being added again.
+// half-way, adds nothing twice, every sheet of a workbook its own, and an
+// owner whose phone number is stored already is offered for merging instead
+// of being added again, with the pets that owner already has merged too.
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { guessColumnMapping, mapRows, planImport, runImport } from '../../frontend/app/rules/importing.js';
-import { ROLE_USERS, openTestStore as open, owner } from './lib/store-fixture.mjs';
+import { guessColumnMapping, importChanges, importSource, mapRows, planImport, runImport } from '../../frontend/app/rules/importing.js';
+import { ROLE_USERS, openTestStore as open, owner, pet } from './lib/store-fixture.mjs';
 
 const SHEET = [
   ['ชื่อเจ้าของ', 'เบอร์โทร', 'ชื่อสัตว์', 'ชนิด', 'แพ้ยา'],
@@ -80,5 +81,63 @@ test('a nurse\'s import cannot fill allergies: those rows are refused with the s
   const later = await runImport(vet, await planImport(vet, records(rows), DIGEST), DIGEST, { newId });
   assert.deepEqual([later.owners, later.skipped], [1, 3]);
   assert.equal((await s.query('pets', 'name', { eq: 'โมจิ' }))[0].allergies, 'เพนิซิลลิน');
+  await s.close();
+});
+
+test('every sheet of a workbook is imported, each once: the mark names the sheet', async () => {
+  const s = await open();
+  const second = [SHEET[0], ['สมหญิง ศรีสุข', '0855555555', 'ขนมปัง', 'แมว', ''], ['ประยุทธ มั่นคง', '0866666666', 'บัวลอย', 'สุนัข', '']];
+  // [sheet name, rows, owners added, pets added, skipped]
+  const runs = [
+    ['ลูกค้าเก่า', SHEET, 4, 5, 0],
+    ['ลูกค้าใหม่', second, 2, 2, 0],
+    ['ลูกค้าเก่า', SHEET, 0, 0, 4],
+    ['ลูกค้าใหม่', second, 0, 0, 2],
+    ['a:2', second, 0, 0, 0], // a name that could be read as part of a row number is a sheet of its own
+  ];
+  for (const [sheet, rows, owners, pets, skipped] of runs) {
+    const source = importSource(DIGEST, sheet);
+    const result = await runImport(s, await planImport(s, records(rows), source), source, { newId, merge: () => sheet !== 'a:2' });
+    const label = `sheet ${sheet}`;
+    if (sheet === 'a:2') assert.deepEqual([result.owners, result.skipped], [2, 0], label);
+    else assert.deepEqual([result.owners, result.pets, result.skipped], [owners, pets, skipped], label);
+  }
+  assert.notEqual(importSource(DIGEST, 'a:2'), importSource(`${DIGEST}:a`, '2'));
+  await s.close();
+});
+
+test('a re-saved copy of the same rows merges the owners and their pets: no pet is added twice', async () => {
+  const s = await open();
+  const first = await runImport(s, await planImport(s, records(), DIGEST), DIGEST, { newId });
+  assert.deepEqual([first.owners, first.pets], [4, 5]);
+  // another digest (other line ends); the names as another program wrote them:
+  // case, spaces around, another Unicode composition; and one pet really new
+  const copy = SHEET.map((r, i) => (i === 2 ? [r[0], r[1], ' ข้าวปั้น ', r[3], ''] : r));
+  copy.push(['มานะ ใจดี', '0811111111', 'ลูกใหม่', 'สุนัข', '']);
+  const again = await runImport(s, await planImport(s, records(copy), 'c'.repeat(64)), 'c'.repeat(64), { newId });
+  assert.deepEqual([again.owners, again.merged, again.pets, again.petsMerged], [0, 4, 1, 5]);
+  assert.deepEqual(await counts(s), [4, 6]);
+
+  // names that differ only as the search does not tell them apart
+  const { saved: [o] } = await s.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'Anna', phones: ['0877777777'] }) }]);
+  await s.commit([{ op: 'put', kind: 'pets', record: pet(o.id, { name: 'Café' }) }]);
+  const latinRows = [SHEET[0], ['Anna', '0877777777', 'CAFE\u0301', 'แมว', ''], ['Anna', '0877777777', 'café ', 'แมว', ''], ['Anna', '0877777777', 'Cafe', 'แมว', '']];
+  const merged = await runImport(s, await planImport(s, records(latinRows), 'd'.repeat(64)), 'd'.repeat(64), { newId });
+  assert.deepEqual([merged.merged, merged.pets, merged.petsMerged], [1, 1, 2], 'Café is the stored pet; Cafe is another name');
+  assert.deepEqual((await s.query('pets', 'ownerId', { eq: o.id })).map((p) => p.name).sort(), ['Cafe', 'Café']);
+  await s.close();
+});
+
+test('a row imported under a mark of the older shape (digest and row only) is not imported again from that file', async () => {
+  const s = await open();
+  // what the older import wrote: the mark named the file's digest and the row
+  for (const group of records()) await s.commit(importChanges(group, DIGEST, { ownerId: newId() }));
+  const source = importSource(DIGEST, 'Sheet1');
+  const plan = await planImport(s, records(), source, { legacySource: DIGEST });
+  assert.deepEqual(plan.map((e) => e.done), [true, true, true, true]);
+  // another sheet whose rows sit where the first one's did: its owners are not the marked ones
+  const other = [SHEET[0], ['สมหญิง ศรีสุข', '0855555555', 'ขนมปัง', 'แมว', '']];
+  const otherPlan = await planImport(s, records(other), importSource(DIGEST, 'Sheet2'), { legacySource: DIGEST });
+  assert.deepEqual(otherPlan.map((e) => e.done), [false]);
   await s.close();
 });

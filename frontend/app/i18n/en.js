@@ -399,7 +399,7 @@ export default {
   'import.already': 'Rows of {count} owners from this file were imported before and are not imported again',
   'import.matches': '{count} owners have a phone number of an owner already stored: their pets join that owner unless unticked',
   'import.mergeWith': '{name} → merge with {existing} ({phone})',
-  'import.doneMore': 'Merged with stored owners: {merged}; already imported, skipped: {skipped}',
+  'import.doneMore': 'Merged with stored owners: {merged} (pets they had already: {petsMerged}); already imported, skipped: {skipped}',
   'import.again': 'Import another file',
   'import.field.ownerName': 'Owner name',
   'import.field.phone': 'Phone',

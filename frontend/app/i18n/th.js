@@ -401,7 +401,7 @@ export default {
   'import.already': 'แถวของ {count} รายจากไฟล์นี้นำเข้าไว้แล้ว จะไม่นำเข้าซ้ำ',
   'import.matches': 'เจ้าของ {count} รายมีเบอร์โทรตรงกับเจ้าของที่มีอยู่แล้ว: สัตว์จะถูกรวมเข้ากับเจ้าของเดิม เว้นแต่เอาเครื่องหมายออก',
   'import.mergeWith': '{name} → รวมกับ {existing} ({phone})',
-  'import.doneMore': 'รวมกับเจ้าของเดิม {merged} ราย ข้ามที่นำเข้าไว้แล้ว {skipped} ราย',
+  'import.doneMore': 'รวมกับเจ้าของเดิม {merged} ราย (สัตว์ที่มีอยู่แล้ว {petsMerged} ตัว) ข้ามที่นำเข้าไว้แล้ว {skipped} ราย',
   'import.again': 'นำเข้าไฟล์อื่น',
   'import.field.ownerName': 'ชื่อเจ้าของ',
   'import.field.phone': 'เบอร์โทร',

@@ -13,6 +13,7 @@
 import { makeDate, isValidDate, addDays } from './dates.js';
 import { birthDateFromAge } from './age.js';
 import { validateOwner, validatePet, normalisePhone } from './validate.js';
+import { nameKey } from './text-fold.js';
 
 // Fields a column can be mapped to, in the order the mapping screen lists them.
 export const IMPORT_FIELDS = [
@@ -301,20 +302,38 @@ export function mapRows(rows, mapping, { today = '', firstRowNumber = 2 } = {}) 
 }
 
 /* Import that can run twice. Each owner group is saved in one change set
-   together with a mark (meta "import:<file digest>:<first row>") naming what
-   it brought in, so running the same file again, or again after a crash
-   half-way, adds nothing twice. `store` is the store's public half acting
-   for the user who imports (their rights apply). */
+   together with a mark (meta "import:<source>:<first row>") naming what it
+   brought in, so running the same sheet again, or again after a crash
+   half-way, adds nothing twice. The source names the file's digest and the
+   sheet (importSource): every sheet of a workbook is its own. `store` is
+   the store's public half acting for the user who imports (their rights
+   apply). */
 
-export const importMarkId = (fileDigest, row) => `import:${fileDigest}:${row}`;
+export const importMarkId = (source, row) => `import:${source}:${row}`;
 
-/* For each group of mapRows' records: {group, done} when the file's rows
+// The source of a sheet's rows: the file's digest and the sheet's name.
+export const importSource = (fileDigest, sheetName) => `${fileDigest}:${encodeURIComponent(String(sheetName ?? ''))}`;
+
+/* Whether the group was imported under a mark of the older shape, which
+   named the file's digest and row but not the sheet (`legacySource`, the
+   digest): only when that mark's owner has the group's owner's name, since
+   such a mark may stand for the same row of another sheet. */
+async function importedBefore(store, group, legacySource) {
+  if (!legacySource) return false;
+  const mark = await store.get('meta', importMarkId(legacySource, group.rows[0]));
+  const ownerId = mark?.value?.ownerId;
+  const owner = typeof ownerId === 'string' && ownerId ? await store.get('owners', ownerId) : null;
+  return !!owner && nameKey(owner.name) === nameKey(group.owner.name);
+}
+
+/* For each group of mapRows' records: {group, done} when the sheet's rows
    were imported already, else {group, match}: the stored owner one of whose
-   phone numbers the group's owner has (offered for merging), or null. */
-export async function planImport(store, records, fileDigest) {
+   phone numbers the group's owner has (offered for merging), or null.
+   `legacySource`: the file's digest, to find marks of the older shape. */
+export async function planImport(store, records, source, { legacySource = null } = {}) {
   const plan = [];
   for (const group of records) {
-    if (await store.get('meta', importMarkId(fileDigest, group.rows[0]))) {
+    if (await store.get('meta', importMarkId(source, group.rows[0])) || await importedBefore(store, group, legacySource)) {
       plan.push({ group, done: true, match: null });
       continue;
     }
@@ -330,30 +349,50 @@ export async function planImport(store, records, fileDigest) {
 
 /* The change set that imports one group: its owner (or, with mergeInto,
    the stored owner it is merged into) with its pets, and the mark. */
-export function importChanges(group, fileDigest, { ownerId, mergeInto = null }) {
+export function importChanges(group, source, { ownerId, mergeInto = null }) {
   const owner = mergeInto ? mergeInto.id : ownerId;
   const changes = mergeInto ? [] : [{ op: 'put', kind: 'owners', record: { ...group.owner, id: owner } }];
   for (const p of group.pets) changes.push({ op: 'put', kind: 'pets', record: { ...p, ownerId: owner } });
-  changes.push({ op: 'put', kind: 'meta', record: { id: importMarkId(fileDigest, group.rows[0]), value: { rows: group.rows, ownerId: owner } } });
+  changes.push({ op: 'put', kind: 'meta', record: { id: importMarkId(source, group.rows[0]), value: { rows: group.rows, ownerId: owner } } });
   return changes;
 }
 
+// The most pets of one owner read to compare names with.
+const MOST_PETS_OF_AN_OWNER = 1000;
+
+/* The group's pets that the stored owner `ownerId` does not have yet: a pet
+   whose name (compared as the search compares texts) one of the owner's
+   pets has, or an earlier pet of the group has, is that pet. */
+async function petsToAdd(store, ownerId, pets) {
+  const stored = await store.query('pets', 'ownerId', { eq: ownerId }, { limit: MOST_PETS_OF_AN_OWNER });
+  const names = new Set(stored.map((p) => nameKey(p.name)));
+  return pets.filter((p) => {
+    const name = nameKey(p.name);
+    if (names.has(name)) return false;
+    names.add(name);
+    return true;
+  });
+}
+
 /* Imports the planned groups one change set each. merge(entry) says
-   whether a group with a matching owner joins that owner. Resolves to
-   {owners, merged, pets, skipped, failures: [{row, message}]}; a group
-   whose mark another run wrote meanwhile counts as skipped. */
-export async function runImport(store, plan, fileDigest, { merge = () => true, newId, onProgress = () => {} } = {}) {
-  const result = { owners: 0, merged: 0, pets: 0, skipped: 0, failures: [] };
+   whether a group with a matching owner joins that owner; its pets the
+   owner has already (by name) are merged, not added again. Resolves to
+   {owners, merged, pets, petsMerged, skipped, failures: [{row, message}]};
+   a group whose mark another run wrote meanwhile counts as skipped. */
+export async function runImport(store, plan, source, { merge = () => true, newId, onProgress = () => {} } = {}) {
+  const result = { owners: 0, merged: 0, pets: 0, petsMerged: 0, skipped: 0, failures: [] };
   for (const [i, entry] of plan.entries()) {
     if (entry.done) {
       result.skipped++;
     } else {
       const mergeInto = entry.match && merge(entry) ? entry.match : null;
       try {
-        await store.commit(importChanges(entry.group, fileDigest, { ownerId: newId(), mergeInto }));
+        const pets = mergeInto ? await petsToAdd(store, mergeInto.id, entry.group.pets) : entry.group.pets;
+        await store.commit(importChanges({ ...entry.group, pets }, source, { ownerId: newId(), mergeInto }));
         if (mergeInto) result.merged++;
         else result.owners++;
-        result.pets += entry.group.pets.length;
+        result.pets += pets.length;
+        result.petsMerged += entry.group.pets.length - pets.length;
       } catch (err) {
         if (err?.code === 'CONFLICT') result.skipped++;
         else for (const row of entry.group.rows) result.failures.push({ row, message: err?.message || String(err) });

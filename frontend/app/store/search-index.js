@@ -4,6 +4,7 @@
 // and the whole index loads at start from a handful of records instead of
 // 110,000 objects. Pure functions: no store access here; the page looks rows
 // up through search-memory.js.
+import { fold } from '../rules/text-fold.js';
 
 export const BUCKETS = 128;
 export const BUCKET_PREFIX = 'searchIndex:';
@@ -22,7 +23,7 @@ export function bucketOf(key) {
 export const bucketId = (n) => BUCKET_PREFIX + String(n).padStart(3, '0');
 export const rowKey = (kind, id) => (kind === 'owners' ? 'o:' : 'p:') + id;
 
-export const fold = (text) => String(text ?? '').normalize('NFC').toLowerCase();
+export { fold };
 const digitsOf = (text) => String(text ?? '').replace(/\D+/g, '');
 
 // A row is a short array, stored under its row key ("o:" or "p:" + id):
