@@ -2,13 +2,12 @@
 // and the owner form. Every value is rendered through lit-html's escaping.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { areaField, fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
-import { validateOwner, formatPhone } from './rules/validate.js';
+import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
+import { formatPhone } from './rules/validate.js';
+import { EMPTY_OWNER, checkOwnerForm, ownerAsShown, ownerFormTexts } from './rules/owner-form.js';
 import { formatBaht } from './rules/money.js';
 
 const { t } = app;
-
-const EMPTY_OWNER = { name: '', phones: [], address: '', lineId: '', creditSatang: 0, note: '' };
 
 // The list (no argument): {list, total}; an owner's page: {owner, pets}.
 async function load(arg) {
@@ -23,13 +22,11 @@ async function load(arg) {
 
 // Opens the owner form for a new owner (no record) or an existing one.
 function openOwnerForm(existing = null) {
-  const base = existing ?? EMPTY_OWNER;
+  const shown = ownerFormTexts(ownerAsShown(existing ?? EMPTY_OWNER, labelLanguage));
   const form = recordForm({
     check: (v) => {
-      const checked = validateOwner({ ...base, name: v.name, phones: v.phones, address: v.address, lineId: v.lineId, note: v.note,
-        labelLang: labelLanguage(v.labelLang) });
-      // The balance is not the form's: it moves only by increments of its own.
-      return { errors: fieldErrors(checked.errors), changes: [saveChange('owners', existing, checked.value)] };
+      const { errors, change } = checkOwnerForm(existing, v, labelLanguage);
+      return { errors: fieldErrors(errors), changes: [change] };
     },
     onSaved: ([owner]) => app.go('owners', owner.id),
   });
@@ -37,12 +34,12 @@ function openOwnerForm(existing = null) {
     title: existing ? t('owners.edit') : t('owners.new'),
     body: () => html`<form novalidate @submit=${form.submit}>
       <div class="form-grid">
-        ${inputField(form.errors, 'name', t('owners.name'), base.name, { autofocus: true })}
-        ${inputField(form.errors, 'phones', t('owners.phones'), (base.phones || []).join(', '))}
-        ${inputField(form.errors, 'lineId', t('owners.lineId'), base.lineId)}
-        ${inputField(form.errors, 'address', t('owners.address'), base.address, { full: true })}
-        ${areaField(form.errors, 'note', t('owners.note'), base.note)}
-        ${labelLanguageField(form.errors, base.labelLang)}
+        ${inputField(form.errors, 'name', t('owners.name'), shown.name, { autofocus: true })}
+        ${inputField(form.errors, 'phones', t('owners.phones'), shown.phones)}
+        ${inputField(form.errors, 'lineId', t('owners.lineId'), shown.lineId)}
+        ${inputField(form.errors, 'address', t('owners.address'), shown.address, { full: true })}
+        ${areaField(form.errors, 'note', t('owners.note'), shown.note)}
+        ${labelLanguageField(form.errors, shown.labelLang)}
       </div>
       ${form.foot()}
     </form>`,

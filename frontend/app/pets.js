@@ -3,7 +3,7 @@
 // card (.pcard, 8.6 x 5.4 cm).
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
+import { asShown, fieldErrors, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { SEXES, SPECIES, TEMPERS, validatePet, formatPhone } from './rules/validate.js';
 import { birthDateFromAge, petAgeText, ageFromBirthDate } from './rules/age.js';
 import { allergyBanner } from './lib/pet-header.js';
@@ -55,7 +55,9 @@ const wholeNumber = (text) => (/^\s*\d{1,3}\s*$/.test(text || '') ? Number(text)
 
 // Opens the pet form: {owner} for a new pet of that owner, {pet, owner} to edit.
 function openPetForm({ pet = null, owner }) {
-  const base = pet ?? { ...EMPTY_PET, ownerId: owner.id };
+  // The pet as the form shows it: normalised by the pet's check, a missing
+  // value as its default, whichever program or device stored it.
+  const base = asShown(validatePet, pet ?? { ...EMPTY_PET, ownerId: owner.id }, { today: app.today() });
   let ageMode = base.ageMode;
   const medical = app.can('medical.edit');
   const age = ageFromBirthDate(base.birthDate, app.today());
@@ -69,6 +71,9 @@ function openPetForm({ pet = null, owner }) {
       birthDate = years === null || months === null ? null : birthDateFromAge(years, months, app.today());
       if (birthDate === null) errors.years = t('pets.ageInvalid');
       if (!v.years && !v.months) birthDate = '';
+      // The age as shown, untouched: the stored birth date stays (counted
+      // back again it would move to another day, a change nobody made).
+      if (age && years === age.years && months === age.months) birthDate = base.birthDate;
     }
     const checked = validatePet({
       ...base, name: v.name, species: v.species, breed: v.breed, sex: v.sex, ageMode, birthDate: birthDate ?? '',
@@ -79,7 +84,7 @@ function openPetForm({ pet = null, owner }) {
     return {
       errors: { ...errors, ...fieldErrors(checked.errors) },
       // Only the fields this user changed: another user's edit of other fields is kept.
-      changes: [saveChange('pets', pet, checked.value)],
+      changes: [saveChange('pets', pet, checked.value, base)],
     };
   };
   const form = recordForm({ check, onSaved: ([saved]) => app.go('pets', saved.id) });

@@ -52,24 +52,9 @@ export function focusFirstError(form) {
 // Field errors of the record checks (rules/validate.js) as texts of the interface language.
 export const fieldErrors = (errors) => Object.fromEntries(Object.entries(errors).map(([k, e]) => [k, app.fieldError(e)]));
 
-const sameJson = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
-
-/* The change that saves a form's record: a new record (base without id) is
-   put whole; an existing one is patched with only the fields whose value
-   the user changed, against the values the form showed (`was`), so an edit
-   of other fields saved meanwhile by someone else is kept, and an edit of
-   the same field is refused rather than overwritten. */
-export function saveChange(kind, base, value) {
-  if (!base?.id) return { op: 'put', kind, record: value };
-  const set = {};
-  const was = {};
-  for (const [field, v] of Object.entries(value)) {
-    if (field === 'id' || sameJson(v, base[field])) continue;
-    set[field] = v;
-    was[field] = base[field] ?? null;
-  }
-  return { op: 'patch', kind, id: base.id, set, was };
-}
+// How a form saves a record (rules/form-changes.js): saveChange(kind, base,
+// value, shown?) gives the change of only the fields the user changed.
+export { asShown, formChange as saveChange } from '../rules/form-changes.js';
 
 const invalid = (errors, id) => (errors[id] ? 'true' : 'false');
 const described = (errors, id) => (errors[id] ? id + '-err' : nothing);
