@@ -9,6 +9,9 @@ import { formatBaht } from './rules/money.js';
 
 const { t } = app;
 
+// Whether the list shows the owners hidden from it too.
+const ui = { showRetired: false };
+
 // The list (no argument): {list, total}; an owner's page: {owner, pets}.
 async function load(arg) {
   const store = app.store();
@@ -54,11 +57,42 @@ const labelLanguageField = (errors, value) => selectField(errors, 'labelLang', t
 
 const phonesText = (phones) => (phones || []).map(formatPhone).join(', ');
 
+/* An owner or pet that others refer to is never deleted: it is hidden from
+   the lists and the search (retired) and kept, and may be shown again.
+   The clinic owner's, as deleting would be. */
+const mayRetire = () => app.can('records.delete');
+
+async function setRetired(kind, record, retired) {
+  const result = await app.commit([{ op: 'patch', kind, id: record.id, set: { retired }, was: { retired: record.retired ?? null } }]);
+  app.notify(result.ok ? t(retired ? 'owners.retired' : 'owners.restored') : result.message, result.ok ? undefined : 'error');
+}
+
+function confirmRetire(kind, record) {
+  const dialog = app.openDialog({
+    title: t('owners.retire'),
+    body: () => html`<p>${t('owners.retireAsk', { name: record.name })}</p>
+      <div class="modal-foot">
+        <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+        <button type="button" class="btn btn-primary" id="retireConfirm"
+          @click=${async () => { dialog.close(); await setRetired(kind, record, true); }}>${t('owners.retire')}</button>
+      </div>`,
+  });
+}
+
+// The retire (or show again) button of a record, for those who may.
+const retireButton = (kind, record) => (!mayRetire() ? nothing : record.retired === true
+  ? html`<button type="button" class="btn btn-ghost" data-restore=${record.id} @click=${() => setRetired(kind, record, false)}>${t('owners.restore')}</button>`
+  : html`<button type="button" class="btn btn-ghost" data-retire=${record.id} @click=${() => confirmRetire(kind, record)}>${t('owners.retire')}</button>`);
+
+const retiredFlag = (record) => (record.retired === true ? html`<span class="pill">${t('owners.retiredFlag')}</span>` : nothing);
+
 function petRow(p) {
-  return html`<div class="li row-spread">
+  return html`<div class="li row-spread ${p.retired ? 'muted' : ''}" data-pet=${p.id}>
     <div><b>${p.name}</b> <span class="muted">${p.hn} · ${t('species.' + p.species)}${p.breed ? ' · ' + p.breed : ''}</span>
+      ${retiredFlag(p)}
       ${p.allergies ? html`<div class="cust-alg">${t('pets.allergyFlag', { text: p.allergies })}</div>` : nothing}</div>
-    <button type="button" class="btn btn-soft" @click=${() => app.go('pets', p.id)}>${t('app.edit')}</button>
+    <div class="li-actions">${retireButton('pets', p)}
+      <button type="button" class="btn btn-soft" @click=${() => app.go('pets', p.id)}>${t('app.edit')}</button></div>
   </div>`;
 }
 
@@ -70,10 +104,12 @@ function listView({ list, total }) {
         onPick: (o) => (o.kind === 'pet' ? app.go('pets', o.id) : app.go('owners', o.id)) })}</div>
       ${app.can('records.edit') ? html`<button type="button" class="btn btn-primary" @click=${() => openOwnerForm()}>${t('owners.new')}</button>` : nothing}
     </div>
-    <p class="muted">${t('owners.count', { count: total })}</p>
+    <p class="muted">${t('owners.count', { count: total })}
+      <label><input type="checkbox" id="ownersShowRetired" .checked=${ui.showRetired}
+        @change=${(e) => { ui.showRetired = e.target.checked; app.refresh(); }}> ${t('owners.showRetired')}</label></p>
     ${list.length === 0 ? html`<div class="empty">${t('owners.none')}</div>` : nothing}
-    ${list.map((o) => html`<div class="li row-spread">
-      <div><b>${o.name}</b> <span class="muted">${phonesText(o.phones)}</span></div>
+    ${list.filter((o) => ui.showRetired || o.retired !== true).map((o) => html`<div class="li row-spread ${o.retired ? 'muted' : ''}">
+      <div><b>${o.name}</b> <span class="muted">${phonesText(o.phones)}</span> ${retiredFlag(o)}</div>
       <button type="button" class="btn btn-soft" @click=${() => app.go('owners', o.id)}>${t('app.edit')}</button></div>`)}
   </div>`;
 }
@@ -83,8 +119,9 @@ function ownerView({ owner: o, pets }) {
   const canEdit = app.can('records.edit');
   return html`<div class="grid g2">
     <div class="card">
-      <div class="card-h"><h3>${o.name}</h3>
-        ${canEdit ? html`<button type="button" class="btn btn-ghost" @click=${() => openOwnerForm(o)}>${t('app.edit')}</button>` : nothing}</div>
+      <div class="card-h"><h3>${o.name} ${retiredFlag(o)}</h3>
+        <div class="li-actions">${retireButton('owners', o)}
+          ${canEdit ? html`<button type="button" class="btn btn-ghost" @click=${() => openOwnerForm(o)}>${t('app.edit')}</button>` : nothing}</div></div>
       <div class="setrow"><span class="muted">${t('owners.phone')}</span> ${phonesText(o.phones)}</div>
       ${o.lineId ? html`<div class="setrow"><span class="muted">${t('owners.lineId')}</span> ${o.lineId}</div>` : nothing}
       ${o.address ? html`<div class="setrow"><span class="muted">${t('owners.address')}</span> ${o.address}</div>` : nothing}

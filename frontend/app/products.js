@@ -83,7 +83,7 @@ function openProductForm(existing = null) {
 }
 
 async function setRetired(product, retired) {
-  const result = await app.commit([{ op: 'patch', kind: 'products', id: product.id, set: { retired }, was: { retired: !!product.retired } }]);
+  const result = await app.commit([{ op: 'patch', kind: 'products', id: product.id, set: { retired }, was: { retired: product.retired ?? null } }]);
   app.notify(result.ok ? t(retired ? 'products.retired' : 'products.restored') : result.message, result.ok ? undefined : 'error');
 }
 

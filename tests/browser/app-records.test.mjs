@@ -94,3 +94,37 @@ test('two tabs change different fields of one owner and both save, whichever way
   await second.close();
   assertNoErrors(rec);
 });
+
+test('an owner others refer to is hidden from the lists and the search and kept; shown again from the list of hidden ones', async () => {
+  const rec = await clinicApp.openSignedIn({}, {});
+  const { page } = rec;
+  const { owner, pet } = await page.evaluate(async () => {
+    const S = window.QelApp.store();
+    const { saved: [o] } = await S.commit([{ op: 'put', kind: 'owners', record: { name: 'ซ่อน ไว้', phones: ['0844444444'], address: '', lineId: '', creditSatang: 5000, note: '' } }]);
+    const { saved: [p] } = await S.commit([{ op: 'put', kind: 'pets', record: { ownerId: o.id, name: 'มะม่วง', species: 'cat', breed: '', sex: 'female', birthDate: '',
+      ageMode: 'birth', colour: '', microchip: '', hn: '', weightKg: 4, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false } }]);
+    return { owner: o, pet: p };
+  });
+  // the store refuses the delete and says why
+  const refused = await page.evaluate((id) => window.QelApp.commit([{ op: 'delete', kind: 'owners', id }]), owner.id);
+  assert.deepEqual([refused.ok, refused.message], [false, 'ลบเจ้าของนี้ไม่ได้ เพราะยังมีสัตว์เลี้ยง 1 ตัว และยอดค้างชำระ 50.00 บาท ผูกอยู่กับระเบียนนี้ ให้ซ่อนจากรายการแทน']);
+
+  await page.evaluate((id) => { location.hash = `#/owners/${id}`; }, owner.id);
+  await page.click(`[data-retire="${owner.id}"]`);
+  await page.click('#retireConfirm');
+  await page.waitForSelector(`[data-restore="${owner.id}"]`);
+  await page.fill('#globalSearch', 'ซ่อน');
+  await page.waitForSelector('.gs-drop .gs-empty');
+  await page.evaluate(() => { location.hash = '#/owners'; });
+  await page.waitForSelector('#ownersShowRetired');
+  assert.equal(await page.locator('.content .li:has-text("ซ่อน ไว้")').count(), 0, 'not in the list');
+  await page.check('#ownersShowRetired');
+  await page.waitForSelector('.content .li:has-text("ซ่อน ไว้")');
+  await page.click('.content .li:has-text("ซ่อน ไว้") button');
+  await page.click(`[data-restore="${owner.id}"]`);
+  await page.waitForSelector(`[data-retire="${owner.id}"]`);
+  const stored = await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id);
+  assert.deepEqual([stored.retired, stored.creditSatang], [false, 5000]);
+  assert.ok(await page.evaluate((id) => window.QelApp.store().get('pets', id), pet.id));
+  assertNoErrors(rec);
+});

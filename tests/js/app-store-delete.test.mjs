@@ -132,3 +132,38 @@ test('a second PC\'s interface and a phone allowed to write are held to the same
 async function open() {
   return openTestStore();
 }
+
+test('what cannot be deleted is retired: hidden from the search, kept with its balance, shown again; the owner role\'s alone', async () => {
+  const s = await open();
+  await s.search('x'); // the index is loaded: it follows the change sets from here on
+  const f = await fixture(s, ['pet', 'balance', 'visit']);
+  const found = async () => {
+    const hits = await s.search('สมชาย');
+    const pets = await s.search('ถุงทอง');
+    return [hits.owners.some((o) => o.id === f.owner.id), pets.pets.some((p) => p.id === f.pet.id)];
+  };
+  assert.deepEqual(await found(), [true, true]);
+  for (const role of ROLES) {
+    for (const [kind, record] of [['owners', f.owner], ['pets', f.pet]]) {
+      const tried = await s.as({ userId: ROLE_USERS[role] }).commit([{ op: 'patch', kind, id: record.id, set: { retired: true } },
+        { op: 'patch', kind: 'owners', id: 'missing', set: {} }]).then(() => 'saved', (err) => err.code);
+      assert.equal(tried, role === 'owner' ? 'NOT_FOUND' : 'FORBIDDEN', `${role} retires ${kind}`);
+    }
+  }
+  // a new owner or pet saved with retired false (as a form may send it) is anyone's
+  const nurse = s.as({ userId: ROLE_USERS.nurse });
+  const { saved: [o2] } = await nurse.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'ใหม่', retired: false }) }]);
+  await assert.rejects(nurse.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'ซ่อน', retired: true }) }]), { code: 'FORBIDDEN' });
+
+  const total = await s.creditTotal();
+  await s.commit([{ op: 'patch', kind: 'owners', id: f.owner.id, set: { retired: true } }, { op: 'patch', kind: 'pets', id: f.pet.id, set: { retired: true } }]);
+  assert.deepEqual(await found(), [false, false], 'hidden from the search');
+  assert.equal(await s.creditTotal(), total, 'the balance still counts');
+  assert.equal((await s.get('owners', f.owner.id)).retired, true, 'kept');
+  await s.local.rebuildDerived();
+  assert.deepEqual(await found(), [false, false], 'a rebuilt index leaves it out too');
+  await s.commit([{ op: 'patch', kind: 'owners', id: f.owner.id, set: { retired: false } }]);
+  assert.deepEqual(await found(), [true, false], 'shown again');
+  assert.ok(o2.id);
+  await s.close();
+});

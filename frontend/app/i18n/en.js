@@ -99,6 +99,13 @@ export default {
   'owners.noPets': 'No pets yet',
   'owners.missing': 'This owner was not found',
   'owners.count': 'Owners: {count}',
+  'owners.showRetired': 'Show those hidden from the lists',
+  'owners.retiredFlag': 'Hidden from the lists',
+  'owners.retire': 'Hide from the lists',
+  'owners.restore': 'Show in the lists again',
+  'owners.retireAsk': 'Hide {name} from the lists and the search? The record and all its history are kept and can be shown again at any time.',
+  'owners.retired': 'Hidden from the lists; the record is kept',
+  'owners.restored': 'Shown in the lists again',
 
   'pets.new': 'Add pet',
   'pets.edit': 'Edit pet',

@@ -101,6 +101,13 @@ export default {
   'owners.noPets': 'ยังไม่มีสัตว์เลี้ยง',
   'owners.missing': 'ไม่พบเจ้าของรายนี้',
   'owners.count': '{count} ราย',
+  'owners.showRetired': 'แสดงที่ซ่อนจากรายการ',
+  'owners.retiredFlag': 'ซ่อนจากรายการ',
+  'owners.retire': 'ซ่อนจากรายการ',
+  'owners.restore': 'แสดงในรายการอีกครั้ง',
+  'owners.retireAsk': 'ซ่อน {name} จากรายการและการค้นหา? ระเบียนและประวัติทั้งหมดยังเก็บไว้ และแสดงอีกครั้งได้เสมอ',
+  'owners.retired': 'ซ่อนจากรายการแล้ว ระเบียนยังเก็บไว้',
+  'owners.restored': 'แสดงในรายการอีกครั้งแล้ว',
 
   'pets.new': 'เพิ่มสัตว์',
   'pets.edit': 'แก้ไขข้อมูลสัตว์',

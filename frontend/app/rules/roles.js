@@ -70,6 +70,11 @@ export function writeRight(kind, id = '') {
   return 'records.edit';
 }
 
+// A record others refer to is never deleted: it is retired (`retired`
+// true), hidden from the lists and the search and kept. Retiring, and
+// bringing back, takes the same right as deleting.
+export const RETIRING_KINDS = Object.freeze(['owners', 'pets']);
+
 // Kinds whose records are taken away as part of the day's work by whoever
 // writes them: a held cart resumed at the till, a reminder's done mark undone.
 const WORK_DELETES = Object.freeze(['heldCarts', 'reminderMarks']);

@@ -300,7 +300,8 @@ const search = {
     }
     // A change that leaves the row as it was (a new weight, a note) rewrites no bucket.
     const row = searchRow(kind, after);
-    if (!(ctx.rows && sameRow(ctx.rows.get(key), row))) ctx.rowChanges.set(key, row);
+    const unchanged = ctx.rows && (row ? sameRow(ctx.rows.get(key), row) : ctx.rows.get(key) === undefined);
+    if (!unchanged) ctx.rowChanges.set(key, row);
   },
   async flush(tx, ctx, stamp) {
     if (!ctx.rowChanges?.size) return;
@@ -329,7 +330,8 @@ const search = {
     add(buckets, kind, record) {
       if (!INDEXED_KINDS.includes(kind)) return;
       const key = rowKey(kind, record.id);
-      buckets[bucketOf(key)][key] = searchRow(kind, record);
+      const row = searchRow(kind, record);
+      if (row) buckets[bucketOf(key)][key] = row;
     },
     meta: (buckets) => [
       ...buckets.map((value, n) => ({ id: bucketId(n), value })),

@@ -21,7 +21,7 @@ export const SALE_TEXTS = Object.freeze({
 // A delete refused because other records still refer to the record:
 // "{what}" the record's kind, "{refs}" the list of what refers to it.
 export const DELETE_TEXTS = Object.freeze({
-  refused: 'ลบ{what}นี้ไม่ได้ เพราะยังมี{refs} ผูกอยู่กับระเบียนนี้',
+  refused: 'ลบ{what}นี้ไม่ได้ เพราะยังมี{refs} ผูกอยู่กับระเบียนนี้ ให้ซ่อนจากรายการแทน',
   kinds: Object.freeze({ owners: 'เจ้าของ', pets: 'สัตว์เลี้ยง' }),
   refs: Object.freeze({
     pets: 'สัตว์เลี้ยง {n} ตัว',

@@ -1,7 +1,7 @@
 // The store's side of the rights: who is acting (resolved inside the
 // transaction from the users store, so a user deactivated on another PC
 // stops at once) and whether that actor may make a change.
-import { MEDICAL_FIELDS, PHONE_SETTINGS_ID, deleteRights, phoneMayWrite, phoneWritesAllowed, roleCan, writeRight } from '../rules/roles.js';
+import { MEDICAL_FIELDS, PHONE_SETTINGS_ID, RETIRING_KINDS, deleteRights, phoneMayWrite, phoneWritesAllowed, roleCan, writeRight } from '../rules/roles.js';
 import { StoreError } from './messages.js';
 import { isKeptMeta, keptFields } from './derived.js';
 
@@ -77,6 +77,9 @@ export function checkFields(actor, kind, existing, next, given) {
     if (Object.hasOwn(given, field) && !blank(given[field]) && !sameValue(given[field], existing?.[field])) {
       throw forbidden(`${kind}.${field} is kept by the store`);
     }
+  }
+  if (RETIRING_KINDS.includes(kind) && !!existing?.retired !== !!next?.retired && next && !roleCan(actor.role, 'records.delete')) {
+    throw forbidden(`retiring ${kind} needs records.delete`);
   }
   for (const field of MEDICAL_FIELDS[kind] ?? []) {
     if (!sameValue(existing?.[field], next?.[field]) && !roleCan(actor.role, 'medical.edit')) {

@@ -29,7 +29,9 @@ const digitsOf = (text) => String(text ?? '').replace(/\D+/g, '');
 // A row is a short array, stored under its row key ("o:" or "p:" + id):
 // owners: [name, main phone, '', '', folded text]
 // pets:   [name, H.N., ownerId, species, folded text, 1 when it has allergies]
+// A retired owner or pet (hidden from the lists, kept) has no row: null.
 export function searchRow(kind, r) {
+  if (r.retired === true) return null;
   if (kind === 'owners') {
     const phones = Array.isArray(r.phones) ? r.phones.map(digitsOf) : [];
     return [r.name || '', phones[0] || '', '', '', fold([r.name, ...phones, r.lineId].join('\u0001'))];
