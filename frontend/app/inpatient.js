@@ -14,7 +14,10 @@ import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { messageOf } from './lib/native.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
-import { addDays, parseTime, timeIn, todayIn } from './rules/dates.js';
+import { timeIn, todayIn } from './rules/dates.js';
+import { doseTooClose, firstAtShown, orderIntervalMs, orderStart } from './rules/order-edit.js';
+import { parseTimeList } from './rules/time-entry.js';
+import { timeField } from './lib/time-field.js';
 import {
   MAX_EVERY_HOURS, TASKS_AHEAD_MS, administrationId, dueTasks, instantOf, orderProblem, roundRows, stayDay, taskPlan,
 } from './rules/rounds.js';
@@ -247,6 +250,23 @@ const openCageForm = app.opener(async () => {
 
 // --- treatment orders -----------------------------------------------------------
 
+// The doses given under an order and the orders it replaced, as far as the
+// admission's page read them: {due, at}.
+function givenUnder(order) {
+  const chain = new Set();
+  for (let o = order; o && !chain.has(o.id); o = o.replaces ? orderOf(o.replaces) : null) chain.add(o.id);
+  return (ui.administrations ?? []).filter((a) => chain.has(a.orderId) && !a.skip)
+    .map((a) => ({ due: Number.isFinite(a.due) ? a.due : Number(a.key), at: a.at }));
+}
+
+// "45 นาที", "8 ชั่วโมง", "1 ชั่วโมง 30 นาที"
+function gapText(ms) {
+  const minutes = Math.round(Math.abs(ms) / 60000);
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return [hours ? t('ipd.hours', { n: hours }) : '', rest || !hours ? t('ipd.minutes', { n: rest }) : ''].filter(Boolean).join(' ');
+}
+
 /* The order form: what, dose, route, the schedule (times of day such as
    "08:00, 20:00", or every N hours from the first dose), the number of days
    (empty: until changed), and a note. A changed order starts from now; the
@@ -266,22 +286,17 @@ const openOrderForm = app.opener(async (admission, order = null) => {
       const now = Date.now();
       let times = null;
       let everyHours = null;
-      let start = now;
       if (live.mode === 'times') {
-        times = v.times.split(/[\s,]+/).filter(Boolean);
-        if (!times.length || times.some((x) => !parseTime(x))) errors.times = t('ipd.badTimes');
-        // Times of today already past are not planned.
-        start = now;
+        // Times of today already past are not planned: the order starts now.
+        const read = parseTimeList(v.times);
+        times = read.value ?? [];
+        if (read.error || !times.length) errors.times = t('ipd.badTimes');
       } else {
         everyHours = Number(v.everyHours);
         if (!Number.isInteger(everyHours) || everyHours < 1 || everyHours > MAX_EVERY_HOURS) errors.everyHours = t('ipd.badEvery', { max: MAX_EVERY_HOURS });
-        const first = parseTime(v.firstAt);
-        if (!first) errors.firstAt = t('ipd.badTime');
-        else {
-          start = instantOf(app.today(), v.firstAt);
-          if (start < now - HOUR) start = instantOf(addDays(app.today(), 1), v.firstAt);
-        }
+        if (!v.firstAt && !errors.firstAt) errors.firstAt = t('ipd.badTime');
       }
+      const start = errors.everyHours || errors.firstAt ? now : orderStart({ everyHours, firstAt: v.firstAt, old: order, now });
       const days = v.days.trim() === '' ? 0 : Number(v.days);
       if (!Number.isInteger(days) || days < 0 || days > 90) errors.days = t('ipd.badDays');
       const record = {
@@ -291,6 +306,12 @@ const openOrderForm = app.opener(async (admission, order = null) => {
       };
       if (!Object.keys(errors).length && orderProblem(record)) errors.what = t('ipd.badOrder');
       if (!order) return { errors, changes: [{ op: 'put', kind: 'orders', record }] };
+      // A dose brought nearer to one already given than the order's
+      // interval is saved only once the vet has said so.
+      const close = Object.keys(errors).length ? null : doseTooClose({ order: record, given: givenUnder(order) });
+      if (close && !window.confirm(t('ipd.closeDoseAsk', {
+        given: hhmm(close.given), next: hhmm(close.next), gap: gapText(close.next - close.given), interval: gapText(orderIntervalMs(record)),
+      }))) return { errors, message: t('ipd.closeDoseKept') };
       // An edited order ends now and a new one takes over: the doses recorded
       // under the old one keep pointing at it.
       return {
@@ -315,7 +336,7 @@ const openOrderForm = app.opener(async (admission, order = null) => {
         ${live.mode === 'times'
           ? inputField(form.errors, 'times', t('ipd.times'), (base.times ?? []).join(', '))
           : html`${inputField(form.errors, 'everyHours', t('ipd.everyHours'), base.everyHours || '', { inputmode: 'numeric' })}
-            ${inputField(form.errors, 'firstAt', t('ipd.firstAt'), hhmm(Date.now() + HOUR).slice(0, 2) + ':00')}`}
+            ${timeField(form.errors, 'firstAt', t('ipd.firstAt'), firstAtShown(order, Date.now()))}`}
         ${inputField(form.errors, 'days', t('ipd.days'), base.days || '', { inputmode: 'numeric' })}
         ${areaField(form.errors, 'note', t('ipd.note'), base.note)}
       </div>${form.foot()}</form>`,
