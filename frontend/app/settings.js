@@ -5,6 +5,7 @@ import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formMessage, inputField, recordForm, saveButton, selectField } from './lib/form.js';
 import { normalisePhone } from './rules/validate.js';
+import { readLineOaLink } from './rules/reminders.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { fileButton } from './lib/file-button.js';
 import { forgetSaleSettings, saleSettingsCard } from './pos-settings.js';
@@ -18,7 +19,7 @@ const LOGO_TYPES = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'web
 const LOGO_NAME = /^logo-\d{1,16}\.(png|jpg|webp|gif)$/;
 const MIME_OF = { png: 'image/png', jpg: 'image/jpeg', webp: 'image/webp', gif: 'image/gif' };
 
-const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '' };
+const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '', lineOa: '' };
 const logo = { name: '', url: '', loading: '' };
 
 const logoPath = (name) => documentPath(LOGO_FOLDER, name);
@@ -79,6 +80,9 @@ const form = recordForm({
       taxId: (v.taxId || '').replace(/[\s-]+/g, ''),
     };
     const errors = {};
+    const lineOa = readLineOaLink(v.lineOa);
+    if (lineOa.error) errors.lineOa = t('settings.lineOaInvalid');
+    else value.lineOa = lineOa.value;
     if (!value.name) errors.name = t('settings.nameRequired');
     if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
     if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
@@ -199,6 +203,7 @@ function view() {
         ${inputField(form.errors, 'address', t('settings.address'), c.address, { full: true })}
         ${inputField(form.errors, 'phone', t('settings.phone'), c.phone, { inputmode: 'tel' })}
         ${inputField(form.errors, 'taxId', t('settings.taxId'), c.taxId, { inputmode: 'numeric' })}
+        ${inputField(form.errors, 'lineOa', t('settings.lineOa'), c.lineOa, { full: true, inputmode: 'url' })}
       </div>
       ${formMessage(form.message)}
       <div class="modal-foot">${saveButton(form.busy, t('app.save'), { id: 'settingsSave' })}</div>

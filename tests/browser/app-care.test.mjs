@@ -2,9 +2,18 @@
 // stand-in for the shell's interface object: the vaccine fridge's log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { addPet, allRecords, assertNoErrors, errorOf, today, useClinicApp } from './lib/clinic-app.mjs';
 
 const clinicApp = useClinicApp();
+
+// The hosts the desktop program may open, as the build lists them.
+function buildLinkHosts() {
+  const cmake = fs.readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8');
+  const list = /set\(QEL_ALLOWED_LINK_HOSTS "([^"]*)"/.exec(cmake)[1];
+  const maker = /set\(QEL_MAKER_WEB_HOST "([^"]*)"/.exec(cmake)?.[1] ?? 'maker.example';
+  return list.split(';').map((h) => h.replace('\\${QEL_MAKER_WEB_HOST}', maker));
+}
 const openApp = (options) => clinicApp.openSignedIn(options, { clinic: 'คลินิกทดสอบ' });
 
 test('fridge log: readings saved and changed in place, out of range marked and alarmed, a bad reading refused, the month printed', async () => {
@@ -48,8 +57,8 @@ test('fridge log: readings saved and changed in place, out of range marked and a
   assertNoErrors(rec);
 });
 
-test('reminders: due and overdue doses and tomorrow\'s appointments, filters, done, the count, the LINE button copying where links may not open', async () => {
-  const rec = await openApp({ native: {} });
+test('reminders: due and overdue doses and tomorrow\'s appointments, filters, done, the count, the LINE button copying within the click and opening the clinic\'s LINE account', async () => {
+  const rec = await openApp({ native: { linkHosts: buildLinkHosts() } });
   const { page } = rec;
   const { pet } = await addPet(page, { owner: 'คุณมานี', pet: 'ส้มโอ' });
   const day = await today(page);
@@ -77,8 +86,19 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
   await page.waitForSelector('.v13-chip.on:has-text("นัดพรุ่งนี้")'); // its rows loaded with their pets and owners
   assert.equal(await page.locator('.v13-row').count(), 1);
-  await page.evaluate(() => { window.__copied = []; navigator.clipboard.writeText = async (text) => { window.__copied.push(text); }; });
-  // open_url is not among the stand-in's commands: the message is copied instead.
+  // The clipboard as the engine allows it: written only while the click is
+  // being answered (between the click's capture on the window and its
+  // bubbling back there), refused otherwise.
+  await page.evaluate(() => {
+    window.__copied = [];
+    let inClick = false;
+    addEventListener('click', () => { inClick = true; }, true);
+    addEventListener('click', () => { inClick = false; });
+    navigator.clipboard.writeText = async (text) => {
+      if (!inClick) throw new DOMException('Document is not focused.', 'NotAllowedError');
+      window.__copied.push(text);
+    };
+  });
   await page.click('.v13-row .v13-line');
   await page.waitForFunction(() => window.__copied.length === 1);
   const message = await page.evaluate(() => window.__copied[0]);
@@ -86,9 +106,37 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   assert.match(message, /ส้มโอ/);
   assert.match(message, /10:30/);
   assert.match(message, /ตัดไหม/);
-  const calls = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_url'));
-  assert.equal(calls.length, 1);
-  assert.equal(new URL(calls[0].args.url).searchParams.get('text'), message);
+  // No LINE account link set: copied, and told where to paste; nothing opened.
+  await page.waitForSelector('.notice:has-text("วางในแชตของเจ้าของสัตว์")');
+  // The long notice stays inside the content area, clear of the navigation.
+  const [noticeLeft, sidebarRight] = await page.evaluate(() => [
+    document.querySelector('.notice').getBoundingClientRect().left, document.querySelector('.sidebar').getBoundingClientRect().right]);
+  assert.ok(noticeLeft >= sidebarRight, `notice at ${noticeLeft}, navigation to ${sidebarRight}`);
+  const opened = () => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_url').map((c) => c.args.url));
+  assert.deepEqual(await opened(), []);
+  // The clinic's LINE official account set in the settings: opened after the copy.
+  await page.evaluate(() => { location.hash = '#/settings'; });
+  await page.fill('#lineOa', 'https://line.me/R/ti/p/@clinic');
+  await page.click('#settingsSave');
+  assert.equal(await errorOf(page, 'lineOa'), 'ใส่ลิงก์สั้นของ LINE Official Account เช่น https://lin.ee/AbCd123');
+  await page.fill('#lineOa', 'lin.ee/AbCd123');
+  await page.click('#settingsSave');
+  await page.waitForSelector('.notice:has-text("บันทึกแล้ว")');
+  await page.evaluate(() => { location.hash = '#/reminders'; });
+  await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
+  await page.waitForSelector('.v13-chip.on:has-text("นัดพรุ่งนี้")');
+  await page.click('.v13-row .v13-line');
+  await page.waitForFunction(() => window.__copied.length === 2);
+  await page.waitForSelector('.notice:has-text("กำลังเปิด LINE ของคลินิก")');
+  assert.deepEqual(await opened(), ['https://lin.ee/AbCd123']);
+  // Copying refused (as for a window not in front): said in Thai, the
+  // message shown to copy by hand, LINE not opened.
+  await page.evaluate(() => { navigator.clipboard.writeText = async () => { throw new DOMException('Document is not focused.', 'NotAllowedError'); }; });
+  await page.click('.v13-row .v13-line');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("เครื่องไม่อนุญาตให้โปรแกรมคัดลอกข้อความ")');
+  assert.equal(await page.locator('.v13-copytext').inputValue(), message);
+  assert.deepEqual(await opened(), ['https://lin.ee/AbCd123']);
+  await page.keyboard.press('Escape');
 
   await page.click('.v13-row button:has-text("เตือนแล้ว")');
   await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '3');
