@@ -7,6 +7,7 @@
 import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { withPrintProblemText } from './lib/print-problem.js';
 import { formatBaht } from './rules/money.js';
 import { discountText } from './rules/sale.js';
 import { billTotals } from './rules/bill.js';
@@ -118,8 +119,10 @@ export async function openCashDrawer() {
   if (!n?.core?.invoke) return null;
   const { receiptPrinter } = await saleSettings();
   let printer = receiptPrinter;
-  if (!printer) printer = JSON.parse(await n.core.invoke('list_printers', {}))?.default ?? '';
-  return n.core.invoke('open_cash_drawer', { printer });
+  return withPrintProblemText(async () => {
+    if (!printer) printer = JSON.parse(await n.core.invoke('list_printers', {}))?.default ?? '';
+    return n.core.invoke('open_cash_drawer', { printer });
+  });
 }
 
 // The receipt dialog's state: what the last print, PDF or drawer said.

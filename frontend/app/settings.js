@@ -7,6 +7,7 @@ import { formMessage, inputField, recordForm, saveButton, selectField } from './
 import { normalisePhone } from './rules/validate.js';
 import { readLineOaLink } from './rules/reminders.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { printProblemText } from './lib/print-problem.js';
 import { fileButton } from './lib/file-button.js';
 import { forgetSaleSettings, saleSettingsCard } from './pos-settings.js';
 
@@ -147,7 +148,7 @@ async function loadLabelPrinter() {
     labelPrinter.names = Array.isArray(list?.names) ? list.names.filter((n) => typeof n === 'string') : [];
   } catch (err) {
     labelPrinter.names = [];
-    labelPrinter.message = t('app.printFailed', { error: messageOf(err) });
+    labelPrinter.message = printProblemText(err);
   }
 }
 

@@ -265,6 +265,8 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   const rec = await openApp({ native: { defaultPrinter: 'Receipt', printers: ['Receipt'] }, clockAt: bangkokMorning() });
   const { page } = rec;
   await page.waitForFunction(async () => (await window.QelApp.store().count('products')) === window.SEED_CATALOG.length);
+  // The receipt printer chosen: the drawer opens on cash taken.
+  await page.evaluate(() => window.QelApp.store().commit([{ op: 'put', kind: 'meta', record: { id: 'printers', value: { receipt: 'Receipt' } } }]));
   const { owner } = await addPet(page, { owner: 'คุณแดง', pet: 'ข้าวตู' });
   await page.evaluate(() => { location.hash = '#/inpatient'; });
   await page.waitForSelector('.v14-stats');

@@ -34,6 +34,7 @@ export default {
   'app.switchUser': 'Switch user',
   'app.print': 'Print',
   'app.printFailed': 'Printing failed: {error}',
+  'print.systemDown': 'The printing system of this computer is not running, so nothing prints and the cash drawer does not open. Restart the computer; if that does not help, have the print service (CUPS) checked. Meanwhile "Save as PDF" keeps receipts in the Documents folder.',
   'app.badge': '{count} waiting',
   'app.conflict': 'This duplicates an existing record',
 

@@ -55,7 +55,11 @@ function standIn(options) {
   const listeners = new Map(); // event name -> [handler]
   const commands = {
     ...lanCommands,
-    list_printers: () => JSON.stringify({ default: options.defaultPrinter ?? '', names: options.printers ?? [] }),
+    // options.printersError: the failure text of reading the printers (no print system running)
+    list_printers: () => {
+      if (options.printersError) throw new Error(options.printersError);
+      return JSON.stringify({ default: options.defaultPrinter ?? '', names: options.printers ?? [] });
+    },
     print_silent: (args) => new Promise((resolve, reject) => {
       pendingPrints.push({ args, atCall: snapshot(), resolve, reject });
     }),
