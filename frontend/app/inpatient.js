@@ -15,6 +15,7 @@ import { app } from './lib/app.js';
 import { messageOf } from './lib/native.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { timeIn, todayIn } from './rules/dates.js';
+import { formatBaht } from './rules/money.js';
 import { doseTooClose, firstAtShown, orderIntervalMs, orderStart } from './rules/order-edit.js';
 import { parseTimeList } from './rules/time-entry.js';
 import { timeField } from './lib/time-field.js';
@@ -32,6 +33,7 @@ const WARD_LIMIT = 500;
 const DOSES_OF_STAY_LIMIT = 20000;
 const ROUTES = ['PO', 'SC', 'IM', 'IV', 'topical', 'other'];
 const SOON_MS = 30 * 60000;
+const WARD_KINDS = ['cages', 'admissions', 'orders', 'administrations', 'pets'];
 
 // The ward as loaded for the screen on show ({cages, admissions, orders,
 // done, pets, now, open}, and for an admission's page also administrations,
@@ -70,12 +72,15 @@ async function load(arg) {
   // The admission's page: its doses recorded (today's round joins them to
   // the orders), and for a discharged stay its orders and pet as well.
   const discharged = data.open.status !== 'in';
-  const [administrations, orders, stayPet] = await Promise.all([
+  const billing = app.can('sales') ? app.service('stay.billing') : null;
+  const [administrations, orders, stayPet, money] = await Promise.all([
     store.query('administrations', 'admissionId', { eq: data.open.id }, { limit: DOSES_OF_STAY_LIMIT }),
     discharged ? store.query('orders', 'admissionId', { eq: data.open.id }, { limit: WARD_LIMIT }) : [],
     discharged ? store.get('pets', data.open.petId) : null,
+    billing ? billing.stayMoney(data.open) : null,
   ]);
   data.administrations = administrations;
+  data.money = money;
   data.orders = [...data.orders, ...orders];
   if (stayPet) data.pets.set(stayPet.id, stayPet);
   const pet = data.pets.get(data.open.petId);
@@ -177,7 +182,7 @@ const openAdmitForm = app.opener(async (cage, pet, owner) => {
     },
     onSaved: async ([saved]) => {
       app.go('inpatient', saved.id);
-      await deposit?.after(payments);
+      await deposit?.after(payments, { pet });
     },
   });
   const rateOf = (cageId) => ui.cages.find((c) => c.id === cageId)?.rateProductId ?? '';
@@ -501,6 +506,24 @@ async function printSheet(admission) {
   }
 }
 
+// The stay's money on its page (with the point of sale): the deposit taken,
+// the stay's bill linked, a further deposit while in, and a bill made again
+// once the stay's bill was voided.
+function stayMoneyView(admission, pet, owner) {
+  const { billing, billNo, deposit } = ui.money;
+  const stayBilling = app.service('stay.billing');
+  const inWard = admission.status === 'in';
+  return html`<div class="v14-money" id="stayMoney">
+    <span>${deposit ? t('stay.depositShown', { amount: formatBaht(deposit) }) : t('stay.noDeposit')}</span>
+    ${billing.bill ? html`<button type="button" class="link" id="stayBill" @click=${() => app.go('bills', billing.bill.id)}>${t('stay.billLink', { no: billNo })}</button>`
+      : billing.voided.length ? html`<span class="pill t-red">${t('stay.billVoided')}</span>` : nothing}
+    ${inWard ? html`<button type="button" class="btn btn-soft" id="stayMoreDeposit"
+      @click=${() => stayBilling.openDeposit(admission, { pet, owner })}>${t('stay.moreDeposit')}</button>` : nothing}
+    ${!inWard && !billing.bill && billing.voided.length ? html`<button type="button" class="btn btn-primary" id="stayBillAgain"
+      @click=${() => stayBilling.openDischarge(admission, { pet, again: true })}>${t('stay.billAgainButton')}</button>` : nothing}
+  </div>`;
+}
+
 function admissionView(admission) {
   const pet = ui.pets.get(admission.petId);
   const owner = pet ? ui.owners.get(pet.ownerId) : null;
@@ -517,6 +540,7 @@ function admissionView(admission) {
       ${allergyBanner(pet)}
       <p>${cageName(admission.cageId)} · ${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })} · ${t('ipd.diagnosis')}: ${admission.diagnosis || '—'}
         ${admission.vetName ? ' · ' + admission.vetName : ''}</p>
+      ${ui.money ? stayMoneyView(admission, pet, owner) : nothing}
       ${inWard ? html`<div class="q-btns">
         ${canMedical ? html`<button type="button" class="btn btn-primary" @click=${() => openOrderForm(admission)}>${t('ipd.newOrder')}</button>` : nothing}
         <button type="button" class="btn btn-soft" @click=${() => printSheet(admission)}>${t('ipd.printSheet')}</button>
@@ -558,7 +582,8 @@ app.defineScreen({
   title: 'ipd.title',
   load,
   view,
-  reloadOn: ['cages', 'admissions', 'orders', 'administrations', 'pets'],
+  // An admission's page shows its stay's money too; the ward does not.
+  reloadOn: () => (app.route().arg ? [...WARD_KINDS, 'payments', 'bills'] : WARD_KINDS),
 });
 
 // The task times move on while the ward is on screen.

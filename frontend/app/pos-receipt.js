@@ -43,7 +43,8 @@ export async function receiptData(billId) {
 const row = (label, value, cls = '') => html`<tr class=${cls}><td>${label}</td><td class="r">${value}</td></tr>`;
 
 // A stay's deposit and a deposit given back are named as such on the receipt.
-const paymentLabel = (p) => (p.deposit ? `${t('stay.paidDeposit')} ` : p.refund ? `${t('stay.paidRefund')} ` : '');
+// Money moved from a voided stay bill to the one made again says so on both.
+const paymentLabel = (p) => (p.carried ? `${t('stay.paidCarried')} ` : p.deposit ? `${t('stay.paidDeposit')} ` : p.refund ? `${t('stay.paidRefund')} ` : '');
 
 // The receipt as printed.
 export function receiptView({ bill, payments, owner, pets }) {

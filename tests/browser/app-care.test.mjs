@@ -301,6 +301,14 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   assert.deepEqual([deposit.billId, deposit.amountSatang, deposit.changeSatang, deposit.method, deposit.deposit],
     [`stay-${admission.id}`, 30000, 20000, 'cash', true]);
   await page.waitForFunction(() => window.__qelNative.calls.some((c) => c.name === 'core.invoke:open_cash_drawer'));
+  // The deposit's slip goes to the receipt printer, as a receipt does.
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  const slip = await page.evaluate(() => document.querySelector('#print-area .stay-slip')?.innerText ?? '');
+  for (const text of ['ใบรับเงินมัดจำค่าพักรักษา', 'ข้าวตู', 'คุณแดง', '300.00', '500.00', '200.00']) assert.ok(slip.includes(text), `${text} in ${slip}`);
+  const slipJob = await page.evaluate(() => window.__qelNative.settlePrint(true));
+  assert.equal(slipJob.args.printer, 'Receipt');
+  assert.equal(slipJob.args.widthMm, 80);
+  await page.waitForSelector('#stayMoney:has-text("มัดจำที่รับแล้ว ฿300.00")');
 
   // An order naming a catalogue medicine (10 baht a tablet), every hour from 20 minutes ago; two doses given.
   await page.click('button:has-text("เพิ่มคำสั่งการรักษา")');
@@ -360,6 +368,8 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   await page.fill('#payAmount', '1000');
   await page.click('#modal-root button[type=submit]');
   await page.waitForSelector('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  await page.evaluate(() => window.__qelNative.settlePrint(true));
   await page.click('button:has-text("จำหน่ายกลับบ้าน")');
   await page.waitForSelector('#stayRefund');
   assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayRefund'), await page.inputValue('#stayRefundMethod')],
@@ -372,6 +382,64 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   assert.deepEqual(back.map((p) => [p.method, p.amountSatang]).sort((a, b) => b[1] - a[1]), [['transfer', 100000], ['transfer', -60000]]);
   assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
   assert.match(await page.textContent('.receipt'), /คืนมัดจำ/);
+
+  // That bill voided, the stay is billed again: the next id and number, the 400 it holds carried over.
+  await page.keyboard.press('Escape');
+  await page.click('#billVoid');
+  await page.fill('#voidReason', 'คิดค่าพักผิดอัตรา');
+  await page.click('#voidConfirm');
+  await page.waitForFunction(async (id) => (await window.QelApp.store().get('bills', id))?.status === 'void', second.id);
+  await page.evaluate((id) => { location.hash = `#/inpatient/${id}`; }, second.id.slice('stay-'.length));
+  await page.waitForSelector('#stayBillAgain');
+  assert.match(await page.textContent('#stayMoney'), /มัดจำที่รับแล้ว ฿1,000\.00/);
+  await page.click('#stayBillAgain');
+  await page.waitForSelector('#dischargeConfirm');
+  assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayDeposit'), await page.textContent('#stayDue')], ['400.00', '400.00', '0.00']);
+  await page.click('#dischargeConfirm');
+  await page.waitForSelector('#billReceipt');
+  assert.equal(await page.evaluate(() => location.hash), `#/bills/${second.id}-2`);
+  const third = (await allRecords(page, 'bills')).find((b) => b.id === `${second.id}-2`);
+  assert.deepEqual([third.no, third.totalSatang, third.paidSatang, third.dueSatang, third.status], [3, 40000, 40000, 0, 'paid']);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
+  // The stay's page links the bill that stands.
+  await page.evaluate((id) => { location.hash = `#/inpatient/${id}`; }, second.id.slice('stay-'.length));
+  await page.waitForSelector('#stayBill:has-text("000003")');
+  assertNoErrors(rec);
+});
+
+test('a further deposit during a stay: taken on the stay\'s page, the drawer opened for cash, its slip printed, the page showing both', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'Office', printers: ['Office', 'Receipt'] } });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณเขียว', pet: 'ถั่วดำ' });
+  await page.evaluate(async (pet) => {
+    const today = window.QelApp.today();
+    await window.QelApp.store().commit([
+      { op: 'put', kind: 'meta', record: { id: 'printers', value: { receipt: 'Receipt' } } },
+      { op: 'put', kind: 'cages', record: { id: 'c1', name: 'กรง 1', order: 1, active: true } },
+      { op: 'put', kind: 'admissions', record: { id: 'A1', petId: pet.id, ownerId: pet.ownerId, cageId: 'c1', status: 'in', admittedAt: Date.now(),
+        reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0, rateProductId: '' } },
+      { op: 'put', kind: 'payments', record: { billId: 'stay-A1', method: 'transfer', amountSatang: 30000, tenderSatang: 30000, changeSatang: 0,
+        date: today, at: Date.now(), deposit: true, admissionId: 'A1' } },
+    ]);
+  }, pet);
+  await page.evaluate(() => { location.hash = '#/inpatient/A1'; });
+  await page.waitForSelector('#stayMoney:has-text("มัดจำที่รับแล้ว ฿300.00")');
+  await page.click('#stayMoreDeposit');
+  await page.fill('#payAmount', 'สองร้อย');
+  await page.click('#depositConfirm');
+  await page.waitForSelector('#modal-root .field-err, #modal-root .alert-banner');
+  assert.equal((await allRecords(page, 'payments')).length, 1, 'nothing written on bad input');
+  await page.fill('#payAmount', '200');
+  await page.click('#depositConfirm');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  assert.deepEqual(await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_cash_drawer').map((c) => c.args)),
+    [{ printer: 'Receipt' }]);
+  assert.match(await page.evaluate(() => document.querySelector('#print-area .stay-slip').innerText), /200\.00/);
+  await page.evaluate(() => window.__qelNative.settlePrint(true));
+  await page.waitForSelector('#stayMoney:has-text("มัดจำที่รับแล้ว ฿500.00")');
+  const payments = await allRecords(page, 'payments');
+  assert.deepEqual(payments.map((p) => [p.billId, p.method, p.amountSatang, p.deposit]).sort((a, b) => a[2] - b[2]),
+    [['stay-A1', 'cash', 20000, true], ['stay-A1', 'transfer', 30000, true]]);
   assertNoErrors(rec);
 });
 
