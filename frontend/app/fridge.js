@@ -43,7 +43,8 @@ async function save(e) {
     const had = await app.store().get('fridge', readingId(date, slot));
     if (had?.celsius === celsius) continue;
     changes.push(had
-      ? { op: 'patch', kind: 'fridge', id: had.id, set: { celsius }, was: { celsius: had.celsius } }
+      // a reading taken again is alarmed about again: its acknowledgement goes
+      ? { op: 'patch', kind: 'fridge', id: had.id, set: { celsius, ackAt: 0, ackBy: '' }, was: { celsius: had.celsius } }
       : { op: 'put', kind: 'fridge', record: { id: readingId(date, slot), date, slot, celsius } });
   }
   if (Object.keys(ui.errors).length) {

@@ -35,6 +35,14 @@ test('fridge log: readings saved and changed in place, out of range marked and a
   let rows = await allRecords(page, 'fridge');
   assert.deepEqual(rows.map((r) => [r.id, r.celsius]).sort(), [[`${day}|am`, 4.5], [`${day}|pm`, 8.1]]);
   assert.equal(await page.locator('.v17-tchip.bad').count() > 0, true);
+  // The alarm waits on the start screen too, until someone acknowledges it.
+  await page.evaluate(() => { location.hash = '#/dashboard'; });
+  await page.waitForSelector('#dashFridgeAlarm:has-text("8.1 °C")');
+  await page.click('#dashFridgeAck');
+  await page.waitForFunction(() => !document.querySelector('#dashFridgeAlarm'));
+  assert.ok((await allRecords(page, 'fridge')).find((r) => r.slot === 'pm').ackAt > 0);
+  await page.evaluate(() => { location.hash = '#/fridge'; });
+  await page.waitForSelector('#fridge-am');
 
   // The evening reading taken again: the same record changes, the alarm goes.
   await page.fill('#fridge-pm', '8.0');

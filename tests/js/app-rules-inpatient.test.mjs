@@ -4,7 +4,7 @@ import {
   administrationId, dueTasks, instantOf, orderProblem, plannedDoses, roundRows, stayDay, taskPlan, LATE_AFTER_MS, TASK_PLAN_SPAN_MS,
 } from '../../frontend/app/rules/rounds.js';
 import { dueReminders, fillTemplate, openReminderCount, readLineOaLink } from '../../frontend/app/rules/reminders.js';
-import { isOutOfRange, monthTable, parseReading, alarmingReadings } from '../../frontend/app/rules/fridge.js';
+import { isOutOfRange, monthTable, openAlarms, parseReading, alarmingReadings } from '../../frontend/app/rules/fridge.js';
 
 const MIN = 60000;
 const HOUR = 60 * MIN;
@@ -356,4 +356,12 @@ test('the phones\' in-patient list: tasks named as a mark names them, patients w
     write: true,
   });
   assert.equal(inpatientList(ward, now, undefined).write, false);
+});
+
+test('fridge alarms wait until acknowledged, newest first; a reading in range raises none', () => {
+  const r = (date, slot, celsius, ackAt) => ({ id: `${date}|${slot}`, date, slot, celsius, ...(ackAt === undefined ? {} : { ackAt }) });
+  const readings = [r('2026-12-15', 'pm', 9), r('2026-12-16', 'am', 1.5), r('2026-12-16', 'pm', 8.5), r('2026-12-17', 'am', 5),
+    r('2026-12-17', 'pm', 10, 1765950000000), r('2026-12-14', 'am', 12, 0), null];
+  assert.deepEqual(openAlarms(readings).map((x) => x.id), ['2026-12-16|pm', '2026-12-16|am', '2026-12-15|pm', '2026-12-14|am']);
+  assert.deepEqual(openAlarms([]), []);
 });

@@ -275,6 +275,9 @@ export default {
 
   'nav.dashboard': 'Home',
   'dash.title': 'Home',
+  'dash.fridgeAlarm': 'The vaccine fridge was outside {min}–{max} °C: {readings}. Check the fridge and the vaccines in it.',
+  'dash.fridgeAck': 'Acknowledged',
+  'dash.fridgeOpen': 'Open the fridge log',
   'dash.hello': 'Hello, {name}',
   'dash.sales': 'Sales today (baht)',
   'dash.bills': 'Bills: {count}',

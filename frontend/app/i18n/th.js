@@ -277,6 +277,9 @@ export default {
 
   'nav.dashboard': 'หน้าหลัก',
   'dash.title': 'หน้าหลัก',
+  'dash.fridgeAlarm': 'อุณหภูมิตู้เย็นวัคซีนอยู่นอกช่วง {min}–{max} °C: {readings} — ตรวจตู้เย็นและวัคซีนในตู้',
+  'dash.fridgeAck': 'รับทราบแล้ว',
+  'dash.fridgeOpen': 'ดูบันทึกตู้เย็น',
   'dash.hello': 'สวัสดี {name}',
   'dash.sales': 'ยอดขายวันนี้ (บาท)',
   'dash.bills': '{count} บิล',
