@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { assertNoErrors, signIn, useClinicApp } from './lib/clinic-app.mjs';
+import { assertNoErrors, useClinicApp } from './lib/clinic-app.mjs';
 
 const clinicApp = useClinicApp();
 const PC_TOKEN = 'pc-token-Ab0123456789_xyz';
@@ -37,9 +37,17 @@ async function lanBridge(page) {
   return { port: server.address().port, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-test('first start on a new PC: "use the main PC\'s records" by its scanned code; the main PC\'s users sign in there, and the new PC keeps no clinic of its own', async () => {
+test('first start on a new PC: "use the main PC\'s records" by its scanned code; the main PC\'s users sign in there (a vet landing on a screen a vet may see), and the new PC keeps no clinic of its own', async () => {
   const main = await clinicApp.openSignedIn({ native: { lan: { addresses: [], firewallCheck: {} } } }, { clinic: 'คลินิกคอมหลัก' });
+  await main.page.evaluate(() => window.QelApp.store().commit([
+    { op: 'put', kind: 'users', record: { name: 'หมอวี', role: 'vet', active: true, pin: '1357' } }]));
   const bridge = await lanBridge(main.page);
+  const signInAs = async (page, name, pin) => {
+    await page.click(`.usr-btn:has-text("${name}")`);
+    await page.fill('#pinEntry', pin);
+    await page.press('#pinEntry', 'Enter');
+    await page.waitForSelector('.app .sidebar');
+  };
   try {
     const second = await clinicApp.openApp({ native: {} });
     const { page } = second;
@@ -64,7 +72,7 @@ test('first start on a new PC: "use the main PC\'s records" by its scanned code;
     // The page starts again on the main PC's records: its owner to pick, its clinic's name.
     await page.waitForSelector('.usr-pick .usr-btn');
     assert.match(await page.textContent('.usr-pick'), /หมอเอ/);
-    await signIn(page);
+    await signInAs(page, 'หมอเอ', '2468');
     await page.waitForSelector('.brand-tag:has-text("คลินิกคอมหลัก")');
     // This PC's own database holds no clinic and no user.
     const own = await page.evaluate(() => new Promise((resolve, reject) => {
@@ -91,6 +99,15 @@ test('first start on a new PC: "use the main PC\'s records" by its scanned code;
       };
     }));
     assert.equal(metaClinic, null);
+
+    // A vet signing in where the owner left the settings on show lands on
+    // the first screen a vet may see, not on "no access".
+    await page.evaluate(() => { location.hash = '#/settings'; });
+    await page.waitForSelector('#mainPcCard');
+    await page.evaluate(() => window.QelApp.switchUser());
+    await signInAs(page, 'หมอวี', '1357');
+    await page.waitForFunction(() => location.hash !== '#/settings');
+    assert.equal(await page.locator('.content .alert-banner:has-text("ไม่มีสิทธิ์")').count(), 0);
     // The browser logs the refused request itself; the page logged nothing.
     const refused = (e) => e.url.includes('/rpc?t=wrong-token');
     assert.equal(second.consoleErrors.filter(refused).length, 1);

@@ -258,6 +258,14 @@ async function startSession(userRecord) {
       notify(String(err?.message || err), 'error');
     }
   }
+  // The address may be one the user before left (the settings, say): a user
+  // lands on a screen their role may see, else on their first one.
+  const route = parseRoute(location.hash);
+  const screen = route ? screenById(route.id) : null;
+  if (route && (!screen || (screen.right && !can(screen.right)))) {
+    await go(defaultRoute().id);
+    return;
+  }
   await enterRoute();
 }
 
