@@ -88,7 +88,7 @@ describe('start-up, storage and transport', () => {
     ['2xx that is not JSON', { status: 200, raw: '<html>oops' }, 'ERROR'],
     ['ok false without reason', { ok: false }, 'ERROR'],
     ['unlisted reason', { ok: false, reason: 'SOMETHING_NEW' }, 'SOMETHING_NEW'],
-    ['READ_ONLY in LAN mode', { ok: false, reason: 'READ_ONLY' }, 'นอกคลินิกดูได้อย่างเดียว บันทึกได้เมื่ออยู่ในไวไฟคลินิก'],
+    ['READ_ONLY in LAN mode', { ok: false, reason: 'READ_ONLY' }, 'คลินิกปิดการบันทึกจากมือถือไว้ ดูได้อย่างเดียว — เปิดได้ที่ตั้งค่ามือถือของคอมคลินิก'],
     ['PHONE_OFF', { ok: false, reason: 'PHONE_OFF' }, 'คอมคลินิกปิดการใช้มือถือไว้'],
   ];
   test('failed views: banner text, grey header, last view kept', async () => {
@@ -147,6 +147,9 @@ describe('start-up, storage and transport', () => {
       assert.equal(stub.requests.length, 3);
       await page.click('nav [data-tab="ipd"]');
       await until(() => stub.ops('m.ipd').length === 1, 'ipd on tab');
+      // On the clinic's Wi-Fi with writes off, the ward says the clinic turned them off (not "outside the clinic").
+      await page.getByText('คลินิกปิดการบันทึกจากมือถือไว้ ดูได้อย่างเดียว').first().waitFor();
+      assert.equal(await page.getByText('นอกคลินิก').count(), 0);
       await page.clock.runFor(20000);
       await until(() => stub.ops('m.ipd').length === 2, 'periodic ipd');
       assert.equal(stub.ops('m.view').length, 3);
