@@ -288,6 +288,11 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   await page.click('.v14-cage[data-cage="ICU 1"] button:has-text("รับเข้าพัก")');
   await page.fill('#admitFind', 'ข้าวตู');
   await page.waitForSelector('.cust-drop .cust-opt');
+  // The result row shows whole inside the dialog, not cut off by it.
+  const [row, dialog] = await page.evaluate(() => [document.querySelector('.cust-drop .cust-opt'), document.querySelector('#modal-root .modal')]
+    .map((el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; }));
+  assert.ok(row.top >= dialog.top && row.bottom <= dialog.bottom, `row ${JSON.stringify(row)} in dialog ${JSON.stringify(dialog)}`);
+  assert.equal(await page.evaluate(() => { const m = document.querySelector('#modal-root .modal'); return m.scrollHeight <= m.clientHeight; }), true, 'no scrolling to see it');
   await page.press('#admitFind', 'Enter');
   await page.waitForSelector('#payAmount');
   assert.equal(await page.inputValue('#rateProductId'), 'seed-S011');
