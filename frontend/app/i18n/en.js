@@ -775,6 +775,7 @@ export default {
   'remote.makeCode': 'Make a pairing code',
   'remote.making': 'Making the code…',
   'remote.addFailed': 'Cannot make a pairing code ({code}); check the internet connection and try again',
+  'remote.relayUnreachable': 'The relay server cannot be reached, so no pairing code was made. Check this computer\'s internet connection and try again.',
   'remote.scanOrType': 'Scan the QR code with the phone, or open the phone page and type this code',
   'remote.qrLabel': 'QR code for pairing a phone',
   'remote.validFor': 'Valid for {minutes} more minutes, for one phone',
