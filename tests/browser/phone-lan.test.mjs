@@ -38,6 +38,8 @@ describe('start-up, storage and transport', () => {
       assert.equal(stored.t, TOKEN);
       assert.ok(await page.evaluate(() => localStorage.getItem('qelv.m.lan.view')));
       assert.equal(await page.locator('meta[name="referrer"]').getAttribute('content'), 'no-referrer');
+      // No link to a file the server does not serve (a manifest or icon asked without the token is refused).
+      assert.equal(await page.locator('link[rel="manifest"], link[rel="apple-touch-icon"], link[rel="icon"]').count(), 0);
 
       // A later visit keeps the machine id made on the first.
       await page.goto(stub.origin + `/m?t=${TOKEN}`);
