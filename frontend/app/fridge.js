@@ -40,7 +40,15 @@ async function save(e) {
       ui.errors[slot] = t('fridge.badReading');
       continue;
     }
-    const had = await app.store().get('fridge', readingId(date, slot));
+    let had;
+    try {
+      had = await app.store().get('fridge', readingId(date, slot));
+    } catch (err) {
+      // the records out of reach: said beside the save button
+      ui.message = typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) });
+      app.refresh();
+      return;
+    }
     if (had?.celsius === celsius) continue;
     changes.push(had
       // a reading taken again is alarmed about again: its acknowledgement goes

@@ -115,7 +115,7 @@ async function afterDeposit(payments, { pet, owner }) {
 
 /* A further deposit taken during a stay: the sale's payment fields, one
    payment on the stay's bill, then the drawer and the slip. */
-async function openDeposit(admission, { pet, owner }) {
+const openDeposit = app.opener(async (admission, { pet, owner }) => {
   const settings = await saleSettings();
   const pay = { method: 'cash', amount: '', tendered: '', message: '', busy: false };
   async function submit() {
@@ -150,7 +150,7 @@ async function openDeposit(admission, { pet, owner }) {
     </div>`,
   });
   return dialog;
-}
+});
 
 /* The deposit part of the admission form: view() draws it inside the form,
    read() gives {message} when what is typed cannot be taken, else

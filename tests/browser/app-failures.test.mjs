@@ -75,3 +75,30 @@ test('a sale whose reads fail (the main PC out of reach) says so beside the pay 
   assert.equal(await page.isDisabled('#payConfirm'), false, 'the button is ready for another try');
   assertNoErrors(rec);
 });
+
+test('the records out of reach: a form that reads before it opens says so where it was clicked; the fridge\'s save says so beside its button', async () => {
+  const rec = await clinicApp.openSignedIn({ native: {} }, { clinic: 'คลินิกสาขา' });
+  const { page } = rec;
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('button:has-text("เพิ่มกรง")');
+  await page.evaluate(() => { location.hash = '#/fridge'; });
+  await page.waitForSelector('#fridge-am');
+  const goOffline = () => page.evaluate(() => {
+    const real = window.QelStore;
+    const offline = () => Promise.reject(Object.assign(new Error('ติดต่อคอมหลักไม่ได้ — ลองอีกครั้ง'), { code: 'OFFLINE' }));
+    window.__realStore = real;
+    window.QelStore = { ...real, as: (p) => ({ ...real.as(p), get: offline, getMany: offline, query: offline, commit: offline }) };
+  });
+  await goOffline();
+  await page.fill('#fridge-am', '5');
+  await page.click('.content button[type=submit]');
+  await page.waitForSelector('.content .alert-banner:has-text("ติดต่อคอมหลักไม่ได้")');
+  // Back on line for the screen to load, then off again before the click.
+  await page.evaluate(() => { window.QelStore = window.__realStore; location.hash = '#/inpatient'; });
+  await page.waitForSelector('button:has-text("เพิ่มกรง")');
+  await goOffline();
+  await page.click('button:has-text("เพิ่มกรง")');
+  await page.waitForSelector('.notice:has-text("ติดต่อคอมหลักไม่ได้")');
+  assert.equal(await page.locator('#modal-root .modal').count(), 0);
+  assertNoErrors(rec);
+});

@@ -22,6 +22,7 @@ export default {
   'app.notFound': 'This screen does not exist',
   'app.saved': 'Saved',
   'app.saveFailed': 'Not saved: {error}',
+  'app.openFailed': 'Could not open: {error}',
   'app.save': 'Save',
   'app.saving': 'Saving…',
   'app.cancel': 'Cancel',

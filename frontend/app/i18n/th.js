@@ -24,6 +24,7 @@ export default {
   'app.notFound': 'ไม่พบหน้านี้',
   'app.saved': 'บันทึกแล้ว',
   'app.saveFailed': 'บันทึกไม่สำเร็จ: {error}',
+  'app.openFailed': 'เปิดไม่ได้: {error}',
   'app.save': 'บันทึก',
   'app.saving': 'กำลังบันทึก…',
   'app.cancel': 'ยกเลิก',
