@@ -20,7 +20,7 @@ const LOGO_TYPES = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'web
 const LOGO_NAME = /^logo-\d{1,16}\.(png|jpg|webp|gif)$/;
 const MIME_OF = { png: 'image/png', jpg: 'image/jpeg', webp: 'image/webp', gif: 'image/gif' };
 
-const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '', lineOa: '' };
+const EMPTY_CLINIC = { name: '', address: '', phone: '', taxId: '', logo: '' };
 const logo = { name: '', url: '', loading: '' };
 
 const logoPath = (name) => documentPath(LOGO_FOLDER, name);
@@ -81,9 +81,11 @@ const form = recordForm({
       taxId: (v.taxId || '').replace(/[\s-]+/g, ''),
     };
     const errors = {};
+    // the LINE official account's link is kept only when there is one
     const lineOa = readLineOaLink(v.lineOa);
+    delete value.lineOa;
     if (lineOa.error) errors.lineOa = t('settings.lineOaInvalid');
-    else value.lineOa = lineOa.value;
+    else if (lineOa.value) value.lineOa = lineOa.value;
     if (!value.name) errors.name = t('settings.nameRequired');
     if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
     if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
@@ -204,7 +206,7 @@ function view() {
         ${inputField(form.errors, 'address', t('settings.address'), c.address, { full: true })}
         ${inputField(form.errors, 'phone', t('settings.phone'), c.phone, { inputmode: 'tel' })}
         ${inputField(form.errors, 'taxId', t('settings.taxId'), c.taxId, { inputmode: 'numeric' })}
-        ${inputField(form.errors, 'lineOa', t('settings.lineOa'), c.lineOa, { full: true, inputmode: 'url' })}
+        ${inputField(form.errors, 'lineOa', t('settings.lineOa'), c.lineOa ?? '', { full: true, inputmode: 'url' })}
       </div>
       ${formMessage(form.message)}
       <div class="modal-foot">${saveButton(form.busy, t('app.save'), { id: 'settingsSave' })}</div>

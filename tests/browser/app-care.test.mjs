@@ -633,3 +633,51 @@ test('the ward opened again after time elsewhere shows what changed meanwhile, a
   assert.deepEqual(later.buttons.filter((b) => b !== 'ข้าม'), ['ให้แล้ว', 'ให้แล้ว']);
   assertNoErrors(rec);
 });
+
+test('an order edited in its dose keeps its times; new times bringing a dose within the interval of one given ask first', async () => {
+  const day = new Date(Date.now() + 7 * 3600000).toISOString().slice(0, 10);
+  const at = (time) => Date.parse(`${day}T${time}:00+07:00`);
+  const rec = await openApp({ native: {}, clockAt: new Date(at('10:40')) });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณส้ม', pet: 'มะขาม' });
+  await page.evaluate(async ({ pet, start }) => {
+    await window.QelApp.store().commit([
+      { op: 'put', kind: 'cages', record: { id: 'c1', name: 'กรง 1', order: 1, active: true } },
+      { op: 'put', kind: 'admissions', record: { id: 'A1', petId: pet.id, ownerId: pet.ownerId, cageId: 'c1', status: 'in', admittedAt: start - 3600000,
+        reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 } },
+      { op: 'put', kind: 'orders', record: { id: 'O1', admissionId: 'A1', what: 'Amoxicillin', dose: '1 เม็ด', route: 'PO', times: null,
+        everyHours: 8, start, end: null, days: 0, note: '', byName: '' } },
+      { op: 'put', kind: 'administrations', record: { id: `A1|O1|${start}`, admissionId: 'A1', orderId: 'O1', key: String(start),
+        due: start, skip: false, note: '', at: start + 60000, byName: 'หมอเอ' } },
+    ]);
+  }, { pet, start: at('10:15') });
+  await page.evaluate(() => { location.hash = '#/inpatient/A1'; });
+  await page.click('[data-order="O1"] button:has-text("แก้ไข")');
+  // The form shows the order's own first time, not the next full hour.
+  assert.equal(await page.inputValue('#firstAt'), '10:15');
+  await page.fill('#dose', '2 เม็ด');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .modal', { state: 'detached' });
+  const orders = () => page.evaluate(() => window.QelApp.store().query('orders', 'admissionId', { eq: 'A1' }));
+  const changed = (await orders()).find((o) => o.replaces === 'O1');
+  assert.deepEqual([changed.dose, changed.start], ['2 เม็ด', at('18:15')], 'the next dose stays at 18:15');
+
+  // The first time moved to 11:00 (typed as 1100): 45 minutes after the 10:15 dose given, less than 8 hours.
+  await page.click(`[data-order="${changed.id}"] button:has-text("แก้ไข")`);
+  assert.equal(await page.inputValue('#firstAt'), '18:15');
+  await page.fill('#firstAt', '1100');
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("ยังไม่ได้บันทึก")');
+  assert.match(asked, /10:15/);
+  assert.match(asked, /11:00/);
+  assert.match(asked, /45 นาที/);
+  assert.equal((await orders()).length, 2, 'nothing saved');
+  page.once('dialog', (d) => d.accept());
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .modal', { state: 'detached' });
+  const moved = (await orders()).find((o) => o.replaces === changed.id);
+  assert.equal(moved.start, at('11:00'));
+  assertNoErrors(rec);
+});
