@@ -10,6 +10,7 @@ import { addDays } from './rules/dates.js';
 import { compareAppointments } from './rules/clinical.js';
 import { petHeader } from './lib/pet-header.js';
 import { dateField } from './lib/date-field.js';
+import { timeField } from './lib/time-field.js';
 
 const { t } = app;
 const DAY_LIMIT = 500;
@@ -42,7 +43,7 @@ function openAppointmentForm({ pet, owner, appt = null, onSaved }) {
       ${petHeader(pet, owner)}
       <div class="form-grid">
         ${dateField(form.errors, 'date', t('appts.date'), base.date, { autofocus: true })}
-        ${inputField(form.errors, 'time', t('appts.time'), base.time, { type: 'time' })}
+        ${timeField(form.errors, 'time', t('appts.time'), base.time)}
         ${inputField(form.errors, 'reason', t('appts.reason'), base.reason, { full: true })}
         ${appt ? selectField(form.errors, 'status', t('appts.status'), base.status, APPOINTMENT_STATUSES.map((s) => [s, t('appts.status.' + s)])) : nothing}
       </div>

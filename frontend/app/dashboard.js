@@ -8,6 +8,7 @@ import { addDays, addMonths } from './rules/dates.js';
 import { formatBaht } from './rules/money.js';
 import { dayFigures } from './reads/clinic-reads.js';
 import { reloadWhenQuiet } from './lib/quiet-reload.js';
+import { FRIDGE_MAX_C, FRIDGE_MIN_C, openAlarms } from './rules/fridge.js';
 
 const { t } = app;
 
@@ -46,10 +47,39 @@ async function loadChart(rangeId) {
   return { range: range.id, bars: buckets.map((b, i) => ({ key: b.key, label: b.label, value: values[i] })) };
 }
 
-// {tiles: {salesSatang, bills, visits, waiting, creditSatang}, chart: {range, bars: [{key, label, value}]}}
+// How far back an out-of-range fridge reading still waits to be acknowledged here.
+const FRIDGE_ALARM_DAYS = 7;
+
+// The fridge's out-of-range readings of the last days that nobody acknowledged.
+async function loadFridgeAlarms() {
+  const today = app.today();
+  const readings = await app.store().query('fridge', 'date', { from: addDays(today, 1 - FRIDGE_ALARM_DAYS), to: today }, { limit: 4 * FRIDGE_ALARM_DAYS });
+  return openAlarms(readings);
+}
+
+// {tiles: {salesSatang, bills, visits, waiting, creditSatang}, chart: {range, bars: [{key, label, value}]}, alarms}
 async function load() {
-  const [tiles, chart] = await Promise.all([loadTiles(), loadChart(ui.range)]);
-  return { tiles, chart };
+  const [tiles, chart, alarms] = await Promise.all([loadTiles(), loadChart(ui.range), loadFridgeAlarms()]);
+  return { tiles, chart, alarms };
+}
+
+async function acknowledge(alarms) {
+  const at = Date.now();
+  const by = app.user()?.name ?? '';
+  const result = await app.commit(alarms.map((r) => ({ op: 'patch', kind: 'fridge', id: r.id, base: r.rev, set: { ackAt: at, ackBy: by } })));
+  if (!result.ok) app.notify(result.message, 'error');
+}
+
+// The fridge's alarm stays on the start screen until someone acknowledges it.
+function fridgeAlarmView(alarms) {
+  if (!alarms.length) return nothing;
+  const readings = alarms.map((r) => `${app.formatDate(r.date)} ${t('fridge.slot.' + r.slot)} ${r.celsius.toFixed(1)} °C`).join(', ');
+  return html`<div class="alert-banner dash-fridge" role="alert" id="dashFridgeAlarm">
+    ${t('dash.fridgeAlarm', { readings, min: FRIDGE_MIN_C, max: FRIDGE_MAX_C })}
+    <div class="q-btns">
+      ${app.hasScreen('fridge') ? html`<button type="button" class="btn btn-ghost" @click=${() => app.go('fridge')}>${t('dash.fridgeOpen')}</button>` : nothing}
+      ${app.can('records.edit') ? html`<button type="button" class="btn btn-primary" id="dashFridgeAck" @click=${() => acknowledge(alarms)}>${t('dash.fridgeAck')}</button>` : nothing}
+    </div></div>`;
 }
 
 function chooseRange(id) {
@@ -151,8 +181,8 @@ function heroView() {
   </section>`;
 }
 
-function view(arg, { tiles, chart }) {
-  return html`${heroView()}${tilesView(tiles)}
+function view(arg, { tiles, chart, alarms }) {
+  return html`${fridgeAlarmView(alarms)}${heroView()}${tilesView(tiles)}
     <div class="card">
       <div class="card-h"><h3>${t('dash.chartTitle')}</h3>
         <div class="ranges" role="group" aria-label=${t('dash.rangeLabel')}>${RANGES.map((r) => html`<button type="button"
@@ -170,5 +200,5 @@ app.defineScreen({
   view,
 });
 
-// The figures follow the day's visits, queue, bills (the sales) and the owners' balances.
-reloadWhenQuiet('dashboard', () => ['visits', 'queue', 'owners', 'bills']);
+// The figures follow the day's visits, queue, bills (the sales) and the owners' balances; the alarm the fridge's log.
+reloadWhenQuiet('dashboard', () => ['visits', 'queue', 'owners', 'bills', 'fridge']);

@@ -40,10 +40,19 @@ async function save(e) {
       ui.errors[slot] = t('fridge.badReading');
       continue;
     }
-    const had = await app.store().get('fridge', readingId(date, slot));
+    let had;
+    try {
+      had = await app.store().get('fridge', readingId(date, slot));
+    } catch (err) {
+      // the records out of reach: said beside the save button
+      ui.message = typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) });
+      app.refresh();
+      return;
+    }
     if (had?.celsius === celsius) continue;
     changes.push(had
-      ? { op: 'patch', kind: 'fridge', id: had.id, set: { celsius }, was: { celsius: had.celsius } }
+      // a reading taken again is alarmed about again: its acknowledgement goes
+      ? { op: 'patch', kind: 'fridge', id: had.id, set: { celsius, ackAt: 0, ackBy: '' }, was: { celsius: had.celsius } }
       : { op: 'put', kind: 'fridge', record: { id: readingId(date, slot), date, slot, celsius } });
   }
   if (Object.keys(ui.errors).length) {

@@ -14,7 +14,11 @@ import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { messageOf } from './lib/native.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
-import { addDays, parseTime, timeIn, todayIn } from './rules/dates.js';
+import { timeIn, todayIn } from './rules/dates.js';
+import { formatBaht } from './rules/money.js';
+import { doseTooClose, firstAtShown, orderIntervalMs, orderStart } from './rules/order-edit.js';
+import { parseTimeList } from './rules/time-entry.js';
+import { timeField } from './lib/time-field.js';
 import {
   MAX_EVERY_HOURS, TASKS_AHEAD_MS, administrationId, dueTasks, instantOf, orderProblem, roundRows, stayDay, taskPlan,
 } from './rules/rounds.js';
@@ -29,6 +33,7 @@ const WARD_LIMIT = 500;
 const DOSES_OF_STAY_LIMIT = 20000;
 const ROUTES = ['PO', 'SC', 'IM', 'IV', 'topical', 'other'];
 const SOON_MS = 30 * 60000;
+const WARD_KINDS = ['cages', 'admissions', 'orders', 'administrations', 'pets'];
 
 // The ward as loaded for the screen on show ({cages, admissions, orders,
 // done, pets, now, open}, and for an admission's page also administrations,
@@ -67,12 +72,15 @@ async function load(arg) {
   // The admission's page: its doses recorded (today's round joins them to
   // the orders), and for a discharged stay its orders and pet as well.
   const discharged = data.open.status !== 'in';
-  const [administrations, orders, stayPet] = await Promise.all([
+  const billing = app.can('sales') ? app.service('stay.billing') : null;
+  const [administrations, orders, stayPet, money] = await Promise.all([
     store.query('administrations', 'admissionId', { eq: data.open.id }, { limit: DOSES_OF_STAY_LIMIT }),
     discharged ? store.query('orders', 'admissionId', { eq: data.open.id }, { limit: WARD_LIMIT }) : [],
     discharged ? store.get('pets', data.open.petId) : null,
+    billing ? billing.stayMoney(data.open) : null,
   ]);
   data.administrations = administrations;
+  data.money = money;
   data.orders = [...data.orders, ...orders];
   if (stayPet) data.pets.set(stayPet.id, stayPet);
   const pet = data.pets.get(data.open.petId);
@@ -174,7 +182,7 @@ const openAdmitForm = app.opener(async (cage, pet, owner) => {
     },
     onSaved: async ([saved]) => {
       app.go('inpatient', saved.id);
-      await deposit?.after(payments);
+      await deposit?.after(payments, { pet });
     },
   });
   const rateOf = (cageId) => ui.cages.find((c) => c.id === cageId)?.rateProductId ?? '';
@@ -247,6 +255,23 @@ const openCageForm = app.opener(async () => {
 
 // --- treatment orders -----------------------------------------------------------
 
+// The doses given under an order and the orders it replaced, as far as the
+// admission's page read them: {due, at}.
+function givenUnder(order) {
+  const chain = new Set();
+  for (let o = order; o && !chain.has(o.id); o = o.replaces ? orderOf(o.replaces) : null) chain.add(o.id);
+  return (ui.administrations ?? []).filter((a) => chain.has(a.orderId) && !a.skip)
+    .map((a) => ({ due: Number.isFinite(a.due) ? a.due : Number(a.key), at: a.at }));
+}
+
+// "45 นาที", "8 ชั่วโมง", "1 ชั่วโมง 30 นาที"
+function gapText(ms) {
+  const minutes = Math.round(Math.abs(ms) / 60000);
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return [hours ? t('ipd.hours', { n: hours }) : '', rest || !hours ? t('ipd.minutes', { n: rest }) : ''].filter(Boolean).join(' ');
+}
+
 /* The order form: what, dose, route, the schedule (times of day such as
    "08:00, 20:00", or every N hours from the first dose), the number of days
    (empty: until changed), and a note. A changed order starts from now; the
@@ -266,22 +291,17 @@ const openOrderForm = app.opener(async (admission, order = null) => {
       const now = Date.now();
       let times = null;
       let everyHours = null;
-      let start = now;
       if (live.mode === 'times') {
-        times = v.times.split(/[\s,]+/).filter(Boolean);
-        if (!times.length || times.some((x) => !parseTime(x))) errors.times = t('ipd.badTimes');
-        // Times of today already past are not planned.
-        start = now;
+        // Times of today already past are not planned: the order starts now.
+        const read = parseTimeList(v.times);
+        times = read.value ?? [];
+        if (read.error || !times.length) errors.times = t('ipd.badTimes');
       } else {
         everyHours = Number(v.everyHours);
         if (!Number.isInteger(everyHours) || everyHours < 1 || everyHours > MAX_EVERY_HOURS) errors.everyHours = t('ipd.badEvery', { max: MAX_EVERY_HOURS });
-        const first = parseTime(v.firstAt);
-        if (!first) errors.firstAt = t('ipd.badTime');
-        else {
-          start = instantOf(app.today(), v.firstAt);
-          if (start < now - HOUR) start = instantOf(addDays(app.today(), 1), v.firstAt);
-        }
+        if (!v.firstAt && !errors.firstAt) errors.firstAt = t('ipd.badTime');
       }
+      const start = errors.everyHours || errors.firstAt ? now : orderStart({ everyHours, firstAt: v.firstAt, old: order, now });
       const days = v.days.trim() === '' ? 0 : Number(v.days);
       if (!Number.isInteger(days) || days < 0 || days > 90) errors.days = t('ipd.badDays');
       const record = {
@@ -291,6 +311,12 @@ const openOrderForm = app.opener(async (admission, order = null) => {
       };
       if (!Object.keys(errors).length && orderProblem(record)) errors.what = t('ipd.badOrder');
       if (!order) return { errors, changes: [{ op: 'put', kind: 'orders', record }] };
+      // A dose brought nearer to one already given than the order's
+      // interval is saved only once the vet has said so.
+      const close = Object.keys(errors).length ? null : doseTooClose({ order: record, given: givenUnder(order) });
+      if (close && !window.confirm(t('ipd.closeDoseAsk', {
+        given: hhmm(close.given), next: hhmm(close.next), gap: gapText(close.next - close.given), interval: gapText(orderIntervalMs(record)),
+      }))) return { errors, message: t('ipd.closeDoseKept') };
       // An edited order ends now and a new one takes over: the doses recorded
       // under the old one keep pointing at it.
       return {
@@ -315,7 +341,7 @@ const openOrderForm = app.opener(async (admission, order = null) => {
         ${live.mode === 'times'
           ? inputField(form.errors, 'times', t('ipd.times'), (base.times ?? []).join(', '))
           : html`${inputField(form.errors, 'everyHours', t('ipd.everyHours'), base.everyHours || '', { inputmode: 'numeric' })}
-            ${inputField(form.errors, 'firstAt', t('ipd.firstAt'), hhmm(Date.now() + HOUR).slice(0, 2) + ':00')}`}
+            ${timeField(form.errors, 'firstAt', t('ipd.firstAt'), firstAtShown(order, Date.now()))}`}
         ${inputField(form.errors, 'days', t('ipd.days'), base.days || '', { inputmode: 'numeric' })}
         ${areaField(form.errors, 'note', t('ipd.note'), base.note)}
       </div>${form.foot()}</form>`,
@@ -480,6 +506,24 @@ async function printSheet(admission) {
   }
 }
 
+// The stay's money on its page (with the point of sale): the deposit taken,
+// the stay's bill linked, a further deposit while in, and a bill made again
+// once the stay's bill was voided.
+function stayMoneyView(admission, pet, owner) {
+  const { billing, billNo, deposit } = ui.money;
+  const stayBilling = app.service('stay.billing');
+  const inWard = admission.status === 'in';
+  return html`<div class="v14-money" id="stayMoney">
+    <span>${deposit ? t('stay.depositShown', { amount: formatBaht(deposit) }) : t('stay.noDeposit')}</span>
+    ${billing.bill ? html`<button type="button" class="link" id="stayBill" @click=${() => app.go('bills', billing.bill.id)}>${t('stay.billLink', { no: billNo })}</button>`
+      : billing.voided.length ? html`<span class="pill t-red">${t('stay.billVoided')}</span>` : nothing}
+    ${inWard ? html`<button type="button" class="btn btn-soft" id="stayMoreDeposit"
+      @click=${() => stayBilling.openDeposit(admission, { pet, owner })}>${t('stay.moreDeposit')}</button>` : nothing}
+    ${!inWard && !billing.bill && billing.voided.length ? html`<button type="button" class="btn btn-primary" id="stayBillAgain"
+      @click=${() => stayBilling.openDischarge(admission, { pet, again: true })}>${t('stay.billAgainButton')}</button>` : nothing}
+  </div>`;
+}
+
 function admissionView(admission) {
   const pet = ui.pets.get(admission.petId);
   const owner = pet ? ui.owners.get(pet.ownerId) : null;
@@ -496,6 +540,7 @@ function admissionView(admission) {
       ${allergyBanner(pet)}
       <p>${cageName(admission.cageId)} · ${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })} · ${t('ipd.diagnosis')}: ${admission.diagnosis || '—'}
         ${admission.vetName ? ' · ' + admission.vetName : ''}</p>
+      ${ui.money ? stayMoneyView(admission, pet, owner) : nothing}
       ${inWard ? html`<div class="q-btns">
         ${canMedical ? html`<button type="button" class="btn btn-primary" @click=${() => openOrderForm(admission)}>${t('ipd.newOrder')}</button>` : nothing}
         <button type="button" class="btn btn-soft" @click=${() => printSheet(admission)}>${t('ipd.printSheet')}</button>
@@ -537,7 +582,8 @@ app.defineScreen({
   title: 'ipd.title',
   load,
   view,
-  reloadOn: ['cages', 'admissions', 'orders', 'administrations', 'pets'],
+  // An admission's page shows its stay's money too; the ward does not.
+  reloadOn: () => (app.route().arg ? [...WARD_KINDS, 'payments', 'bills'] : WARD_KINDS),
 });
 
 // The task times move on while the ward is on screen.

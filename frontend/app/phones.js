@@ -13,6 +13,7 @@ import { restartLan, startLan } from './lib/lan-server.js';
 import { PHONE_SETTINGS_ID, newLanToken, phoneLink, phoneSettings } from './rules/phone-settings.js';
 import { pairedPhonesSection } from './remote/phones-section.js';
 import { qrCode } from './lib/qr-code.js';
+import { timeIn, todayIn } from './rules/dates.js';
 
 const { t } = app;
 const STATUS_EVERY_MS = 15000;
@@ -117,7 +118,7 @@ function statusView(status) {
     <span class="v12-badge ${status.running ? '' : 'off'}">${status.running ? t('phones.running', { port: status.port }) : t('phones.stopped')}</span>
     <span class="muted">${t('phones.hits', { count: status.remoteHits })}</span>
     ${status.lastRemoteMs ? html`<span class="muted">${t('phones.lastHit', {
-      time: new Date(status.lastRemoteMs).toLocaleString(app.lang() === 'en' ? 'en-GB' : 'th-TH'), peer: status.lastRemotePeer || '—',
+      time: `${app.formatDate(todayIn(status.lastRemoteMs))} ${timeIn(status.lastRemoteMs)}`, peer: status.lastRemotePeer || '—',
     })}</span>` : nothing}
     <button type="button" class="btn btn-ghost" @click=${() => app.reload()}>${t('phones.refresh')}</button>
   </div>`;

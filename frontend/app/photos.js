@@ -100,7 +100,13 @@ function confirmDelete(pet, name) {
 
 async function deletePhoto(pet, name) {
   if (!app.can('records.edit')) return;
-  const current = await app.store().get('pets', pet.id);
+  let current;
+  try {
+    current = await app.store().get('pets', pet.id);
+  } catch (err) {
+    app.notify(t('app.saveFailed', { error: err?.message || String(err) }), 'error');
+    return;
+  }
   if (!current) return;
   const result = await app.commit([{ op: 'patch', kind: 'pets', id: pet.id, set: { photos: (current.photos || []).filter((n) => n !== name) }, was: { photos: current.photos ?? null } }]);
   if (!result.ok) {

@@ -122,6 +122,7 @@ export async function openPayDialog({ cart, data, onPaid }) {
     pay.busy = true;
     pay.message = '';
     app.refresh();
+    let sold = false;
     try {
       const done = await completeSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver });
       if (!done.ok) {
@@ -129,9 +130,16 @@ export async function openPayDialog({ cart, data, onPaid }) {
         else pay.message = done.message ?? t('pos.error.' + done.error);
         return;
       }
+      sold = true;
       dialog.close();
       onPaid();
       await afterSale(done.bill.id, { change: done.change });
+    } catch (err) {
+      // A read before the sale (stock on hand) or the main PC out of reach:
+      // said in the dialog, beside the button, while it is still open.
+      const text = typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) });
+      if (sold) app.notify(text, 'error');
+      else pay.message = text;
     } finally {
       pay.busy = false;
       app.refresh();

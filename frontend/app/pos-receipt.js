@@ -7,6 +7,7 @@
 import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { withPrintProblemText } from './lib/print-problem.js';
 import { formatBaht } from './rules/money.js';
 import { discountText } from './rules/sale.js';
 import { billTotals } from './rules/bill.js';
@@ -42,7 +43,8 @@ export async function receiptData(billId) {
 const row = (label, value, cls = '') => html`<tr class=${cls}><td>${label}</td><td class="r">${value}</td></tr>`;
 
 // A stay's deposit and a deposit given back are named as such on the receipt.
-const paymentLabel = (p) => (p.deposit ? `${t('stay.paidDeposit')} ` : p.refund ? `${t('stay.paidRefund')} ` : '');
+// Money moved from a voided stay bill to the one made again says so on both.
+const paymentLabel = (p) => (p.carried ? `${t('stay.paidCarried')} ` : p.deposit ? `${t('stay.paidDeposit')} ` : p.refund ? `${t('stay.paidRefund')} ` : '');
 
 // The receipt as printed.
 export function receiptView({ bill, payments, owner, pets }) {
@@ -118,8 +120,10 @@ export async function openCashDrawer() {
   if (!n?.core?.invoke) return null;
   const { receiptPrinter } = await saleSettings();
   let printer = receiptPrinter;
-  if (!printer) printer = JSON.parse(await n.core.invoke('list_printers', {}))?.default ?? '';
-  return n.core.invoke('open_cash_drawer', { printer });
+  return withPrintProblemText(async () => {
+    if (!printer) printer = JSON.parse(await n.core.invoke('list_printers', {}))?.default ?? '';
+    return n.core.invoke('open_cash_drawer', { printer });
+  });
 }
 
 // The receipt dialog's state: what the last print, PDF or drawer said.

@@ -5,26 +5,32 @@
 // screen as one card.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { messageOf, native } from './lib/native.js';
+import { native } from './lib/native.js';
+import { printProblemText } from './lib/print-problem.js';
 import { promptPayTarget } from './rules/promptpay.js';
 
 const { t } = app;
 
 const DEFAULTS = Object.freeze({ drawerOnCash: true, promptPayId: '' });
 
-/* {receiptPrinter, drawerOnCash, promptPayId} as stored now. */
+/* {receiptPrinter, drawerOnCash, promptPayId} as stored now. The drawer
+   opens on a cash payment only once a receipt printer is chosen: the
+   system's default printer is seldom the one the drawer hangs on, and a
+   pulse sent to an office printer prints a page of nonsense. */
 export async function saleSettings() {
   const [printers, saleMeta] = await app.store().getMany('meta', ['printers', 'sale']);
   const receipt = printers?.value?.receipt;
-  return { ...DEFAULTS, ...(saleMeta?.value ?? {}), receiptPrinter: typeof receipt === 'string' ? receipt : '' };
+  const receiptPrinter = typeof receipt === 'string' ? receipt : '';
+  const stored = { ...DEFAULTS, ...(saleMeta?.value ?? {}) };
+  return { ...stored, drawerOnCash: Boolean(receiptPrinter) && stored.drawerOnCash !== false, receiptPrinter };
 }
 
 // What the card shows: the stored records (for their revisions), the printer list, field state.
-const ui = { loaded: false, printers: null, sale: null, names: [], listError: '', errors: {}, message: '', busy: false };
+const ui = { loaded: false, printers: null, sale: null, names: [], listError: '', errors: {}, message: '', busy: false, picked: null };
 
 async function loadCard() {
   const [printers, saleMeta] = await app.store().getMany('meta', ['printers', 'sale']);
-  Object.assign(ui, { loaded: true, printers, sale: saleMeta, errors: {}, message: '' });
+  Object.assign(ui, { loaded: true, printers, sale: saleMeta, errors: {}, message: '', picked: null });
   ui.names = [];
   ui.listError = '';
   const n = native();
@@ -33,7 +39,7 @@ async function loadCard() {
       const list = JSON.parse(await n.core.invoke('list_printers', {}));
       ui.names = Array.isArray(list?.names) ? list.names : [];
     } catch (err) {
-      ui.listError = messageOf(err);
+      ui.listError = printProblemText(err);
     }
   }
   app.refresh();
@@ -59,7 +65,7 @@ async function save(e) {
   app.refresh();
   const result = await app.commit([
     metaChange(ui.printers, 'printers', { receipt: f.receiptPrinter.value }),
-    metaChange(ui.sale, 'sale', { drawerOnCash: f.drawerOnCash.checked, promptPayId }),
+    metaChange(ui.sale, 'sale', { drawerOnCash: f.receiptPrinter.value ? f.drawerOnCash.checked : ui.sale?.value?.drawerOnCash ?? DEFAULTS.drawerOnCash, promptPayId }),
   ]);
   ui.busy = false;
   ui.message = result.ok ? '' : result.message;
@@ -79,12 +85,14 @@ export function saleSettingsCard() {
   }
   const chosen = ui.printers?.value?.receipt ?? '';
   const value = { ...DEFAULTS, ...(ui.sale?.value ?? {}) };
+  // the printer picked in the list, saved or not: the drawer waits for one
+  const picked = ui.picked ?? chosen;
   const names = chosen && !ui.names.includes(chosen) ? [chosen, ...ui.names] : ui.names;
   return html`<form class="card" novalidate @submit=${save}>
     <div class="card-h"><h3>${t('pos.set.title')}</h3></div>
     <div class="form-grid">
       <div class="field"><label for="receiptPrinter">${t('pos.set.receiptPrinter')}</label>
-        <select class="inp" id="receiptPrinter" name="receiptPrinter">
+        <select class="inp" id="receiptPrinter" name="receiptPrinter" @change=${(e) => { ui.picked = e.target.value; app.refresh(); }}>
           <option value="" ?selected=${!chosen}>${t('pos.set.defaultPrinter')}</option>
           ${names.map((n) => html`<option value=${n} ?selected=${n === chosen}>${n}</option>`)}
         </select>
@@ -93,7 +101,9 @@ export function saleSettingsCard() {
         <input class="inp" id="promptPayId" name="promptPayId" inputmode="numeric" autocomplete="off" .value=${value.promptPayId}
           aria-invalid=${ui.errors.promptPayId ? 'true' : 'false'}>
         ${ui.errors.promptPayId ? html`<span class="field-err" role="alert">${ui.errors.promptPayId}</span>` : nothing}</div>
-      <label class="full"><input type="checkbox" id="drawerOnCash" name="drawerOnCash" .checked=${value.drawerOnCash !== false}> ${t('pos.set.drawerOnCash')}</label>
+      <label class="full"><input type="checkbox" id="drawerOnCash" name="drawerOnCash" ?disabled=${!picked}
+        .checked=${Boolean(picked) && value.drawerOnCash !== false}> ${t('pos.set.drawerOnCash')}
+        ${picked ? nothing : html`<span class="muted" id="drawerNeedsPrinter">${t('pos.set.drawerNeedsPrinter')}</span>`}</label>
     </div>
     ${ui.message ? html`<div class="alert-banner" role="alert">${ui.message}</div>` : nothing}
     <div class="modal-foot"><button type="submit" class="btn btn-primary" id="saleSettingsSave" ?disabled=${ui.busy}>${t('app.save')}</button></div>

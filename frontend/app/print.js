@@ -4,6 +4,7 @@
 // paper size; in a plain browser the browser's print dialog does.
 import { app } from './lib/app.js';
 import { native as nativeObject } from './lib/native.js';
+import { withPrintProblemText } from './lib/print-problem.js';
 
 // Printer names per document kind may be set in meta "printers"
 // ({card, report, receipt, label}); without one the system's default printer.
@@ -24,9 +25,10 @@ async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, pdf = n
   try {
     const native = nativeObject();
     if (native?.core?.invoke) {
-      const printer = await printerFor(kind, native);
-      if (pdf) return await native.core.invoke('print_silent', { printer, widthMm, heightMm, pdf });
-      if (printer) return await native.core.invoke('print_silent', { printer, widthMm, heightMm });
+      // A PDF needs no printer: it is written with the print system down too.
+      if (pdf) return await withPrintProblemText(() => native.core.invoke('print_silent', { printer: '', widthMm, heightMm, pdf }));
+      const printer = await withPrintProblemText(() => printerFor(kind, native));
+      if (printer) return await withPrintProblemText(() => native.core.invoke('print_silent', { printer, widthMm, heightMm }));
     }
     window.print();
     return 'dialog';

@@ -2,12 +2,11 @@
 // overdue and tomorrow's appointments, with filter chips, a done state, the
 // count on the navigation (the number the phones' view shows as waiting
 // reminders), and for each the message made from the clinic's template,
-// copied to the clipboard or sent with the LINE button through the desktop's
-// link opener (the button copies instead where links of that host may not be
-// opened).
+// copied to the clipboard, or by the LINE button copied and the clinic's
+// LINE official account opened for it to be pasted into the owner's chat.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { REMINDER_FILTERS, fillTemplate, lineShareLink } from './rules/reminders.js';
+import { REMINDER_FILTERS, fillTemplate } from './rules/reminders.js';
 import { openReminderTotal, reminderPage } from './reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from './lib/form.js';
 import { messageOf, native } from './lib/native.js';
@@ -67,25 +66,55 @@ function messageFor(data, r) {
   });
 }
 
-async function copy(text) {
+/* Writes the clipboard at once: the engine lets the page do so only while
+   it answers the user's click, so nothing may be awaited before it. The
+   promise says whether it was copied. */
+function copyNow(text) {
   try {
-    await navigator.clipboard.writeText(text);
-    app.notify(t('remind.copied'));
-  } catch (err) {
-    app.notify(t('remind.copyFailed', { error: messageOf(err) }), 'error');
+    return Promise.resolve(navigator.clipboard.writeText(text)).then(() => true, () => false);
+  } catch {
+    return Promise.resolve(false);
   }
 }
 
-// Opens the chat app's share link; where the desktop may not open links of
-// that host (or outside the desktop program) the message is copied instead.
+// Copying refused (a browser without the right, a page not in front): the
+// message is shown selected, to copy by hand.
+function showToCopy(text) {
+  app.openDialog({
+    title: t('remind.copyTitle'),
+    body: () => html`<div class="alert-banner" role="alert">${t('remind.copyRefused')}</div>
+      <textarea class="inp v13-copytext" readonly aria-label=${t('remind.copyTitle')} .value=${text}
+        @focus=${(e) => e.target.select()}></textarea>`,
+  });
+  requestAnimationFrame(() => document.querySelector('.v13-copytext')?.focus());
+}
+
+async function copy(text) {
+  if (await copyNow(text)) app.notify(t('remind.copied'));
+  else showToCopy(text);
+}
+
+/* The LINE button: the message is copied within the click, then the clinic's
+   LINE official account opens (its short link from the settings) for the
+   message to be pasted into the owner's chat. Without that link, or
+   outside the desktop program, the copy is all it does, and it says so. */
 async function sendByLine(data, r) {
-  const text = messageFor(data, r);
+  const copying = copyNow(messageFor(data, r));
+  const link = app.clinic()?.lineOa;
   const core = native()?.core;
-  if (typeof core?.invoke !== 'function') return copy(text);
+  if (!(await copying)) {
+    showToCopy(messageFor(data, r));
+    return;
+  }
+  if (!link || typeof core?.invoke !== 'function') {
+    app.notify(t(link ? 'remind.pasteInLine' : 'remind.pasteInLineNoLink'));
+    return;
+  }
+  app.notify(t('remind.pasteInLineOpening'));
   try {
-    await core.invoke('open_url', { url: lineShareLink(text) });
-  } catch {
-    await copy(text);
+    await core.invoke('open_url', { url: link });
+  } catch (err) {
+    app.notify(t('remind.lineOpenFailed', { error: messageOf(err) }), 'error');
   }
 }
 

@@ -5,7 +5,9 @@ import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formMessage, inputField, recordForm, saveButton, selectField } from './lib/form.js';
 import { normalisePhone } from './rules/validate.js';
+import { readLineOaLink } from './rules/reminders.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { printProblemText } from './lib/print-problem.js';
 import { fileButton } from './lib/file-button.js';
 import { forgetSaleSettings, saleSettingsCard } from './pos-settings.js';
 
@@ -79,6 +81,11 @@ const form = recordForm({
       taxId: (v.taxId || '').replace(/[\s-]+/g, ''),
     };
     const errors = {};
+    // the LINE official account's link is kept only when there is one
+    const lineOa = readLineOaLink(v.lineOa);
+    delete value.lineOa;
+    if (lineOa.error) errors.lineOa = t('settings.lineOaInvalid');
+    else if (lineOa.value) value.lineOa = lineOa.value;
     if (!value.name) errors.name = t('settings.nameRequired');
     if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
     if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
@@ -143,7 +150,7 @@ async function loadLabelPrinter() {
     labelPrinter.names = Array.isArray(list?.names) ? list.names.filter((n) => typeof n === 'string') : [];
   } catch (err) {
     labelPrinter.names = [];
-    labelPrinter.message = t('app.printFailed', { error: messageOf(err) });
+    labelPrinter.message = printProblemText(err);
   }
 }
 
@@ -199,6 +206,7 @@ function view() {
         ${inputField(form.errors, 'address', t('settings.address'), c.address, { full: true })}
         ${inputField(form.errors, 'phone', t('settings.phone'), c.phone, { inputmode: 'tel' })}
         ${inputField(form.errors, 'taxId', t('settings.taxId'), c.taxId, { inputmode: 'numeric' })}
+        ${inputField(form.errors, 'lineOa', t('settings.lineOa'), c.lineOa ?? '', { full: true, inputmode: 'url' })}
       </div>
       ${formMessage(form.message)}
       <div class="modal-foot">${saveButton(form.busy, t('app.save'), { id: 'settingsSave' })}</div>

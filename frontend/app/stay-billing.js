@@ -11,14 +11,43 @@ import { messageOf } from './lib/native.js';
 import { formatBaht } from './rules/money.js';
 import { PAYMENT_METHODS } from './rules/bill.js';
 import {
-  depositChange, dischargeChanges, dischargeFigures, paidBefore, productsByName, stayBillId, stayCart,
+  carriedMoney, depositChange, dischargeChanges, dischargeFigures, paidBefore, productsByName, stayBillId, stayBillIdAt, stayBilling, stayCart,
 } from './rules/stay-charges.js';
+import { sumSatang } from './rules/money.js';
 import { payFields, paymentsOf, readPayment, shortList, stockNow } from './pos-pay.js';
 import { saleSettings } from './pos-settings.js';
-import { openCashDrawer } from './pos-receipt.js';
+import { RECEIPT_PAPER_MM, billNumberText, openCashDrawer, receiptHeightMm } from './pos-receipt.js';
+import { printProblemText } from './lib/print-problem.js';
+import { timeIn, todayIn } from './rules/dates.js';
 
 const { t } = app;
 const PRODUCT_LIMIT = 5000;
+const PAYMENT_LIMIT = 200;
+// A stay billed, voided and billed again more often than this is not a stay.
+const MOST_STAY_BILLS = 50;
+
+/* The money of a stay: its bills read in order (stayBillIdAt 1, 2 ... to
+   the first id without one) as stayBilling gives them, with the standing
+   bill's number as printed, every payment on them (and on the first id,
+   where deposits go before any bill is made), and the deposits taken. */
+async function stayMoney(admission) {
+  const store = app.store();
+  const bills = [];
+  for (let n = 1; n <= MOST_STAY_BILLS; n++) {
+    const found = await store.get('bills', stayBillIdAt(admission.id, n));
+    if (!found) break;
+    bills.push(found);
+  }
+  const ids = bills.length ? bills.map((b) => b.id) : [stayBillId(admission.id)];
+  const payments = (await Promise.all(ids.map((id) => store.query('payments', 'billId', { eq: id }, { limit: PAYMENT_LIMIT })))).flat();
+  const billing = stayBilling(admission.id, bills);
+  return {
+    billing,
+    billNo: billing.bill ? billNumberText(billing.bill.no) : '',
+    payments,
+    deposit: sumSatang(payments.filter((p) => p.deposit).map((p) => p.amountSatang)),
+  };
+}
 
 const readProducts = () => app.store().query('products', 'name', null, { limit: PRODUCT_LIMIT });
 
@@ -42,10 +71,92 @@ async function drawerForCash() {
   }
 }
 
+/* The slip given for a deposit, printed on the receipt printer as a
+   receipt is: the clinic, when, the pet and its owner, what was paid and
+   how (with the change for cash), and that it counts against the stay's
+   bill. `payments` as paymentsOf gives them. */
+function depositSlip({ pet, owner, payments, at }) {
+  const clinic = app.clinic() ?? {};
+  const total = sumSatang(payments.map((p) => p.satang));
+  return html`<div class="prcp stay-slip">
+    <div class="c"><b>${clinic.name ?? ''}</b></div>
+    ${clinic.address ? html`<div class="c">${clinic.address}</div>` : nothing}
+    ${clinic.phone ? html`<div class="c">${t('pos.rc.phone', { phone: clinic.phone })}</div>` : nothing}
+    <div class="c"><b>${t('stay.slipTitle')}</b></div>
+    <div>${app.formatDate(todayIn(at))} ${timeIn(at)}</div>
+    <div>${t('stay.slipPet', { pet: pet?.name ?? '', hn: pet?.hn ?? '' })}</div>
+    ${owner ? html`<div>${t('pos.rc.customer', { name: owner.name })}</div>` : nothing}
+    <hr>
+    <table><tbody>${payments.map((p) => html`<tr><td>${t('pos.method.' + p.method)}</td><td class="r">${formatBaht(p.satang)}</td></tr>
+      ${p.tendered > p.satang ? html`<tr><td>${t('pos.rc.tendered', { amount: formatBaht(p.tendered) })}</td>
+        <td class="r">${t('pos.rc.change', { amount: formatBaht(p.tendered - p.satang) })}</td></tr>` : nothing}`)}
+      <tr class="grand"><td><b>${t('stay.slipTotal')}</b></td><td class="r"><b>${formatBaht(total)}</b></td></tr>
+    </tbody></table>
+    <hr>
+    <div class="c">${t('stay.slipNote')}</div>
+  </div>`;
+}
+
+async function printDepositSlip(slip) {
+  try {
+    const view = () => depositSlip(slip);
+    await app.service('print')({ view, kind: 'receipt', widthMm: RECEIPT_PAPER_MM, heightMm: receiptHeightMm(view()) });
+  } catch (err) {
+    app.notify(t('stay.slipFailed', { error: printProblemText(err) }), 'error');
+  }
+}
+
+// After a deposit was saved: the drawer for cash, then its slip.
+async function afterDeposit(payments, { pet, owner }) {
+  if (!payments.length) return;
+  if (payments.some((p) => p.method === 'cash')) await drawerForCash();
+  await printDepositSlip({ pet, owner, payments, at: Date.now() });
+}
+
+/* A further deposit taken during a stay: the sale's payment fields, one
+   payment on the stay's bill, then the drawer and the slip. */
+const openDeposit = app.opener(async (admission, { pet, owner }) => {
+  const settings = await saleSettings();
+  const pay = { method: 'cash', amount: '', tendered: '', message: '', busy: false };
+  async function submit() {
+    if (pay.busy) return;
+    const read = readPayment(pay);
+    if (read.error || !(read.amount > 0)) {
+      pay.message = read.error ?? t('pos.badAmount');
+      app.refresh();
+      return;
+    }
+    const payments = paymentsOf(pay, read);
+    pay.busy = true;
+    pay.message = '';
+    app.refresh();
+    const result = await app.commit(payments.map((p) => depositChange(admission.id, p, { date: app.today(), at: Date.now() })));
+    pay.busy = false;
+    if (!result.ok) {
+      pay.message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('stay.depositTakenNotice', { amount: formatBaht(read.amount) }));
+    await afterDeposit(payments, { pet, owner });
+  }
+  const dialog = app.openDialog({
+    title: t('stay.moreDepositTitle', { pet: pet?.name ?? '' }),
+    body: () => html`${payFields(pay, readPayment(pay).amount ?? 0, settings, owner)}`,
+    foot: () => html`<div class="modal-foot">
+      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+      <button type="button" class="btn btn-primary" id="depositConfirm" ?disabled=${pay.busy} @click=${submit}>${t('stay.takeDeposit')}</button>
+    </div>`,
+  });
+  return dialog;
+});
+
 /* The deposit part of the admission form: view() draws it inside the form,
    read() gives {message} when what is typed cannot be taken, else
    {payments, changes(admissionId)} (no payment when the amount is empty or
-   0), after(payments) opens the drawer for cash once the admission saved. */
+   0), after(payments, {pet, owner}) opens the drawer for cash and prints
+   the deposit's slip once the admission saved. */
 async function depositPart({ owner }) {
   const settings = await saleSettings();
   const pay = { method: 'cash', amount: '', tendered: '', message: '' };
@@ -64,8 +175,8 @@ async function depositPart({ owner }) {
         changes: (admissionId) => payments.map((p) => depositChange(admissionId, p, { date: app.today(), at: Date.now() })),
       };
     },
-    async after(payments) {
-      if (payments.some((p) => p.method === 'cash')) await drawerForCash();
+    async after(payments, { pet }) {
+      await afterDeposit(payments, { pet, owner });
     },
   };
 }
@@ -85,23 +196,30 @@ function summary(figures, state) {
       : html`<div class="totrow grand"><span>${t('stay.due')}</span><span id="stayDue">${formatBaht(figures.due)}</span></div>`}`;
 }
 
+const STAY_ERRORS = { already: 'stay.already', billed: 'stay.billedAlready', notOut: 'stay.stillIn' };
+
 /* The discharge dialog of an admission: the stay's charges (nights at its
    daily rate, the doses given of orders naming a product), the deposit
    against them, and on confirmation one change set that discharges the pet
    and makes the bill. The cashier then takes what is due on the bill. */
-const openDischarge = app.opener(async (admission, { pet }) => {
+const openDischarge = app.opener(async (admission, { pet, again = false }) => {
   const store = app.store();
-  const [products, orders, administrations, payments] = await Promise.all([
+  const [products, orders, administrations, money] = await Promise.all([
     readProducts(),
     store.query('orders', 'admissionId', { eq: admission.id }, { limit: PRODUCT_LIMIT }),
     store.query('administrations', 'admissionId', { eq: admission.id }, { limit: 20000 }),
-    store.query('payments', 'billId', { eq: stayBillId(admission.id) }, { limit: 200 }),
+    stayMoney(admission),
   ]);
+  const { payments } = money;
   const productsById = new Map(products.map((p) => [p.id, p]));
   const byName = productsByName(products);
-  const deposit = paidBefore(payments);
+  // Billed again after a void: the money the voided bills hold stands as the deposit.
+  const againWith = again ? { billing: money.billing, payments } : null;
+  const deposit = again ? sumSatang(carriedMoney(money.billing.voided, payments).map((c) => c.satang)) : paidBefore(payments);
+  // A stay billed again is charged to the day it went home.
   const cartAt = (at) => stayCart({
-    admission, rateProduct: productsById.get(admission.rateProductId), orders, administrations, byName, dischargedAt: at,
+    admission, rateProduct: productsById.get(admission.rateProductId), orders, administrations, byName,
+    dischargedAt: again ? admission.dischargedAt : at,
   });
   // A deposit above the charges goes back the way it came unless the cashier chooses otherwise.
   const lastDeposit = payments.filter((p) => p.deposit).sort((a, b) => a.at - b.at).at(-1);
@@ -119,16 +237,16 @@ const openDischarge = app.opener(async (admission, { pet }) => {
       const { cart } = cartAt(at);
       const { lots, onHand } = await stockNow(cart, productsById);
       const built = dischargeChanges({
-        admission, cart, productsById, lots, onHand, deposit, refundMethod: state.refundMethod, confirmOver, date: app.today(), at,
+        admission, cart, productsById, lots, onHand, deposit, refundMethod: state.refundMethod, confirmOver, date: app.today(), at, again: againWith,
       });
       if (!built.ok) {
         if (built.needsConfirm) state.short = built.needsConfirm;
-        else state.message = built.error === 'already' ? t('stay.already') : t('pos.error.' + built.error);
+        else state.message = STAY_ERRORS[built.error] ? t(STAY_ERRORS[built.error]) : t('pos.error.' + built.error);
         return;
       }
       const result = await app.commit(built.changes);
       if (!result.ok) {
-        state.message = result.code === 'CONFLICT' ? t('stay.already') : result.message;
+        state.message = result.code === 'CONFLICT' ? t(again ? 'stay.billedAlready' : 'stay.already') : result.message;
         return;
       }
       dialog.close();
@@ -137,6 +255,8 @@ const openDischarge = app.opener(async (admission, { pet }) => {
       if (built.refund > 0 && state.refundMethod === 'cash') await drawerForCash();
       if (built.bill && app.can('sales') && app.hasScreen('bills')) app.go('bills', built.bill.id);
       else app.go('inpatient');
+    } catch (err) {
+      state.message = typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) });
     } finally {
       state.busy = false;
       app.refresh();
@@ -144,7 +264,7 @@ const openDischarge = app.opener(async (admission, { pet }) => {
   }
 
   const dialog = app.openDialog({
-    title: t('stay.dischargeTitle', { pet: pet?.name ?? '' }),
+    title: t(again ? 'stay.billAgainTitle' : 'stay.dischargeTitle', { pet: pet?.name ?? '' }),
     wide: true,
     body: () => html`${!figures.ok ? html`<div class="alert-banner" role="alert">${t('pos.error.' + figures.error)}</div>`
       : html`${figures.lines.length ? chargeRows(figures) : html`<p class="muted">${t('stay.noCharges')}</p>`}
@@ -157,9 +277,9 @@ const openDischarge = app.opener(async (admission, { pet }) => {
       ${state.short
         ? html`<button type="button" class="btn btn-primary" id="dischargeOver" ?disabled=${state.busy} @click=${() => submit(true)}>${t('stay.dischargeOver')}</button>`
         : html`<button type="button" class="btn btn-primary" id="dischargeConfirm" ?disabled=${state.busy || !figures.ok}
-          @click=${() => submit(false)}>${figures.ok && figures.lines.length ? t('stay.dischargeBill') : t('ipd.discharge')}</button>`}
+          @click=${() => submit(false)}>${again ? t('stay.billAgain') : figures.ok && figures.lines.length ? t('stay.dischargeBill') : t('ipd.discharge')}</button>`}
     </div>`,
   });
 });
 
-app.provide('stay.billing', { rateChoices, productNames, depositPart, openDischarge });
+app.provide('stay.billing', { rateChoices, productNames, depositPart, openDischarge, stayMoney, openDeposit });

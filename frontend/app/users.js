@@ -12,6 +12,7 @@ const ui = {
   users: [], // active users, to pick from
   anyUser: false, // the store holds users, active or not
   picked: null, // user id whose PIN is asked
+  joining: false, // the first start set to work on the main PC's records
   message: '',
   busy: false,
 };
@@ -62,7 +63,10 @@ const firstStartForm = recordForm({
   },
 });
 
+const setJoining = (joining) => { ui.joining = joining; app.refresh(); };
+
 function firstStartView() {
+  if (ui.joining) return html`<div class="usr-pick">${app.service('mainPc.join')({ onBack: () => setJoining(false) })}</div>`;
   const form = firstStartForm;
   const input = (id, label, options = {}) => inputField(form.errors, id, label, '', options);
   const newPin = { type: 'password', inputmode: 'numeric', autocomplete: 'new-password' };
@@ -77,6 +81,10 @@ function firstStartView() {
     </div>
     ${formMessage(form.message)}
     ${saveButton(form.busy, t('users.start'))}
+    <div class="usr-or">
+      <p class="muted">${t('users.orMainPc')}</p>
+      <button type="button" class="btn btn-soft" id="firstUseMainPc" @click=${() => setJoining(true)}>${t('users.useMainPc')}</button>
+    </div>
   </form></div>`;
 }
 

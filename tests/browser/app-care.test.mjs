@@ -2,9 +2,18 @@
 // stand-in for the shell's interface object: the vaccine fridge's log.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { addPet, allRecords, assertNoErrors, errorOf, today, useClinicApp } from './lib/clinic-app.mjs';
 
 const clinicApp = useClinicApp();
+
+// The hosts the desktop program may open, as the build lists them.
+function buildLinkHosts() {
+  const cmake = fs.readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8');
+  const list = /set\(QEL_ALLOWED_LINK_HOSTS "([^"]*)"/.exec(cmake)[1];
+  const maker = /set\(QEL_MAKER_WEB_HOST "([^"]*)"/.exec(cmake)?.[1] ?? 'maker.example';
+  return list.split(';').map((h) => h.replace('\\${QEL_MAKER_WEB_HOST}', maker));
+}
 const openApp = (options) => clinicApp.openSignedIn(options, { clinic: 'คลินิกทดสอบ' });
 
 test('fridge log: readings saved and changed in place, out of range marked and alarmed, a bad reading refused, the month printed', async () => {
@@ -26,6 +35,14 @@ test('fridge log: readings saved and changed in place, out of range marked and a
   let rows = await allRecords(page, 'fridge');
   assert.deepEqual(rows.map((r) => [r.id, r.celsius]).sort(), [[`${day}|am`, 4.5], [`${day}|pm`, 8.1]]);
   assert.equal(await page.locator('.v17-tchip.bad').count() > 0, true);
+  // The alarm waits on the start screen too, until someone acknowledges it.
+  await page.evaluate(() => { location.hash = '#/dashboard'; });
+  await page.waitForSelector('#dashFridgeAlarm:has-text("8.1 °C")');
+  await page.click('#dashFridgeAck');
+  await page.waitForFunction(() => !document.querySelector('#dashFridgeAlarm'));
+  assert.ok((await allRecords(page, 'fridge')).find((r) => r.slot === 'pm').ackAt > 0);
+  await page.evaluate(() => { location.hash = '#/fridge'; });
+  await page.waitForSelector('#fridge-am');
 
   // The evening reading taken again: the same record changes, the alarm goes.
   await page.fill('#fridge-pm', '8.0');
@@ -48,8 +65,8 @@ test('fridge log: readings saved and changed in place, out of range marked and a
   assertNoErrors(rec);
 });
 
-test('reminders: due and overdue doses and tomorrow\'s appointments, filters, done, the count, the LINE button copying where links may not open', async () => {
-  const rec = await openApp({ native: {} });
+test('reminders: due and overdue doses and tomorrow\'s appointments, filters, done, the count, the LINE button copying within the click and opening the clinic\'s LINE account', async () => {
+  const rec = await openApp({ native: { linkHosts: buildLinkHosts() } });
   const { page } = rec;
   const { pet } = await addPet(page, { owner: 'คุณมานี', pet: 'ส้มโอ' });
   const day = await today(page);
@@ -77,8 +94,19 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
   await page.waitForSelector('.v13-chip.on:has-text("นัดพรุ่งนี้")'); // its rows loaded with their pets and owners
   assert.equal(await page.locator('.v13-row').count(), 1);
-  await page.evaluate(() => { window.__copied = []; navigator.clipboard.writeText = async (text) => { window.__copied.push(text); }; });
-  // open_url is not among the stand-in's commands: the message is copied instead.
+  // The clipboard as the engine allows it: written only while the click is
+  // being answered (between the click's capture on the window and its
+  // bubbling back there), refused otherwise.
+  await page.evaluate(() => {
+    window.__copied = [];
+    let inClick = false;
+    addEventListener('click', () => { inClick = true; }, true);
+    addEventListener('click', () => { inClick = false; });
+    navigator.clipboard.writeText = async (text) => {
+      if (!inClick) throw new DOMException('Document is not focused.', 'NotAllowedError');
+      window.__copied.push(text);
+    };
+  });
   await page.click('.v13-row .v13-line');
   await page.waitForFunction(() => window.__copied.length === 1);
   const message = await page.evaluate(() => window.__copied[0]);
@@ -86,9 +114,37 @@ test('reminders: due and overdue doses and tomorrow\'s appointments, filters, do
   assert.match(message, /ส้มโอ/);
   assert.match(message, /10:30/);
   assert.match(message, /ตัดไหม/);
-  const calls = await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_url'));
-  assert.equal(calls.length, 1);
-  assert.equal(new URL(calls[0].args.url).searchParams.get('text'), message);
+  // No LINE account link set: copied, and told where to paste; nothing opened.
+  await page.waitForSelector('.notice:has-text("วางในแชตของเจ้าของสัตว์")');
+  // The long notice stays inside the content area, clear of the navigation.
+  const [noticeLeft, sidebarRight] = await page.evaluate(() => [
+    document.querySelector('.notice').getBoundingClientRect().left, document.querySelector('.sidebar').getBoundingClientRect().right]);
+  assert.ok(noticeLeft >= sidebarRight, `notice at ${noticeLeft}, navigation to ${sidebarRight}`);
+  const opened = () => page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_url').map((c) => c.args.url));
+  assert.deepEqual(await opened(), []);
+  // The clinic's LINE official account set in the settings: opened after the copy.
+  await page.evaluate(() => { location.hash = '#/settings'; });
+  await page.fill('#lineOa', 'https://line.me/R/ti/p/@clinic');
+  await page.click('#settingsSave');
+  assert.equal(await errorOf(page, 'lineOa'), 'ใส่ลิงก์สั้นของ LINE Official Account เช่น https://lin.ee/AbCd123');
+  await page.fill('#lineOa', 'lin.ee/AbCd123');
+  await page.click('#settingsSave');
+  await page.waitForSelector('.notice:has-text("บันทึกแล้ว")');
+  await page.evaluate(() => { location.hash = '#/reminders'; });
+  await page.click('.v13-chip:has-text("นัดพรุ่งนี้")');
+  await page.waitForSelector('.v13-chip.on:has-text("นัดพรุ่งนี้")');
+  await page.click('.v13-row .v13-line');
+  await page.waitForFunction(() => window.__copied.length === 2);
+  await page.waitForSelector('.notice:has-text("กำลังเปิด LINE ของคลินิก")');
+  assert.deepEqual(await opened(), ['https://lin.ee/AbCd123']);
+  // Copying refused (as for a window not in front): said in Thai, the
+  // message shown to copy by hand, LINE not opened.
+  await page.evaluate(() => { navigator.clipboard.writeText = async () => { throw new DOMException('Document is not focused.', 'NotAllowedError'); }; });
+  await page.click('.v13-row .v13-line');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("เครื่องไม่อนุญาตให้โปรแกรมคัดลอกข้อความ")');
+  assert.equal(await page.locator('.v13-copytext').inputValue(), message);
+  assert.deepEqual(await opened(), ['https://lin.ee/AbCd123']);
+  await page.keyboard.press('Escape');
 
   await page.click('.v13-row button:has-text("เตือนแล้ว")');
   await page.waitForFunction(() => document.querySelector('.navi .v13-count')?.textContent === '3');
@@ -217,6 +273,8 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   const rec = await openApp({ native: { defaultPrinter: 'Receipt', printers: ['Receipt'] }, clockAt: bangkokMorning() });
   const { page } = rec;
   await page.waitForFunction(async () => (await window.QelApp.store().count('products')) === window.SEED_CATALOG.length);
+  // The receipt printer chosen: the drawer opens on cash taken.
+  await page.evaluate(() => window.QelApp.store().commit([{ op: 'put', kind: 'meta', record: { id: 'printers', value: { receipt: 'Receipt' } } }]));
   const { owner } = await addPet(page, { owner: 'คุณแดง', pet: 'ข้าวตู' });
   await page.evaluate(() => { location.hash = '#/inpatient'; });
   await page.waitForSelector('.v14-stats');
@@ -230,6 +288,11 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   await page.click('.v14-cage[data-cage="ICU 1"] button:has-text("รับเข้าพัก")');
   await page.fill('#admitFind', 'ข้าวตู');
   await page.waitForSelector('.cust-drop .cust-opt');
+  // The result row shows whole inside the dialog, not cut off by it.
+  const [row, dialog] = await page.evaluate(() => [document.querySelector('.cust-drop .cust-opt'), document.querySelector('#modal-root .modal')]
+    .map((el) => { const r = el.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; }));
+  assert.ok(row.top >= dialog.top && row.bottom <= dialog.bottom, `row ${JSON.stringify(row)} in dialog ${JSON.stringify(dialog)}`);
+  assert.equal(await page.evaluate(() => { const m = document.querySelector('#modal-root .modal'); return m.scrollHeight <= m.clientHeight; }), true, 'no scrolling to see it');
   await page.press('#admitFind', 'Enter');
   await page.waitForSelector('#payAmount');
   assert.equal(await page.inputValue('#rateProductId'), 'seed-S011');
@@ -251,6 +314,14 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   assert.deepEqual([deposit.billId, deposit.amountSatang, deposit.changeSatang, deposit.method, deposit.deposit],
     [`stay-${admission.id}`, 30000, 20000, 'cash', true]);
   await page.waitForFunction(() => window.__qelNative.calls.some((c) => c.name === 'core.invoke:open_cash_drawer'));
+  // The deposit's slip goes to the receipt printer, as a receipt does.
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  const slip = await page.evaluate(() => document.querySelector('#print-area .stay-slip')?.innerText ?? '');
+  for (const text of ['ใบรับเงินมัดจำค่าพักรักษา', 'ข้าวตู', 'คุณแดง', '300.00', '500.00', '200.00']) assert.ok(slip.includes(text), `${text} in ${slip}`);
+  const slipJob = await page.evaluate(() => window.__qelNative.settlePrint(true));
+  assert.equal(slipJob.args.printer, 'Receipt');
+  assert.equal(slipJob.args.widthMm, 80);
+  await page.waitForSelector('#stayMoney:has-text("มัดจำที่รับแล้ว ฿300.00")');
 
   // An order naming a catalogue medicine (10 baht a tablet), every hour from 20 minutes ago; two doses given.
   await page.click('button:has-text("เพิ่มคำสั่งการรักษา")');
@@ -310,6 +381,8 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   await page.fill('#payAmount', '1000');
   await page.click('#modal-root button[type=submit]');
   await page.waitForSelector('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  await page.evaluate(() => window.__qelNative.settlePrint(true));
   await page.click('button:has-text("จำหน่ายกลับบ้าน")');
   await page.waitForSelector('#stayRefund');
   assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayRefund'), await page.inputValue('#stayRefundMethod')],
@@ -322,6 +395,64 @@ test('a stay at the point of sale: the cage\'s daily rate, a deposit at admissio
   assert.deepEqual(back.map((p) => [p.method, p.amountSatang]).sort((a, b) => b[1] - a[1]), [['transfer', 100000], ['transfer', -60000]]);
   assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
   assert.match(await page.textContent('.receipt'), /คืนมัดจำ/);
+
+  // That bill voided, the stay is billed again: the next id and number, the 400 it holds carried over.
+  await page.keyboard.press('Escape');
+  await page.click('#billVoid');
+  await page.fill('#voidReason', 'คิดค่าพักผิดอัตรา');
+  await page.click('#voidConfirm');
+  await page.waitForFunction(async (id) => (await window.QelApp.store().get('bills', id))?.status === 'void', second.id);
+  await page.evaluate((id) => { location.hash = `#/inpatient/${id}`; }, second.id.slice('stay-'.length));
+  await page.waitForSelector('#stayBillAgain');
+  assert.match(await page.textContent('#stayMoney'), /มัดจำที่รับแล้ว ฿1,000\.00/);
+  await page.click('#stayBillAgain');
+  await page.waitForSelector('#dischargeConfirm');
+  assert.deepEqual([await page.textContent('#stayTotal'), await page.textContent('#stayDeposit'), await page.textContent('#stayDue')], ['400.00', '400.00', '0.00']);
+  await page.click('#dischargeConfirm');
+  await page.waitForSelector('#billReceipt');
+  assert.equal(await page.evaluate(() => location.hash), `#/bills/${second.id}-2`);
+  const third = (await allRecords(page, 'bills')).find((b) => b.id === `${second.id}-2`);
+  assert.deepEqual([third.no, third.totalSatang, third.paidSatang, third.dueSatang, third.status], [3, 40000, 40000, 0, 'paid']);
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
+  // The stay's page links the bill that stands.
+  await page.evaluate((id) => { location.hash = `#/inpatient/${id}`; }, second.id.slice('stay-'.length));
+  await page.waitForSelector('#stayBill:has-text("000003")');
+  assertNoErrors(rec);
+});
+
+test('a further deposit during a stay: taken on the stay\'s page, the drawer opened for cash, its slip printed, the page showing both', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'Office', printers: ['Office', 'Receipt'] } });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณเขียว', pet: 'ถั่วดำ' });
+  await page.evaluate(async (pet) => {
+    const today = window.QelApp.today();
+    await window.QelApp.store().commit([
+      { op: 'put', kind: 'meta', record: { id: 'printers', value: { receipt: 'Receipt' } } },
+      { op: 'put', kind: 'cages', record: { id: 'c1', name: 'กรง 1', order: 1, active: true } },
+      { op: 'put', kind: 'admissions', record: { id: 'A1', petId: pet.id, ownerId: pet.ownerId, cageId: 'c1', status: 'in', admittedAt: Date.now(),
+        reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0, rateProductId: '' } },
+      { op: 'put', kind: 'payments', record: { billId: 'stay-A1', method: 'transfer', amountSatang: 30000, tenderSatang: 30000, changeSatang: 0,
+        date: today, at: Date.now(), deposit: true, admissionId: 'A1' } },
+    ]);
+  }, pet);
+  await page.evaluate(() => { location.hash = '#/inpatient/A1'; });
+  await page.waitForSelector('#stayMoney:has-text("มัดจำที่รับแล้ว ฿300.00")');
+  await page.click('#stayMoreDeposit');
+  await page.fill('#payAmount', 'สองร้อย');
+  await page.click('#depositConfirm');
+  await page.waitForSelector('#modal-root .field-err, #modal-root .alert-banner');
+  assert.equal((await allRecords(page, 'payments')).length, 1, 'nothing written on bad input');
+  await page.fill('#payAmount', '200');
+  await page.click('#depositConfirm');
+  await page.waitForFunction(() => window.__qelNative.pendingPrints() === 1);
+  assert.deepEqual(await page.evaluate(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:open_cash_drawer').map((c) => c.args)),
+    [{ printer: 'Receipt' }]);
+  assert.match(await page.evaluate(() => document.querySelector('#print-area .stay-slip').innerText), /200\.00/);
+  await page.evaluate(() => window.__qelNative.settlePrint(true));
+  await page.waitForSelector('#stayMoney:has-text("มัดจำที่รับแล้ว ฿500.00")');
+  const payments = await allRecords(page, 'payments');
+  assert.deepEqual(payments.map((p) => [p.billId, p.method, p.amountSatang, p.deposit]).sort((a, b) => a[2] - b[2]),
+    [['stay-A1', 'cash', 20000, true], ['stay-A1', 'transfer', 30000, true]]);
   assertNoErrors(rec);
 });
 
@@ -500,5 +631,53 @@ test('the ward opened again after time elsewhere shows what changed meanwhile, a
   assert.equal(await page.locator('.v14-task.late').count(), 1);
   assert.deepEqual(later.cages, ['กรง 1', 'กรง 2 free', 'กรง 3 free']);
   assert.deepEqual(later.buttons.filter((b) => b !== 'ข้าม'), ['ให้แล้ว', 'ให้แล้ว']);
+  assertNoErrors(rec);
+});
+
+test('an order edited in its dose keeps its times; new times bringing a dose within the interval of one given ask first', async () => {
+  const day = new Date(Date.now() + 7 * 3600000).toISOString().slice(0, 10);
+  const at = (time) => Date.parse(`${day}T${time}:00+07:00`);
+  const rec = await openApp({ native: {}, clockAt: new Date(at('10:40')) });
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณส้ม', pet: 'มะขาม' });
+  await page.evaluate(async ({ pet, start }) => {
+    await window.QelApp.store().commit([
+      { op: 'put', kind: 'cages', record: { id: 'c1', name: 'กรง 1', order: 1, active: true } },
+      { op: 'put', kind: 'admissions', record: { id: 'A1', petId: pet.id, ownerId: pet.ownerId, cageId: 'c1', status: 'in', admittedAt: start - 3600000,
+        reason: 'ซึม', diagnosis: '', vetId: '', vetName: '', expectedDays: 0, dischargedAt: 0 } },
+      { op: 'put', kind: 'orders', record: { id: 'O1', admissionId: 'A1', what: 'Amoxicillin', dose: '1 เม็ด', route: 'PO', times: null,
+        everyHours: 8, start, end: null, days: 0, note: '', byName: '' } },
+      { op: 'put', kind: 'administrations', record: { id: `A1|O1|${start}`, admissionId: 'A1', orderId: 'O1', key: String(start),
+        due: start, skip: false, note: '', at: start + 60000, byName: 'หมอเอ' } },
+    ]);
+  }, { pet, start: at('10:15') });
+  await page.evaluate(() => { location.hash = '#/inpatient/A1'; });
+  await page.click('[data-order="O1"] button:has-text("แก้ไข")');
+  // The form shows the order's own first time, not the next full hour.
+  assert.equal(await page.inputValue('#firstAt'), '10:15');
+  await page.fill('#dose', '2 เม็ด');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .modal', { state: 'detached' });
+  const orders = () => page.evaluate(() => window.QelApp.store().query('orders', 'admissionId', { eq: 'A1' }));
+  const changed = (await orders()).find((o) => o.replaces === 'O1');
+  assert.deepEqual([changed.dose, changed.start], ['2 เม็ด', at('18:15')], 'the next dose stays at 18:15');
+
+  // The first time moved to 11:00 (typed as 1100): 45 minutes after the 10:15 dose given, less than 8 hours.
+  await page.click(`[data-order="${changed.id}"] button:has-text("แก้ไข")`);
+  assert.equal(await page.inputValue('#firstAt'), '18:15');
+  await page.fill('#firstAt', '1100');
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("ยังไม่ได้บันทึก")');
+  assert.match(asked, /10:15/);
+  assert.match(asked, /11:00/);
+  assert.match(asked, /45 นาที/);
+  assert.equal((await orders()).length, 2, 'nothing saved');
+  page.once('dialog', (d) => d.accept());
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForSelector('#modal-root .modal', { state: 'detached' });
+  const moved = (await orders()).find((o) => o.replaces === changed.id);
+  assert.equal(moved.start, at('11:00'));
   assertNoErrors(rec);
 });

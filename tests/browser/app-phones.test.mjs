@@ -89,3 +89,20 @@ test('lan://request answered through lan_respond from the clinic records; PHONE_
   assert.deepEqual(await lanRequest(page, 6, { op: 'm.view', payload: {}, from }), { ok: false, reason: 'PHONE_OFF' });
   assertNoErrors(rec);
 });
+
+test('the LAN status\'s last connection is told on the clinic\'s clock, whatever the computer\'s time zone', async () => {
+  const rec = await openSignedIn({ native: { lan: LAN } });
+  const { page } = rec;
+  // The computer set to New York: 05:40 UTC is 00:40 there, 12:40 at the clinic.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'America/New_York' });
+  assert.equal(await page.evaluate(() => new Date(1765950000000).getHours()), 0);
+  await page.goto(page.url().replace(/#.*$/, '') + '#/phones');
+  await page.click('#phonesOn');
+  await page.waitForSelector('#lanStatus:has-text("192.168.1.77")');
+  const status = await page.textContent('#lanStatus');
+  assert.match(status, /12:40/);
+  assert.match(status, /17 ธ\.ค\. 2568/);
+  await cdp.detach();
+  assertNoErrors(rec);
+});

@@ -80,7 +80,7 @@ try {
   assert.equal((await askClinic({ what: 'writes-off' })).ok, true);
   await page.fill('#fs', 'ไม่ควรบันทึก');
   await page.click('[data-act="save-visit"]');
-  await page.getByText('นอกคลินิกดูได้อย่างเดียว บันทึกได้เมื่ออยู่ในไวไฟคลินิก').first().waitFor();
+  await page.getByText('คลินิกปิดการบันทึกจากมือถือไว้ ดูได้อย่างเดียว — เปิดได้ที่ตั้งค่ามือถือของคอมคลินิก').first().waitFor();
 
   // Phone use switched off: the next view is refused.
   assert.equal((await askClinic({ what: 'phones-off' })).ok, true);

@@ -38,6 +38,8 @@ describe('start-up, storage and transport', () => {
       assert.equal(stored.t, TOKEN);
       assert.ok(await page.evaluate(() => localStorage.getItem('qelv.m.lan.view')));
       assert.equal(await page.locator('meta[name="referrer"]').getAttribute('content'), 'no-referrer');
+      // No link to a file the server does not serve (a manifest or icon asked without the token is refused).
+      assert.equal(await page.locator('link[rel="manifest"], link[rel="apple-touch-icon"], link[rel="icon"]').count(), 0);
 
       // A later visit keeps the machine id made on the first.
       await page.goto(stub.origin + `/m?t=${TOKEN}`);
@@ -88,7 +90,7 @@ describe('start-up, storage and transport', () => {
     ['2xx that is not JSON', { status: 200, raw: '<html>oops' }, 'ERROR'],
     ['ok false without reason', { ok: false }, 'ERROR'],
     ['unlisted reason', { ok: false, reason: 'SOMETHING_NEW' }, 'SOMETHING_NEW'],
-    ['READ_ONLY in LAN mode', { ok: false, reason: 'READ_ONLY' }, 'นอกคลินิกดูได้อย่างเดียว บันทึกได้เมื่ออยู่ในไวไฟคลินิก'],
+    ['READ_ONLY in LAN mode', { ok: false, reason: 'READ_ONLY' }, 'คลินิกปิดการบันทึกจากมือถือไว้ ดูได้อย่างเดียว — เปิดได้ที่ตั้งค่ามือถือของคอมคลินิก'],
     ['PHONE_OFF', { ok: false, reason: 'PHONE_OFF' }, 'คอมคลินิกปิดการใช้มือถือไว้'],
   ];
   test('failed views: banner text, grey header, last view kept', async () => {
@@ -147,6 +149,9 @@ describe('start-up, storage and transport', () => {
       assert.equal(stub.requests.length, 3);
       await page.click('nav [data-tab="ipd"]');
       await until(() => stub.ops('m.ipd').length === 1, 'ipd on tab');
+      // On the clinic's Wi-Fi with writes off, the ward says the clinic turned them off (not "outside the clinic").
+      await page.getByText('คลินิกปิดการบันทึกจากมือถือไว้ ดูได้อย่างเดียว').first().waitFor();
+      assert.equal(await page.getByText('นอกคลินิก').count(), 0);
       await page.clock.runFor(20000);
       await until(() => stub.ops('m.ipd').length === 2, 'periodic ipd');
       assert.equal(stub.ops('m.view').length, 3);

@@ -185,5 +185,21 @@ TEST(OpenUrlTest, ThroughTheDispatcher) {
               "call used a bytes payload");
 }
 
+// The reminders' LINE button opens the clinic's LINE official account short
+// link; the chat app's share address it once used is not among the hosts
+// this build may open. Checked against the build's own list.
+TEST(OpenUrlTest, TheBuildsOwnHostsOpenTheLineAccountLinkAndNotTheShareAddress) {
+    std::vector<std::string> launched;
+    const auto record = [&launched](const std::string& link) -> std::expected<void, platform::OpenFailure> {
+        launched.push_back(link);
+        return {};
+    };
+    EXPECT_TRUE(open_url("https://lin.ee/AbCd123", build_config::kAllowedLinkHosts, record));
+    const auto share = open_url("https://line.me/R/share?text=x", build_config::kAllowedLinkHosts, record);
+    ASSERT_FALSE(share);
+    EXPECT_EQ(share.error().text, kNotAllowed);
+    EXPECT_EQ(launched, std::vector<std::string>{"https://lin.ee/AbCd123"});
+}
+
 }  // namespace
 }  // namespace qel

@@ -269,7 +269,8 @@ describe('writes from the LAN', () => {
     assert.deepEqual([visits[0].date, visits[0].weightKg, visits[0].tempC, visits[0].vetName], [TODAY, 12.4, 38.9, 'หมอมือถือ']);
     assert.equal((await store.get('pets', 'p1')).weightKg, 12.4); // the newest visit's weight
     const vaccine = (await store.query('vaccines', 'petId', { eq: 'p1' })).find((v) => v.product === 'พิษสุนัขบ้า');
-    assert.deepEqual([vaccine.lot, vaccine.vetName, vaccine.by], ['L1', 'PH-abcd1234', 'device:PH-abcd1234']);
+    // A vaccination the phone names no vet for names none: a phone's id is no vet's name.
+    assert.deepEqual([vaccine.lot, vaccine.vetName, vaccine.by], ['L1', '', 'device:PH-abcd1234']);
     const q1 = await store.get('queue', 'q1');
     assert.deepEqual([q1.status, q1.calledAt, q1.by], ['examining', NOW, 'device:PH-abcd1234']);
     const [mark] = await store.query('administrations');
@@ -345,6 +346,11 @@ describe('edit passes from outside', () => {
     assert.deepEqual([after.write, after.remote.login, after.remote.who], [true, true, 'vet']);
     assert.deepEqual(await ask(...write, REMOTE(sess)), { ok: true });
     assert.equal((await store.get('queue', 'q2')).by, ROLE_USERS.vet);
+    // A visit the phone names no vet for names the pass's user, never the phone.
+    assert.deepEqual(await ask('m.visit', { ownerId: 'o1', petId: 'p1', visit: { symptoms: 'ไอ', vet: '' } }, REMOTE(sess)), { ok: true });
+    const vetName = (await store.get('users', ROLE_USERS.vet)).name;
+    const [newest] = await store.query('visits', 'petId_date', { from: ['p1', ''], to: ['p1', '\uffff'] }, { reverse: true, limit: 1 });
+    assert.deepEqual([newest.symptoms, newest.vetName], ['ไอ', vetName]);
     // bound to the device that logged in
     assert.deepEqual(await ask(...write, { ...REMOTE(sess), device: 'PH-other000' }), { ok: false, reason: 'NEED_LOGIN' });
     // m.logout ends it; a second logout is harmless

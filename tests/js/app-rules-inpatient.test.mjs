@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import {
   administrationId, dueTasks, instantOf, orderProblem, plannedDoses, roundRows, stayDay, taskPlan, LATE_AFTER_MS, TASK_PLAN_SPAN_MS,
 } from '../../frontend/app/rules/rounds.js';
-import { dueReminders, fillTemplate, lineShareLink, openReminderCount } from '../../frontend/app/rules/reminders.js';
-import { isOutOfRange, monthTable, parseReading, alarmingReadings } from '../../frontend/app/rules/fridge.js';
+import { dueReminders, fillTemplate, openReminderCount, readLineOaLink } from '../../frontend/app/rules/reminders.js';
+import { isOutOfRange, monthTable, openAlarms, parseReading, alarmingReadings } from '../../frontend/app/rules/fridge.js';
 
 const MIN = 60000;
 const HOUR = 60 * MIN;
@@ -265,9 +265,26 @@ test('message templates fill only their own values; the share link carries the t
   assert.equal(fillTemplate('เรียน {owner} น้อง{pet} ครบกำหนด {date} {unknown} {constructor}', values),
     'เรียน คุณสมชาย น้องข้าวปั้น ครบกำหนด 20 ธ.ค. 2569 {unknown} {constructor}');
   assert.equal(fillTemplate(undefined, values), '');
-  const link = new URL(lineShareLink('นัด & ยา?#'));
-  assert.equal(link.protocol, 'https:');
-  assert.equal(link.searchParams.get('text'), 'นัด & ยา?#');
+});
+
+test('the clinic\'s LINE official account link: the lin.ee short link only', () => {
+  const cases = [
+    ['https://lin.ee/AbCd123', 'https://lin.ee/AbCd123'],
+    ['  lin.ee/AbCd123/ ', 'https://lin.ee/AbCd123'],
+    ['HTTPS://LIN.EE/AbCd123', 'https://lin.ee/AbCd123'],
+    ['', ''],
+    ['https://line.me/R/ti/p/@clinic', null],
+    ['http://lin.ee/AbCd123', null],
+    ['https://lin.ee.example.com/AbCd123', null],
+    ['https://lin.ee/', null],
+    ['https://lin.ee/a?b=1', null],
+    ['https://user@lin.ee/abc', null],
+    ['javascript:alert(1)//lin.ee/x', null],
+  ];
+  for (const [typed, expected] of cases) {
+    const read = readLineOaLink(typed);
+    assert.deepEqual(expected === null ? read : read.value, expected === null ? { error: 'lineOa' } : expected, typed);
+  }
 });
 
 test('fridge readings: 2.0 and 8.0 in range, 1.9 and 8.1 out; typed readings', () => {
@@ -339,4 +356,12 @@ test('the phones\' in-patient list: tasks named as a mark names them, patients w
     write: true,
   });
   assert.equal(inpatientList(ward, now, undefined).write, false);
+});
+
+test('fridge alarms wait until acknowledged, newest first; a reading in range raises none', () => {
+  const r = (date, slot, celsius, ackAt) => ({ id: `${date}|${slot}`, date, slot, celsius, ...(ackAt === undefined ? {} : { ackAt }) });
+  const readings = [r('2026-12-15', 'pm', 9), r('2026-12-16', 'am', 1.5), r('2026-12-16', 'pm', 8.5), r('2026-12-17', 'am', 5),
+    r('2026-12-17', 'pm', 10, 1765950000000), r('2026-12-14', 'am', 12, 0), null];
+  assert.deepEqual(openAlarms(readings).map((x) => x.id), ['2026-12-16|pm', '2026-12-16|am', '2026-12-15|pm', '2026-12-14|am']);
+  assert.deepEqual(openAlarms([]), []);
 });

@@ -6,8 +6,9 @@ import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  depositChange, dischargeChanges, paidBefore, productsByName, stayBillId, stayCart, stayNights,
+  carriedMoney, depositChange, dischargeChanges, paidBefore, productsByName, stayBillId, stayBillIdAt, stayBilling, stayCart, stayNights,
 } from '../../frontend/app/rules/stay-charges.js';
+import { voidChanges } from '../../frontend/app/rules/sale.js';
 import { validateBill, validatePayment } from '../../frontend/app/rules/validate.js';
 import { cashOfDay } from '../../frontend/app/rules/cash-close.js';
 import { salesSummary } from '../../frontend/app/rules/reports.js';
@@ -73,12 +74,12 @@ test('the stay\'s cart: the nights at the rate, one unit per dose given of an or
   assert.deepEqual(noRate.cart.lines, []);
 });
 
-function discharge({ deposit, lines, status = 'in', onHand = { lots: { lotA: 100 } }, confirmOver = false, ownerId = 'own1' }) {
+function discharge({ deposit, lines, status = 'in', onHand = { lots: { lotA: 100 } }, confirmOver = false, ownerId = 'own1', again = null }) {
   return dischargeChanges({
     admission: admission({ status, ownerId }),
     cart: { ownerId: ownerId || null, vetId: 'vet1', discount: null, lines: lines.map(([productId, qty]) => ({ productId, qty, discount: null, petId: 'pet1' })) },
     productsById: byId, lots: new Map([['amoxy', [{ id: 'lotA', expiry: '2027-06-01' }]]]), onHand, deposit,
-    confirmOver, date: '2026-12-18', at: bkk('2026-12-18T10:00'),
+    confirmOver, date: '2026-12-18', at: bkk('2026-12-18T10:00'), again,
   });
 }
 
@@ -179,5 +180,84 @@ test('in the store: admission with its deposit, one discharge, a second refused 
   assert.equal(cashOfDay({ dayPayments: day }).cashIn, 83000);
   const summary = salesSummary({ bills, payments: day, products: {} });
   assert.deepEqual([summary.total, summary.paid], [83000, 83000]);
+  await s.close();
+});
+
+test('a stay\'s billing: the bill that stands, the voided ones, the id a bill made now takes; the money voided bills hold', () => {
+  const bill = (n, status) => ({ id: stayBillIdAt('adm1', n), status });
+  const cases = [
+    ['never billed', [], null, [], 'stay-adm1'],
+    ['billed', [bill(1, 'paid')], 'stay-adm1', [], 'stay-adm1-2'],
+    ['voided', [bill(1, 'void')], null, ['stay-adm1'], 'stay-adm1-2'],
+    ['voided and billed again', [bill(1, 'void'), bill(2, 'due')], 'stay-adm1-2', ['stay-adm1'], 'stay-adm1-3'],
+    ['voided twice', [bill(1, 'void'), bill(2, 'void')], null, ['stay-adm1', 'stay-adm1-2'], 'stay-adm1-3'],
+  ];
+  for (const [name, bills, standing, voided, nextId] of cases) {
+    const got = stayBilling('adm1', bills);
+    assert.deepEqual([got.bill?.id ?? null, got.voided.map((b) => b.id), got.nextId], [standing, voided, nextId], name);
+  }
+  const pay = (billId, method, amountSatang) => ({ billId, method, amountSatang });
+  assert.deepEqual(carriedMoney([bill(1, 'void')], [
+    pay('stay-adm1', 'cash', 100000), pay('stay-adm1', 'cash', -17000), pay('stay-adm1', 'transfer', 5000),
+    pay('stay-adm1', 'card', 3000), pay('stay-adm1', 'card', -3000), pay('other', 'cash', 999),
+  ]), [{ billId: 'stay-adm1', method: 'cash', satang: 83000 }, { billId: 'stay-adm1', method: 'transfer', satang: 5000 }]);
+  assert.deepEqual(discharge({ deposit: 0, lines: [['rate', 1]], status: 'in', again: { billing: stayBilling('adm1', [bill(1, 'void')]), payments: [] } }),
+    { ok: false, error: 'notOut' });
+  assert.deepEqual(discharge({ deposit: 0, lines: [['rate', 1]], status: 'out', again: { billing: stayBilling('adm1', [bill(1, 'paid')]), payments: [] } }),
+    { ok: false, error: 'billed' });
+});
+
+test('in the store: a stay\'s bill voided and made again, numbered in sequence, the deposit carried, the day\'s takings unmoved', async () => {
+  const s = await openTestStore();
+  const { saved: [own] } = await s.commit([{ op: 'put', kind: 'owners', record: owner() }]);
+  const { saved: [rate] } = await s.commit([{ op: 'put', kind: 'products', record: product({ name: 'ค่าพัก', type: 'service', priceSatang: 40000 }) }]);
+  const adm = { ...admission({ ownerId: own.id, rateProductId: rate.id }), id: 'adm-again' };
+  await s.commit([
+    { op: 'put', kind: 'admissions', record: adm },
+    depositChange(adm.id, { method: 'cash', satang: 50000, tendered: 50000 }, { date: TODAY, at: 2 }),
+  ]);
+  const products = new Map([[rate.id, rate]]);
+  const bill = async (stored, again, at) => {
+    const { cart } = stayCart({ admission: stored, rateProduct: rate, orders: [], administrations: [], byName: productsByName([rate]),
+      dischargedAt: stored.dischargedAt || at });
+    return dischargeChanges({ admission: stored, cart, productsById: products, lots: new Map(), onHand: { products: {}, lots: {} },
+      deposit: paidBefore(await s.query('payments', 'billId', { eq: stayBillId(stored.id) })), date: TODAY, at, again });
+  };
+  const first = await bill(await s.get('admissions', adm.id), null, bkk('2026-12-17T09:00'));
+  await s.commit(first.changes);
+  // Two nights at 400: 800, 500 of it paid by the deposit, 300 on the owner's account.
+  let made = await s.get('bills', stayBillId(adm.id));
+  assert.deepEqual([made.no, made.totalSatang, made.paidSatang, made.dueSatang], [1, 80000, 50000, 30000]);
+  assert.equal((await s.get('owners', own.id)).creditSatang, 30000);
+  // The bill was wrong (a wrong rate, say) and is voided.
+  await s.commit(voidChanges(made, [], { reason: 'ราคาผิด', by: 'owner', date: TODAY, at: 4 }));
+  assert.equal((await s.get('owners', own.id)).creditSatang, 0);
+  const readStay = async () => {
+    const bills = [];
+    for (let n = 1; ; n++) {
+      const found = await s.get('bills', stayBillIdAt(adm.id, n));
+      if (!found) break;
+      bills.push(found);
+    }
+    return stayBilling(adm.id, bills);
+  };
+  const billing = await readStay();
+  assert.equal(billing.bill, null);
+  const payments = (await Promise.all(billing.voided.map((b) => s.query('payments', 'billId', { eq: b.id })))).flat();
+  const second = await bill(await s.get('admissions', adm.id), { billing, payments }, bkk('2026-12-17T11:00'));
+  assert.equal(second.ok, true);
+  await s.commit(second.changes);
+  const again = await s.get('bills', stayBillIdAt(adm.id, 2));
+  assert.deepEqual([again.no, again.totalSatang, again.paidSatang, again.dueSatang, again.status], [2, 80000, 50000, 30000, 'due']);
+  assert.equal((await s.get('admissions', adm.id)).status, 'out');
+  assert.equal((await s.get('owners', own.id)).creditSatang, 30000);
+  // Each bill's payments add up to what it shows as paid; the day's takings are the deposit alone.
+  assert.equal(paidBefore(await s.query('payments', 'billId', { eq: again.id })), again.paidSatang);
+  assert.equal(paidBefore(await s.query('payments', 'billId', { eq: stayBillId(adm.id) })), 0);
+  const day = await s.query('payments', 'date', { eq: TODAY });
+  assert.equal(cashOfDay({ dayPayments: day }).cashIn, 50000);
+  // Billed again once more while that bill stands: refused before anything is written.
+  const third = await bill(await s.get('admissions', adm.id), { billing: await readStay(), payments: [] }, bkk('2026-12-17T12:00'));
+  assert.deepEqual(third, { ok: false, error: 'billed' });
   await s.close();
 });

@@ -3,6 +3,7 @@
 // which request ids are forgotten, snapshots, pause and revoke.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { startRelay } from '../relay/relay.mjs';
 import { R, call, pairByCode, phoneSocket, until } from '../relay/test-phone.mjs';
 import { startClinic } from '../relay/test-clinic.mjs';
@@ -323,4 +324,34 @@ test('dropped by the relay, the clinic connects again and tells the relay its ph
     assert.deepEqual(relay.log.filter((e) => e.msg.t === 'devs').at(-1).msg.list.map((d) => d.dev), [pairing.dev]);
     assert.deepEqual((await call(sock, pairing, 'm.view')).reply, { ok: true });
   } finally { await done(); }
+});
+
+test('"add phone" with the relay out of reach gives up after a few seconds and says NET', async () => {
+  // A relay that takes the connection and never answers it.
+  const held = [];
+  const silent = net.createServer((socket) => { held.push(socket); socket.on('error', () => {}); });
+  await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+  const { port } = silent.address();
+  const wsUrl = `ws://127.0.0.1:${port}/ws`;
+  const origin = `http://127.0.0.1:${port}`;
+  // Timers that record what is asked of them and run a hundred times faster.
+  const waits = [];
+  let recording = false;
+  const timers = {
+    setTimeout: (fn, ms) => { if (recording) waits.push(ms); return setTimeout(fn, ms / 100); },
+    clearTimeout: (t) => clearTimeout(t),
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (t) => clearInterval(t),
+  };
+  const clinic = await startClinic({ wsUrl, origin }, { timers });
+  try {
+    recording = true;
+    const shown = await clinic.client.addPhone('มือถือหมอเอ');
+    assert.deepEqual(shown, { err: 'NET' });
+    assert.equal(waits[0], 5000, `the wait for the relay: ${waits}`);
+  } finally {
+    clinic.close();
+    for (const socket of held) socket.destroy();
+    await new Promise((resolve) => silent.close(resolve));
+  }
 });

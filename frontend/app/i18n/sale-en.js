@@ -118,6 +118,7 @@ export default {
   'pos.set.receiptPrinter': 'Receipt printer',
   'pos.set.defaultPrinter': 'This computer\'s default printer',
   'pos.set.drawerOnCash': 'Open the cash drawer when cash is taken',
+  'pos.set.drawerNeedsPrinter': '(choose the receipt printer first: the drawer hangs on it)',
   'pos.set.promptPay': 'The clinic\'s PromptPay id',
   'pos.set.promptPayInvalid': 'A mobile number of 10 digits or an id of 13 digits',
 };

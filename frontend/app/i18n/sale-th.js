@@ -118,6 +118,7 @@ export default {
   'pos.set.receiptPrinter': 'เครื่องพิมพ์ใบเสร็จ',
   'pos.set.defaultPrinter': 'เครื่องพิมพ์หลักของเครื่อง',
   'pos.set.drawerOnCash': 'เปิดลิ้นชักเก็บเงินเมื่อรับชำระเงินสด',
+  'pos.set.drawerNeedsPrinter': '(เลือกเครื่องพิมพ์ใบเสร็จก่อน ลิ้นชักต่ออยู่กับเครื่องนั้น)',
   'pos.set.promptPay': 'หมายเลขพร้อมเพย์ของคลินิก',
   'pos.set.promptPayInvalid': 'ใส่เบอร์มือถือ 10 หลัก หรือเลขประจำตัว 13 หลัก',
 };

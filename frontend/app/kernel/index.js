@@ -233,6 +233,21 @@ function onStoreChange(touched) {
   if (kinds.length && (touched || []).some((c) => kinds.includes(c.kind))) enterRoute();
 }
 
+/* A form that reads before it opens: a read that fails (the main PC out of
+   reach, say) is told where the user clicked, as a notice, instead of the
+   click doing nothing. */
+function openerTelling(open) {
+  return opener(async (...args) => {
+    try {
+      return await open(...args);
+    } catch (err) {
+      const text = typeof err?.code === 'string' && err.code !== 'FAILED' && err.message ? err.message : t('app.openFailed', { error: err?.message || String(err) });
+      notify(text, 'error');
+      return undefined;
+    }
+  });
+}
+
 // --- session -------------------------------------------------------------------
 
 async function switchUser() {
@@ -257,6 +272,14 @@ async function startSession(userRecord) {
     } catch (err) {
       notify(String(err?.message || err), 'error');
     }
+  }
+  // The address may be one the user before left (the settings, say): a user
+  // lands on a screen their role may see, else on their first one.
+  const route = parseRoute(location.hash);
+  const screen = route ? screenById(route.id) : null;
+  if (route && (!screen || (screen.right && !can(screen.right)))) {
+    await go(defaultRoute().id);
+    return;
   }
   await enterRoute();
 }
@@ -325,7 +348,7 @@ globalThis.QelApp = Object.freeze({
     topbarItems.sort((a, b) => a.order - b.order);
   },
   // dialogs and notices; opener(fn): a form that opens after a read, opened once however often it is clicked
-  openDialog, opener, notify,
+  openDialog, opener: openerTelling, notify,
   // the timer service: every(ms, fn), at('HH:MM', fn), onDayChange(fn(day, previous)); each returns its remover
   every: timers.every, at: timers.at, onDayChange: timers.onDayChange,
   // session

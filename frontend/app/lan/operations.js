@@ -116,6 +116,12 @@ function contextOf(caller, deps) {
     authorName() {
       return remote ? ctx.holder()?.name ?? '' : caller.device;
     },
+    /* The vet a visit or vaccination names when the phone names none: the
+       user whose edit pass the request carries; on the LAN, where a phone
+       writes as itself, nobody (a phone's id is no vet's name). */
+    vetName() {
+      return remote ? ctx.holder()?.name ?? '' : '';
+    },
     async commit(changes) {
       const store = await ctx.writer();
       try {
@@ -267,7 +273,7 @@ async function visit(payload, ctx) {
   if (!symptoms && !diagnosis && !treatment && !weight) refuse('BAD_INPUT');
   const record = checked(validateVisit, {
     petId: found.id, ownerId: found.ownerId, date: ctx.today, at: ctx.now, weightKg: weight, tempC: temp,
-    symptoms, diagnosis, treatment, vetId: '', vetName: vet || ctx.authorName(), meds: [], labs: [],
+    symptoms, diagnosis, treatment, vetId: '', vetName: vet || ctx.vetName(), meds: [], labs: [],
   });
   await ctx.writer();
   const weightChange = await lastWeightChange(ctx.reader, record);
@@ -280,7 +286,7 @@ async function vac(payload, ctx) {
   const found = await petOf(ctx, payload);
   const record = checked(validateVaccine, {
     petId: found.id, ownerId: found.ownerId, kind: 'vaccine', product: textOf(v, 'name'), date: textOf(v, 'date'),
-    nextDue: textOf(v, 'nextDue'), lot: textOf(v, 'lot'), vetId: '', vetName: textOf(v, 'vet') || ctx.authorName(),
+    nextDue: textOf(v, 'nextDue'), lot: textOf(v, 'lot'), vetId: '', vetName: textOf(v, 'vet') || ctx.vetName(),
   });
   await ctx.commit([{ op: 'put', kind: 'vaccines', record }]);
   return {};

@@ -67,7 +67,9 @@ function addPhone(app, client) {
         <div class="modal-foot"><button type="submit" class="btn btn-primary" id="rpMake" ?disabled=${phase === 'making'}>
           ${phase === 'making' ? app.t('remote.making') : app.t('remote.makeCode')}</button></div></div></form>`;
     }
-    if (phase === 'failed') return html`<div class="alert-banner" role="alert">${app.t('remote.addFailed', { code: err })}</div>`;
+    if (phase === 'failed') {
+      return html`<div class="alert-banner" role="alert">${err === 'NET' ? app.t('remote.relayUnreachable') : app.t('remote.addFailed', { code: err })}</div>`;
+    }
     const pairing = client.pairing();
     if (pairing?.claimed) return html`<div class="rp-done" role="status">${app.t('remote.paired')}</div>`;
     const left = Math.max(0, shown.until - Date.now());

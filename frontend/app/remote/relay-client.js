@@ -24,6 +24,9 @@ export const SNAPSHOT_GAP_MS = 60000;
 export const SEEN_PRUNE_EVERY_MS = 60 * 60 * 1000;
 export const SEEN_INERT_MS = 24 * 60 * 60 * 1000;
 const ACK_MS = 15000;
+// "Add phone" waits this long for the relay before it says the relay cannot
+// be reached: someone stands at the screen waiting for a code.
+export const PAIR_CONNECT_MS = 5000;
 const LAST_SEEN_STEP_MS = 60000;
 // Close codes of the clinic role after which the relay wants a long wait.
 const SLOW_RETRY = new Set([4001, 4003, 4006]);
@@ -116,6 +119,8 @@ export function createRelayClient({
     ws.onmessage = (ev) => {
       if (state.ws === ws && typeof ev.data === 'string') onFrame(ev.data);
     };
+    // A failed connection is followed by its close, which is handled there.
+    ws.onerror = () => {};
     ws.onclose = (ev) => {
       if (state.ws !== ws) return;
       timers.clearInterval(state.ping);
@@ -199,7 +204,7 @@ export function createRelayClient({
     cancelPairing();
     identity ??= await store.identity();
     state.pairing = { placeholder: true };
-    if (!(await connected(ACK_MS))) { state.pairing = null; disconnectIfIdle(); return { err: 'NET' }; }
+    if (!(await connected(PAIR_CONNECT_MS))) { state.pairing = null; disconnectIfIdle(); return { err: 'NET' }; }
     for (let attempt = 0; attempt < 5; attempt++) {
       const code = R.newCode();
       const box = R.codeBox(code);

@@ -47,3 +47,9 @@ export function monthTable(year, month, readings) {
 
 // Readings of a day that raise the alert banner (out of range).
 export const alarmingReadings = (readings, date) => (readings || []).filter((r) => r && r.date === date && isOutOfRange(r.celsius));
+
+/* The out-of-range readings nobody has acknowledged yet (no `ackAt`),
+   newest first: the dashboard shows them until someone does. */
+export const openAlarms = (readings) => (readings || [])
+  .filter((r) => r && isOutOfRange(r.celsius) && !r.ackAt)
+  .sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : READING_SLOTS.indexOf(b.slot) - READING_SLOTS.indexOf(a.slot)));

@@ -114,5 +114,13 @@ export function fillTemplate(template, values) {
   return text(template).replace(/\{([a-z]+)\}/g, (whole, key) => (Object.hasOwn(values, key) ? text(values[key]) : whole));
 }
 
-// The LINE share link that opens the chat app with the message typed in.
-export const lineShareLink = (message) => `https://line.me/R/share?text=${encodeURIComponent(message)}`;
+/* The clinic's LINE official account as a short link, typed in the
+   settings: {value: 'https://lin.ee/...'} ("lin.ee/abc" gains its https),
+   {value: ''} for none, or {error: 'lineOa'} for anything else. Only that
+   host: the desktop program opens no other chat links. */
+export function readLineOaLink(text) {
+  const typed = String(text ?? '').trim();
+  if (typed === '') return { value: '' };
+  const m = /^(?:https:\/\/)?lin\.ee\/([A-Za-z0-9_\-]{1,64})\/?$/i.exec(typed);
+  return m ? { value: `https://lin.ee/${m[1]}` } : { error: 'lineOa' };
+}

@@ -31,6 +31,59 @@ import { sumSatang } from './money.js';
 
 export const stayBillId = (admissionId) => `stay-${admissionId}`;
 
+/* The id of a stay's n-th bill (n from 1): the first is stayBillId; one
+   made again after the stay's bill was voided takes the next of
+   `stay-<admission>-2`, `-3` ..., since a bill's id, like its number, is
+   never given twice. */
+export const stayBillIdAt = (admissionId, n) => (n <= 1 ? stayBillId(admissionId) : `${stayBillId(admissionId)}-${n}`);
+
+/* Where a stay's billing stands, from its bills read in order (stayBillIdAt
+   1, 2 ... up to the first id without a bill): {bill, voided, nextId}: the
+   bill that stands (the last one, when not voided) or null, the voided
+   ones, and the id a bill made now takes. */
+export function stayBilling(admissionId, bills) {
+  const made = bills.filter(Boolean);
+  const last = made.at(-1) ?? null;
+  return {
+    bill: last && last.status !== 'void' ? last : null,
+    voided: made.filter((b) => b.status === 'void'),
+    nextId: stayBillIdAt(admissionId, made.length + 1),
+  };
+}
+
+/* The money the stay's voided bills hold, to be carried to the bill made
+   again: per voided bill and way of payment, what its payments (deposits,
+   later payments, less refunds) add up to, where that is above nothing:
+   [{billId, method, satang}]. */
+export function carriedMoney(voidedBills, payments) {
+  const ids = new Set(voidedBills.map((b) => b.id));
+  const sums = new Map();
+  for (const p of payments) {
+    if (!ids.has(p.billId)) continue;
+    const key = `${p.billId}\n${p.method}`;
+    sums.set(key, (sums.get(key) ?? 0) + p.amountSatang);
+  }
+  const carried = [];
+  for (const [key, satang] of sums) {
+    const [billId, method] = key.split('\n');
+    if (satang > 0) carried.push({ billId, method, satang });
+  }
+  return carried.sort((a, b) => (a.billId < b.billId ? -1 : a.billId > b.billId ? 1 : a.method < b.method ? -1 : 1));
+}
+
+/* The payments that move carried money from a voided bill to the bill made
+   again: given back on the voided one, taken on the new one, the same day
+   and way, so the day's takings do not move and each bill's payments add
+   up to what it shows as paid. */
+function carryChanges(carried, billId, { date, at, admissionId }) {
+  return carried.flatMap((c) => [
+    { op: 'put', kind: 'payments', record: {
+      billId: c.billId, method: c.method, amountSatang: -c.satang, tenderSatang: 0, changeSatang: 0, date, at, refund: true, carried: true, admissionId } },
+    { op: 'put', kind: 'payments', record: {
+      billId, method: c.method, amountSatang: c.satang, tenderSatang: c.satang, changeSatang: 0, date, at, carried: true, admissionId } },
+  ]);
+}
+
 /* Nights charged for a stay: the clinic's calendar days from admission to
    discharge (midnight in the clinic's time zone starts the next), at least
    one for a stay that began and ended on one day. */
@@ -107,18 +160,40 @@ export function dischargeFigures(cart, productsById, deposit) {
    stay has ended), 'owner' (a balance left without an owner), or
    cartFigures' errors. */
 export function dischargeChanges({
-  admission, cart, productsById, lots, onHand, deposit, refundMethod = 'cash', confirmOver = false, date, at,
+  admission, cart, productsById, lots, onHand, deposit, refundMethod = 'cash', confirmOver = false, date, at, again = null,
 }) {
+  if (again) return billAgainChanges({ admission, cart, productsById, lots, onHand, refundMethod, confirmOver, date, at, again });
   if (admission.status !== 'in') return { ok: false, error: 'already' };
+  const admissionOut = {
+    op: 'patch', kind: 'admissions', id: admission.id, set: { status: 'out', dischargedAt: at }, was: { status: 'in' },
+  };
+  return stayBillChanges({ admission, cart, productsById, lots, onHand, deposit, refundMethod, confirmOver, date, at,
+    billId: stayBillId(admission.id), before: [admissionOut] });
+}
+
+/* The stay billed again after its bill was voided: `again` {billing:
+   stayBilling's answer, payments: those of the voided bills}. The stay
+   stays discharged; the bill takes the next id, the next number (the
+   store gives it), and the money the voided bills hold as its deposit.
+   Refused ('billed') while a bill of the stay stands, and ('notOut') for a
+   stay still in the ward. */
+function billAgainChanges({ admission, cart, productsById, lots, onHand, refundMethod, confirmOver, date, at, again }) {
+  if (admission.status === 'in') return { ok: false, error: 'notOut' };
+  if (again.billing.bill) return { ok: false, error: 'billed' };
+  const billId = again.billing.nextId;
+  const carried = carriedMoney(again.billing.voided, again.payments);
+  const deposit = sumSatang(carried.map((c) => c.satang));
+  return stayBillChanges({ admission, cart, productsById, lots, onHand, deposit, refundMethod, confirmOver, date, at,
+    billId, before: carryChanges(carried, billId, { date, at, admissionId: admission.id }) });
+}
+
+function stayBillChanges({ admission, cart, productsById, lots, onHand, deposit, refundMethod, confirmOver, date, at, billId, before }) {
   const figures = dischargeFigures(cart, productsById, deposit);
   if (!figures.ok) return figures;
   const { takes, short } = takeStock(figures.lines, productsById, lots, onHand, date);
   if (short.length && !confirmOver) return { ok: false, needsConfirm: short };
   if (figures.due > 0 && !cart.ownerId) return { ok: false, error: 'owner' };
-  const billId = stayBillId(admission.id);
-  const changes = [{
-    op: 'patch', kind: 'admissions', id: admission.id, set: { status: 'out', dischargedAt: at }, was: { status: 'in' },
-  }];
+  const changes = [...before];
   let bill = null;
   if (figures.lines.length) {
     bill = {

@@ -55,10 +55,21 @@ function standIn(options) {
   const listeners = new Map(); // event name -> [handler]
   const commands = {
     ...lanCommands,
-    list_printers: () => JSON.stringify({ default: options.defaultPrinter ?? '', names: options.printers ?? [] }),
+    // options.printersError: the failure text of reading the printers (no print system running)
+    list_printers: () => {
+      if (options.printersError) throw new Error(options.printersError);
+      return JSON.stringify({ default: options.defaultPrinter ?? '', names: options.printers ?? [] });
+    },
     print_silent: (args) => new Promise((resolve, reject) => {
       pendingPrints.push({ args, atCall: snapshot(), resolve, reject });
     }),
+    // options.linkHosts: the hosts open_url opens (the build's list); a
+    // link of any other host is refused as the desktop refuses it.
+    ...(options.linkHosts ? { open_url: ({ url }) => {
+      const parsed = new URL(url);
+      if (parsed.protocol !== 'https:' || parsed.username || !options.linkHosts.includes(parsed.hostname)) throw new Error('ไม่อนุญาตให้เปิดลิงก์นี้');
+      return null;
+    } } : {}),
     // options.drawerError: the failure text the drawer command answers with
     open_cash_drawer: () => {
       if (options.drawerError) throw new Error(options.drawerError);
