@@ -233,7 +233,7 @@ function cartLine(line, figure, data) {
         <button type="button" class="btn btn-ghost" aria-label=${t('pos.more1')} @click=${() => stepQty(key, 1)}>+</button>
         <span class="muted">${p?.unit ?? ''}</span>
       </span>
-      <input class="inp disc-inp" aria-label=${t('pos.lineDiscount')} placeholder=${t('pos.discountHint')}
+      <input class="inp disc-inp" aria-label=${t('pos.lineDiscount')} placeholder=${t('pos.lineDiscountHint')}
         .value=${discountText(line.discount)} @change=${(e) => setDiscount(line, `disc-${key}`, e.target.value)}>
     </div>
     ${p?.type === 'package' ? html`<div class="pkg-card">${(p.items ?? []).map((i) => html`<div>${data.productsById.get(i.productId)?.name ?? i.productId}

@@ -53,8 +53,8 @@ for (const zoom of [1.25, 1.4]) {
     await page.evaluate(() => { location.hash = '#/pos'; });
     await page.waitForSelector('.pos .drugcard');
     await page.click('.drugcard[data-product="seed-M001"]');
-    const hint = await page.getAttribute('#posBillDiscount', 'placeholder');
-    for (const selector of ['#posBillDiscount', '.citem .disc-inp']) {
+    for (const selector of ['#posBillDiscount', '.citem .disc-inp', '.citem .qn']) {
+      const hint = (await page.getAttribute(selector, 'placeholder')) || '000';
       const { need, room } = await textRoom(page, selector, hint);
       assert.ok(need <= room, `${selector}: "${hint}" needs ${need} of ${room}`);
     }

@@ -29,6 +29,7 @@ export default {
   'pos.badQty': 'A quantity is a number above 0 with at most 3 decimals',
   'pos.lineDiscount': 'Line discount',
   'pos.discountHint': 'e.g. 50 or 10%',
+  'pos.lineDiscountHint': 'Discount',
   'pos.badDiscount': 'Not a discount: type baht (50) or a percentage (10%)',
   'pos.forPet': 'For pet',
   'pos.noPet': 'No pet',

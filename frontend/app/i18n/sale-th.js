@@ -29,6 +29,7 @@ export default {
   'pos.badQty': 'จำนวนต้องเป็นตัวเลขมากกว่า 0 ทศนิยมไม่เกิน 3 ตำแหน่ง',
   'pos.lineDiscount': 'ส่วนลดรายการ',
   'pos.discountHint': 'เช่น 50 หรือ 10%',
+  'pos.lineDiscountHint': 'ส่วนลด',
   'pos.badDiscount': 'ส่วนลดไม่ถูกต้อง ใส่เป็นบาท เช่น 50 หรือเป็นเปอร์เซ็นต์ เช่น 10%',
   'pos.forPet': 'สำหรับสัตว์',
   'pos.noPet': 'ไม่ระบุสัตว์',
