@@ -61,7 +61,7 @@ export const SLOT_COUNT = 30;
 export const SLOT_MAP = {
   1: ['app/lit-global.js', 'app/kernel/index.js'],
   2: ['app/print.js'],
-  3: ['app/customer-picker.js', 'app/owners.js', 'app/pets.js', 'app/pet-record.js'],
+  3: ['app/customer-picker.js', 'app/owners.js', 'app/pets.js', 'app/pet-record.js', 'app/pet-sales.js'],
   9: ['app/search.js'],
   10: ['app/backups.js'],
   11: ['app/import.js'],
@@ -74,7 +74,7 @@ export const SLOT_MAP = {
   18: ['app/reports.js', 'app/day-close.js'],
   20: ['app/users-admin.js'],
   21: ['app/reminders.js'],
-  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-bills.js', 'app/stay-billing.js', 'app/phones.js', 'app/remote/index.js'],
+  22: ['app/pos-seed.js', 'app/pos.js', 'app/pos-unprinted.js', 'app/pos-bills.js', 'app/stay-billing.js', 'app/phones.js', 'app/remote/index.js'],
   23: ['app/inpatient.js'],
   24: ['app/label-printing.js'],
   25: ['app/text-size.js'],

@@ -3,7 +3,7 @@
 // allergy flag. Keyboard: arrows move, Enter picks, Esc closes.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { combobox } from './lib/combobox.js';
+import { combobox, resetCombobox } from './lib/combobox.js';
 
 const { t } = app;
 
@@ -19,10 +19,11 @@ const optionView = (o) => (o.kind === 'pet'
       ${o.allergy ? html` <span class="cust-alg">⚠ ${t('pets.allergies')}</span>` : nothing}`
   : html`<b>${o.name}</b> <span class="muted">${o.phone}</span>`);
 
-// picker({id, label, onPick(option)}): option is {kind: 'pet', id, ownerId,
-// name, hn, species, ownerName, allergy} or {kind: 'owner', id, name, phone}.
-const picker = ({ id, label, onPick }) => combobox({
-  id, label, find, optionView, onPick, classes: { wrap: 'cust-picker', drop: 'cust-drop', option: 'cust-opt' },
+// picker({id, label, onPick(option), clearOnPick}): option is {kind: 'pet',
+// id, ownerId, name, hn, species, ownerName, allergy} or {kind: 'owner', id,
+// name, phone}; clearOnPick empties the box once an option is picked.
+const picker = ({ id, label, onPick, clearOnPick = false }) => combobox({
+  id, label, find, optionView, onPick, clearOnPick, classes: { wrap: 'cust-picker', drop: 'cust-drop', option: 'cust-opt' },
 });
 
 /* petPicker({id, label, onPet(pet, owner)}): the customer picker for a
@@ -49,4 +50,6 @@ function petPicker({ id, label, onPet }) {
 }
 
 app.provide('customerPicker', picker);
+// Empties the picker `id` (a new sale starts with no customer typed).
+app.provide('customerPicker.clear', resetCombobox);
 app.provide('petPicker', petPicker);

@@ -53,6 +53,8 @@ function summaryRows(f, data) {
     <div class="v17-row"><span>${t('close.float')}</span><span>${money(f.float)}</span></div>
     <div class="v17-row"><span>${t('close.cashIn')}</span><span>${money(data.cashIn)}</span></div>
     <div class="v17-row"><span>${t('close.refunded')}</span><span>${money(data.cashRefunded)}</span></div>
+    ${data.refunds.filter((r) => r.method !== 'cash').map((r) => html`<div class="v17-row" data-refund=${r.method}>
+      <span>${t('close.refundedBy.' + r.method)}</span><span>${money(r.satang)}</span></div>`)}
     <div class="v17-row big" id="closeExpected"><span>${t('close.expected')}</span><span>${money(f.expected)}</span></div>
     <div class="v17-row big" id="closeCounted"><span>${t('close.counted')}</span><span>${money(f.counted)}</span></div>
     <div class="v17-row big" id="closeDifference"><span>${t('close.difference')}</span><span>${diffText}</span></div>`;

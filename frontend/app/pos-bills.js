@@ -6,7 +6,7 @@ import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { formatBaht } from './rules/money.js';
 import { addDays } from './rules/dates.js';
-import { voidChanges } from './rules/sale.js';
+import { voidChanges, voidRefunds } from './rules/sale.js';
 import { billNumberText, openReceiptDialog, receiptData, receiptView } from './pos-receipt.js';
 import { payBalanceDialog } from './pos-pay.js';
 
@@ -57,6 +57,20 @@ function listView({ bills, owners }) {
   </div>`;
 }
 
+// What the bill was paid per method and what goes back to the customer how.
+function refundView(one) {
+  const { paid, refunds, dueCleared } = voidRefunds(one.bill, one.payments);
+  const row = (label, satang) => html`<div class="totrow"><span>${label}</span><span class="tnum">${formatBaht(satang)}</span></div>`;
+  return html`<div class="void-refund" id="voidRefund">
+    <h4>${t('pos.voidPaid')}</h4>
+    ${paid.length ? paid.map((r) => row(t('pos.method.' + r.method), r.satang)) : html`<p class="muted">${t('pos.voidNothingPaid')}</p>`}
+    <h4>${t('pos.voidGiveBack')}</h4>
+    ${refunds.length ? refunds.map((r) => html`<div class="totrow grand" data-refund=${r.method}><span>${t('pos.refundBy.' + r.method)}</span>
+      <span class="tnum">${formatBaht(r.satang)}</span></div>`) : html`<p class="muted">${t('pos.voidNoRefund')}</p>`}
+    ${dueCleared ? html`<p class="credit-box">${t('pos.voidDueCleared', { amount: formatBaht(dueCleared), name: one.owner?.name ?? '' })}</p>` : nothing}
+  </div>`;
+}
+
 function openVoidDialog(one) {
   const state = { reason: '', message: '', busy: false };
   async function submit() {
@@ -82,11 +96,11 @@ function openVoidDialog(one) {
   }
   const dialog = app.openDialog({
     title: t('pos.voidTitle', { no: billNumberText(one.bill.no) }),
-    body: () => html`<p>${t('pos.voidIntro')}</p><div class="field"><label for="voidReason">${t('pos.voidReason')}</label>
+    body: () => html`<p>${t('pos.voidIntro')}</p>${refundView(one)}<div class="field"><label for="voidReason">${t('pos.voidReason')}</label>
       <input class="inp" id="voidReason" autocomplete="off" .value=${state.reason} @input=${(e) => { state.reason = e.target.value; }}></div>
       ${state.message ? html`<div class="alert-banner" role="alert">${state.message}</div>` : nothing}`,
     foot: () => html`<div class="modal-foot"><button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-      <button type="button" class="btn btn-ghost" id="voidConfirm" ?disabled=${state.busy} @click=${submit}>${t('pos.void')}</button></div>`,
+      <button type="button" class="btn btn-danger" id="voidConfirm" ?disabled=${state.busy} @click=${submit}>${t('pos.void')}</button></div>`,
   });
 }
 

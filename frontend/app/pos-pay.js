@@ -12,6 +12,7 @@ import { balanceChanges, cartFigures, lotsOnHand, saleChanges, stockItemsOf } fr
 import { promptPayPayload } from './rules/promptpay.js';
 import { saleSettings } from './pos-settings.js';
 import { afterSale, openCashDrawer } from './pos-receipt.js';
+import { noteReceiptDue, receiptDone } from './pos-unprinted.js';
 import { messageOf } from './lib/native.js';
 import { qrCode } from './lib/qr-code.js';
 
@@ -24,9 +25,15 @@ function transferBox(settings, satang) {
     <div class="tnum">฿${formatBaht(satang)}</div></div></div>`;
 }
 
+// A change to what is paid, or how: the refusal of the amount as it was is gone with it.
+function edit(pay, fields) {
+  Object.assign(pay, fields, { message: '' });
+  app.refresh();
+}
+
 const methodChoice = (pay) => html`<div class="pos-petrow" role="radiogroup" aria-label=${t('pos.method')}>
   ${PAYMENT_METHODS.map((m) => html`<button type="button" class="pos-pet ${pay.method === m ? 'on' : ''}" role="radio"
-    aria-checked=${pay.method === m ? 'true' : 'false'} data-method=${m} @click=${() => { pay.method = m; app.refresh(); }}>${t('pos.method.' + m)}</button>`)}
+    aria-checked=${pay.method === m ? 'true' : 'false'} data-method=${m} @click=${() => edit(pay, { method: m })}>${t('pos.method.' + m)}</button>`)}
 </div>`;
 
 /* The payment form's fields and what they come to: {amount, tendered,
@@ -52,10 +59,10 @@ export function payFields(pay, due, settings, owner) {
     <div class="form-grid">
       <div class="field"><label for="payAmount">${t('pos.amount')}</label>
         <input class="inp" id="payAmount" inputmode="decimal" autocomplete="off" .value=${pay.amount}
-          @input=${(e) => { pay.amount = e.target.value; app.refresh(); }}></div>
+          @input=${(e) => edit(pay, { amount: e.target.value })}></div>
       ${pay.method === 'cash' ? html`<div class="field"><label for="payTendered">${t('pos.tendered')}</label>
         <input class="inp" id="payTendered" inputmode="decimal" autocomplete="off" .value=${pay.tendered}
-          @input=${(e) => { pay.tendered = e.target.value; app.refresh(); }}></div>` : nothing}
+          @input=${(e) => edit(pay, { tendered: e.target.value })}></div>` : nothing}
     </div>
     ${pay.method === 'cash' && change > 0 ? html`<div class="totrow grand"><span>${t('pos.change')}</span><span id="payChange">${formatBaht(change)}</span></div>` : nothing}
     ${pay.method === 'transfer' && !read.error ? transferBox(settings, read.amount) : nothing}
@@ -87,13 +94,12 @@ export const shortList = (short, productsById) => html`<div class="alert-banner"
    the lots and stock on hand as they are now, committed as one transaction.
    {ok: true, bill, change}, {ok: false, needsConfirm} (selling beyond the
    stock needs confirmOver), {ok: false, error} (rules/sale.js) or {ok:
-   false, message} (the store's refusal). */
-export async function completeSale({ cart, productsById, payments, confirmOver = false }) {
+   false, message} (the store's refusal). `billId`: the new bill's id (a new one unless given). */
+export async function completeSale({ cart, productsById, payments, confirmOver = false, billId = crypto.randomUUID() }) {
   const { lots, onHand } = await stockNow(cart, productsById);
-  const user = app.user();
   const built = saleChanges({
-    cart: { ...cart, vetId: user?.role === 'vet' ? user.id : cart.vetId }, productsById, lots, onHand,
-    payments, confirmOver, ids: { bill: crypto.randomUUID() }, date: app.today(), at: Date.now(),
+    cart, productsById, lots, onHand,
+    payments, confirmOver, ids: { bill: billId }, date: app.today(), at: Date.now(),
   });
   if (!built.ok) return built;
   const result = await app.commit(built.changes);
@@ -123,8 +129,10 @@ export async function openPayDialog({ cart, data, onPaid }) {
     pay.message = '';
     app.refresh();
     let sold = false;
+    const billId = crypto.randomUUID();
+    noteReceiptDue(billId);
     try {
-      const done = await completeSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver });
+      const done = await completeSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver, billId });
       if (!done.ok) {
         if (done.needsConfirm) pay.short = done.needsConfirm;
         else pay.message = done.message ?? t('pos.error.' + done.error);
@@ -141,6 +149,7 @@ export async function openPayDialog({ cart, data, onPaid }) {
       if (sold) app.notify(text, 'error');
       else pay.message = text;
     } finally {
+      receiptDone(billId);
       pay.busy = false;
       app.refresh();
     }

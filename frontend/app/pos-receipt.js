@@ -12,6 +12,7 @@ import { formatBaht } from './rules/money.js';
 import { discountText } from './rules/sale.js';
 import { billTotals } from './rules/bill.js';
 import { saleSettings } from './pos-settings.js';
+import { billNumberText } from './rules/bill-number.js';
 
 const { t } = app;
 
@@ -21,7 +22,7 @@ const FEED_MM = 8;
 const PX_PER_MM = 96 / 25.4;
 const RECEIPT_FOLDER = ['Quelvane', 'receipts'];
 
-export const billNumberText = (no) => String(no).padStart(6, '0');
+export { billNumberText };
 
 const timeOf = (at) => new Date(at).toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit', timeZone: 'Asia/Bangkok' });
 
@@ -178,7 +179,9 @@ export function openReceiptDialog(data, { intro = nothing } = {}) {
 export async function afterSale(billId, { change = 0 } = {}) {
   const data = await receiptData(billId);
   if (!data) return;
-  const intro = html`<div class="totrow grand"><span>${t('pos.change')}</span><span id="saleChange">${formatBaht(change)}</span></div>
+  // Change is given for cash only: a transfer or card payment has none to show.
+  const cash = data.payments.some((p) => p.method === 'cash');
+  const intro = html`${cash ? html`<div class="totrow grand"><span>${t('pos.change')}</span><span id="saleChange">${formatBaht(change)}</span></div>` : nothing}
     ${data.bill.dueSatang > 0 ? html`<div class="credit-box">${t('pos.dueLeft', { amount: formatBaht(data.bill.dueSatang) })}</div>` : nothing}`;
   openReceiptDialog(data, { intro });
   const settings = await saleSettings();

@@ -91,7 +91,7 @@ export function saleSettingsCard() {
   return html`<form class="card" novalidate @submit=${save}>
     <div class="card-h"><h3>${t('pos.set.title')}</h3></div>
     <div class="form-grid">
-      <div class="field"><label for="receiptPrinter">${t('pos.set.receiptPrinter')}</label>
+      <div class="field full"><label for="receiptPrinter">${t('pos.set.receiptPrinter')}</label>
         <select class="inp" id="receiptPrinter" name="receiptPrinter" @change=${(e) => { ui.picked = e.target.value; app.refresh(); }}>
           <option value="" ?selected=${!chosen}>${t('pos.set.defaultPrinter')}</option>
           ${names.map((n) => html`<option value=${n} ?selected=${n === chosen}>${n}</option>`)}

@@ -1,8 +1,8 @@
 // The point of sale: the item grid (.pos-grid of .drugcard) with search and
 // barcode entry, package buttons (.pkg-btn), and the cart (.cart) with
 // quantities, a discount per line and on the bill, the pet each line is for
-// (.pos-pet), what a package holds (.pkg-card), carts put on hold
-// (.v17-hold) and the payment. Figures come
+// (.pos-pet), the veterinarian the bill is for (.pos-vet), what a package
+// holds (.pkg-card), carts put on hold (.v17-hold) and the payment. Figures come
 // from rules/bill.js through rules/sale.js; the sale is saved as one change
 // set (see pos-pay.js).
 import { html, nothing } from './lib/lit.js';
@@ -11,6 +11,8 @@ import { formatBaht } from './rules/money.js';
 import { cartFigures, discountText, readDiscount, readQuantity } from './rules/sale.js';
 import { CATEGORY_GROUPS } from './rules/catalog-seed.js';
 import { openPayDialog } from './pos-pay.js';
+import { timeIn } from './rules/dates.js';
+import { billVetChoices, defaultBillVet } from './pos-vet.js';
 
 const { t } = app;
 
@@ -21,11 +23,23 @@ const emptyCart = () => ({ ownerId: null, vetId: '', discount: null, lines: [] }
 
 // The cart being rung up and the state of the screen around it (kept while
 // other screens are opened, as a till keeps its slip).
-const sale = { cart: emptyCart(), pet: null, query: '', message: '', errors: {}, nextKey: 1 };
+// `vetPicked`: the veterinarian was chosen by hand (else the bill takes the
+// one offered: see pos-vet.js).
+const sale = { cart: emptyCart(), pet: null, vetPicked: false, query: '', message: '', errors: {}, nextKey: 1 };
 
+const CUSTOMER_BOX = 'posCustomer';
+
+// A new cart: no lines, no customer, and nothing left typed in the customer box.
 function resetSale() {
-  Object.assign(sale, { cart: emptyCart(), pet: null, message: '', errors: {} });
+  Object.assign(sale, { cart: emptyCart(), pet: null, vetPicked: false, message: '', errors: {} });
+  app.service('customerPicker.clear')(CUSTOMER_BOX);
 }
+
+// The pet the bill is mostly for: the one picked, else the first line's.
+const billPetId = () => sale.pet ?? sale.cart.lines.find((l) => l.petId)?.petId ?? null;
+
+// The veterinarian on the bill: the one picked by hand, else the one offered.
+const billVetId = (data) => (sale.vetPicked ? sale.cart.vetId : data.vet.offered);
 
 async function load() {
   const store = app.store();
@@ -35,10 +49,11 @@ async function load() {
     store.query('heldCarts', 'at', null, { limit: 50 }),
   ]);
   const ownerId = sale.cart.ownerId;
-  const [owner, pets] = ownerId
-    ? await Promise.all([store.get('owners', ownerId), store.query('pets', 'ownerId', { eq: ownerId }, { limit: 50 })])
-    : [null, []];
-  return { products, productsById: new Map(products.map((p) => [p.id, p])), onHand, held, owner, pets: pets.filter((p) => !p.deceased) };
+  const [[owner, pets], vet] = await Promise.all([
+    ownerId ? Promise.all([store.get('owners', ownerId), store.query('pets', 'ownerId', { eq: ownerId }, { limit: 50 })]) : [null, []],
+    defaultBillVet(store, billPetId()),
+  ]);
+  return { products, productsById: new Map(products.map((p) => [p.id, p])), onHand, held, owner, pets: pets.filter((p) => !p.deceased), vet };
 }
 
 const matches = (p, q) => !q || [p.name, p.generic ?? '', ...(p.barcodes ?? [])].some((s) => String(s).toLowerCase().includes(q));
@@ -124,10 +139,13 @@ function clearCustomer() {
 }
 
 // Holding the cart: saved as a record, so it is still there after a restart or on another PC.
+// Its label names the customer, else the time it was put on hold by the clinic's clock.
 async function holdCart(data) {
   if (!sale.cart.lines.length) return;
-  const label = data.owner?.name || t('pos.heldAt', { time: new Date().toLocaleTimeString('th-TH', { hour: '2-digit', minute: '2-digit' }) });
-  const result = await app.commit([{ op: 'put', kind: 'heldCarts', record: { label, cart: JSON.parse(JSON.stringify({ ...sale.cart, pet: sale.pet })), at: Date.now() } }]);
+  const now = Date.now();
+  const label = data.owner?.name || t('pos.heldAt', { time: timeIn(now) });
+  const cart = { ...sale.cart, vetId: sale.vetPicked ? sale.cart.vetId : '', pet: sale.pet };
+  const result = await app.commit([{ op: 'put', kind: 'heldCarts', record: { label, cart: JSON.parse(JSON.stringify(cart)), at: now } }]);
   if (!result.ok) {
     sale.message = result.message;
     app.refresh();
@@ -155,6 +173,7 @@ async function resumeCart(held) {
   resetSale();
   sale.cart = { ...emptyCart(), ...cart, lines: (cart.lines ?? []).map((l) => ({ ...l, key: sale.nextKey++ })) };
   sale.pet = pet;
+  sale.vetPicked = !!sale.cart.vetId;
   await app.reload();
 }
 
@@ -189,13 +208,13 @@ function itemGrid(data) {
 function customerRow(data) {
   const { owner, pets } = data;
   if (!owner) {
-    return html`<div class="gap-top">${app.service('customerPicker')({ id: 'posCustomer', label: t('pos.customer'), onPick: pickCustomer })}</div>`;
+    return html`<div class="gap-top">${app.service('customerPicker')({ id: CUSTOMER_BOX, label: t('pos.customer'), onPick: pickCustomer, clearOnPick: true })}</div>`;
   }
   return html`<div class="pos-owner"><b>${owner.name}</b>
     ${owner.creditSatang > 0 ? html`<span class="due-chip">${t('pos.ownerDue', { amount: formatBaht(owner.creditSatang) })}</span>` : nothing}
     <button type="button" class="btn btn-ghost" id="posClearCustomer" @click=${clearCustomer}>${t('pos.otherCustomer')}</button></div>
     ${pets.length ? html`<div class="pos-petrow">${pets.map((p) => html`<button type="button" class="pos-pet ${sale.pet === p.id ? 'on' : ''}"
-      data-pet=${p.id} @click=${() => { sale.pet = sale.pet === p.id ? null : p.id; app.refresh(); }}>${p.name}</button>`)}</div>` : nothing}`;
+      data-pet=${p.id} @click=${() => { sale.pet = sale.pet === p.id ? null : p.id; app.reload(); }}>${p.name}</button>`)}</div>` : nothing}`;
 }
 
 function errorText(key) {
@@ -206,7 +225,7 @@ function cartLine(line, figure, data) {
   const p = data.productsById.get(line.productId);
   const key = line.key;
   return html`<div class="citem" data-line=${key}>
-    <div class="cih"><span class="cn">${p?.name ?? line.productId}</span><span class="tnum">${figure ? formatBaht(figure.net) : ''}</span></div>
+    <div class="cih"><span class="cn">${p?.name ?? line.productId}</span><span class="tnum">${figure ? formatBaht(figure.gross - figure.lineDiscount) : ''}</span></div>
     <div class="cf">
       <span class="qtybox">
         <button type="button" class="btn btn-ghost" aria-label=${t('pos.less')} @click=${() => stepQty(key, -1)}>−</button>
@@ -214,17 +233,44 @@ function cartLine(line, figure, data) {
         <button type="button" class="btn btn-ghost" aria-label=${t('pos.more1')} @click=${() => stepQty(key, 1)}>+</button>
         <span class="muted">${p?.unit ?? ''}</span>
       </span>
-      <input class="inp disc-inp" aria-label=${t('pos.lineDiscount')} placeholder=${t('pos.discountHint')}
+      <input class="inp disc-inp" aria-label=${t('pos.lineDiscount')} placeholder=${t('pos.lineDiscountHint')}
         .value=${discountText(line.discount)} @change=${(e) => setDiscount(line, `disc-${key}`, e.target.value)}>
     </div>
     ${p?.type === 'package' ? html`<div class="pkg-card">${(p.items ?? []).map((i) => html`<div>${data.productsById.get(i.productId)?.name ?? i.productId}
       × ${i.qty * line.qty}</div>`)}</div>` : nothing}
     ${data.pets.length ? html`<div class="cf"><select class="inp" aria-label=${t('pos.forPet')}
-      @change=${(e) => { line.petId = e.target.value || null; app.refresh(); }}>
+      @change=${(e) => { line.petId = e.target.value || null; app.reload(); }}>
       <option value="" ?selected=${!line.petId}>${t('pos.noPet')}</option>
       ${data.pets.map((pet) => html`<option value=${pet.id} ?selected=${line.petId === pet.id}>${pet.name}</option>`)}</select></div>` : nothing}
     ${errorText(`qty-${key}`)} ${errorText(`disc-${key}`)}
   </div>`;
+}
+
+// The veterinarian the bill is for, offered from the pet's visit of today or the signed-in vet.
+function vetPicker(data) {
+  const chosen = billVetId(data);
+  return html`<div class="pos-vet field"><label for="posVet">${t('pos.vet')}</label>
+    <select class="inp" id="posVet" @change=${(e) => { sale.cart.vetId = e.target.value; sale.vetPicked = true; app.refresh(); }}>
+      <option value="" ?selected=${!chosen}>${t('pos.noVet')}</option>
+      ${billVetChoices(data.vet, chosen).map((u) => html`<option value=${u.id} ?selected=${u.id === chosen}>${u.name}</option>`)}
+    </select></div>`;
+}
+
+// Emptying the cart: a cart with lines is emptied only once the user said so.
+function clearCart() {
+  if (!sale.cart.lines.length) {
+    resetSale();
+    app.reload();
+    return;
+  }
+  const dialog = app.openDialog({
+    title: t('pos.clearTitle'),
+    body: () => html`<p>${t('pos.clearAsk', { n: sale.cart.lines.length })}</p>`,
+    foot: () => html`<div class="modal-foot">
+      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+      <button type="button" class="btn btn-danger" id="posClearConfirm" @click=${() => { dialog.close(); resetSale(); app.reload(); }}>${t('pos.clear')}</button>
+    </div>`,
+  });
 }
 
 function cartView(data) {
@@ -234,10 +280,11 @@ function cartView(data) {
   return html`<div class="cart">
     <div class="cart-h"><span>${t('pos.cart')} <span class="cnt">${n}</span></span>
       <span class="v17-hold">
+        <button type="button" class="btn btn-ghost" id="posClear" ?disabled=${!n && !data.owner} @click=${clearCart}>${t('pos.clear')}</button>
         <button type="button" class="btn btn-ghost" id="posHold" ?disabled=${!n} @click=${() => holdCart(data)}>${t('pos.hold')}</button>
         ${data.held.map((h) => html`<button type="button" class="btn btn-ghost" data-held=${h.id} @click=${() => resumeCart(h)}>${h.label}</button>`)}
       </span></div>
-    <div class="cart-items">${customerRow(data)}
+    <div class="cart-items">${customerRow(data)}${vetPicker(data)}
       ${n ? sale.cart.lines.map((l, i) => cartLine(l, figures.ok ? figures.totals.lines[i] : null, data)) : html`<div class="empty">${t('pos.emptyCart')}</div>`}
     </div>
     <div class="cart-foot">
@@ -252,9 +299,8 @@ function cartView(data) {
       ${errorText('bill')}
       ${sale.message ? html`<div class="alert-banner" role="alert">${sale.message}</div>` : nothing}
       <div class="modal-foot">
-        <button type="button" class="btn btn-ghost" ?disabled=${!n} @click=${() => { resetSale(); app.reload(); }}>${t('pos.clear')}</button>
         <button type="button" class="btn btn-primary" id="posPay" ?disabled=${!canPay}
-          @click=${() => openPayDialog({ cart: sale.cart, data, onPaid: () => { resetSale(); app.reload(); } })}>${t('pos.pay')}</button>
+          @click=${() => openPayDialog({ cart: { ...sale.cart, vetId: billVetId(data) }, data, onPaid: () => { resetSale(); app.reload(); } })}>${t('pos.pay')}</button>
       </div>
     </div>
   </div>`;
@@ -267,5 +313,5 @@ app.defineScreen({
   title: 'pos.title',
   load,
   view: (arg, data) => html`<div class="pos">${itemGrid(data)}${cartView(data)}</div>`,
-  reloadOn: ['products', 'movements', 'heldCarts', 'owners', 'pets'],
+  reloadOn: ['products', 'movements', 'heldCarts', 'owners', 'pets', 'visits', 'users'],
 });

@@ -6,13 +6,14 @@
 // and reports that name it.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { areaField, inputField, recordForm, saveChange, selectField } from './lib/form.js';
+import { areaField, errorLine, inputField, recordForm, saveChange, selectField } from './lib/form.js';
 import { fileButton } from './lib/file-button.js';
 import { messageOf } from './lib/native.js';
 import { PRODUCT_CATEGORIES, PRODUCT_IMPORT_FIELDS, guessProductColumns, productImportChanges, productRows } from './rules/product-import.js';
 import { importMarkId } from './rules/importing.js';
 import { formatBaht, readBaht } from './rules/money.js';
 import { readQuantity } from './rules/sale.js';
+import { packageItemRows, packageItemsView, readPackageItems } from './product-package.js';
 
 const { t } = app;
 
@@ -38,9 +39,12 @@ function drugOf(v) {
   return drug.dose || drug.warnings || drug.advice ? drug : null;
 }
 
-function openProductForm(existing = null) {
+function openProductForm(existing = null, products = []) {
   const base = existing ?? EMPTY_PRODUCT;
   const d = base.drug ?? {};
+  // The type chosen (a package shows what it holds) and the package's rows as edited.
+  let type = base.type;
+  const rows = packageItemRows(base.items);
   const form = recordForm({
     allowed: mayEditProducts,
     check: (v) => {
@@ -51,7 +55,9 @@ function openProductForm(existing = null) {
       if (!price.ok) errors.price = t('products.priceInvalid');
       const reorder = (v.reorderLevel || '').trim() === '' || v.reorderLevel.trim() === '0' ? 0 : readQuantity(v.reorderLevel);
       if (reorder === null) errors.reorderLevel = t('stock.qtyInvalid');
-      const record = { ...base, name, category: v.category, unit: (v.unit || '').trim(), type: v.type,
+      const items = v.type === 'package' ? readPackageItems(rows) : { items: [] };
+      if (items.error) errors.items = t('products.' + items.error);
+      const record = { ...base, name, category: v.category, unit: (v.unit || '').trim(), type: v.type, items: items.items ?? [],
         priceSatang: price.ok ? price.satang : 0, barcodes: splitBarcodes(v.barcodes), reorderLevel: v.type === 'good' ? reorder ?? 0 : 0,
         register: v.register || '', drug: drugOf(v) };
       return { errors, changes: [saveChange('products', existing, record)] };
@@ -64,12 +70,14 @@ function openProductForm(existing = null) {
     body: () => html`<form novalidate @submit=${form.submit}><div class="form-grid">
       ${inputField(form.errors, 'name', t('products.name'), base.name, { autofocus: true, full: true })}
       ${selectField(form.errors, 'category', t('products.category'), base.category, choices('reports.cat.', PRODUCT_CATEGORIES))}
-      ${selectField(form.errors, 'type', t('products.type'), base.type, choices('products.type.', ['good', 'service', 'package']))}
+      ${selectField(form.errors, 'type', t('products.type'), type, choices('products.type.', ['good', 'service', 'package']),
+        { onChange: (e) => { type = e.target.value; app.refresh(); } })}
       ${inputField(form.errors, 'unit', t('products.unit'), base.unit)}
       ${inputField(form.errors, 'price', t('products.price'), priceText(base.priceSatang), { inputmode: 'decimal' })}
       ${inputField(form.errors, 'barcodes', t('products.barcodes'), (base.barcodes || []).join(', '))}
       ${inputField(form.errors, 'reorderLevel', t('products.reorderLevel'), String(base.reorderLevel ?? 0), { inputmode: 'decimal' })}
       ${selectField(form.errors, 'register', t('products.register'), base.register ?? '', choices('products.register.', ['', 'dangerous', 'controlled']))}
+      ${type === 'package' ? html`<div class="full pkg-items" id="items">${packageItemsView(rows, products, base.id)}${errorLine('items', form.errors.items)}</div>` : nothing}
       <h4 class="full">${t('products.drug')}</h4>
       ${inputField(form.errors, 'dose', t('products.dose'), d.dose ?? '')}
       ${inputField(form.errors, 'doseUnit', t('products.doseUnit'), d.doseUnit ?? '')}
@@ -163,13 +171,13 @@ function openImport() {
   });
 }
 
-function productRow(p, canEdit) {
+function productRow(p, canEdit, products) {
   return html`<div class="li row-spread ${p.retired ? 'muted' : ''}" data-product=${p.id}>
     <div><b>${p.name}</b> <span class="muted">${t('reports.cat.' + p.category)} · ${formatBaht(p.priceSatang)} / ${p.unit}</span>
       ${(p.barcodes || []).length ? html`<div class="muted tnum">${p.barcodes.join(', ')}</div>` : nothing}
       ${p.retired ? html`<span class="pill">${t('products.retiredFlag')}</span>` : nothing}</div>
     ${canEdit ? html`<div class="q-btns">
-      <button type="button" class="btn btn-ghost" @click=${() => openProductForm(p)}>${t('app.edit')}</button>
+      <button type="button" class="btn btn-ghost" @click=${() => openProductForm(p, products)}>${t('app.edit')}</button>
       ${p.retired ? html`<button type="button" class="btn btn-ghost" @click=${() => setRetired(p, false)}>${t('products.restore')}</button>`
         : html`<button type="button" class="btn btn-ghost" @click=${() => setRetired(p, true)}>${t('products.retire')}</button>`}</div>` : nothing}
   </div>`;
@@ -186,10 +194,10 @@ function view(arg, { products }) {
         @input=${(e) => { ui.filter = e.target.value; app.refresh(); }}>
       <label><input type="checkbox" .checked=${ui.showRetired} @change=${(e) => { ui.showRetired = e.target.checked; app.refresh(); }}> ${t('products.showRetired')}</label>
       ${canEdit ? html`<button type="button" class="btn btn-soft" id="productImport" @click=${openImport}>${t('products.import')}</button>
-        <button type="button" class="btn btn-primary" id="productNew" @click=${() => openProductForm()}>${t('products.new')}</button>` : nothing}
+        <button type="button" class="btn btn-primary" id="productNew" @click=${() => openProductForm(null, products)}>${t('products.new')}</button>` : nothing}
     </div>
     <p class="muted">${t('products.count', { count: shown.length })}</p>
-    ${shown.length === 0 ? html`<div class="empty">${t('products.none')}</div>` : shown.map((p) => productRow(p, canEdit))}
+    ${shown.length === 0 ? html`<div class="empty">${t('products.none')}</div>` : shown.map((p) => productRow(p, canEdit, products))}
   </div>`;
 }
 

@@ -185,7 +185,7 @@ function labelPrinterCard() {
   return html`<form class="card" id="labelPrinterForm" novalidate @submit=${saveLabelPrinter}>
     <div class="card-h"><h3>${t('settings.labelPrinter')}</h3></div>
     <div class="form-grid">
-      ${selectField({}, 'labelPrinter', t('settings.labelPrinterName'), v.label ?? '', [['', t('settings.defaultPrinter')], ...names.map((n) => [n, n])])}
+      ${selectField({}, 'labelPrinter', t('settings.labelPrinterName'), v.label ?? '', [['', t('settings.defaultPrinter')], ...names.map((n) => [n, n])], { full: true })}
       ${inputField(labelPrinter.errors, 'labelWidth', t('settings.labelWidth'), String(size.widthMm), { inputmode: 'numeric' })}
       ${inputField(labelPrinter.errors, 'labelHeight', t('settings.labelHeight'), String(size.heightMm), { inputmode: 'numeric' })}
     </div>

@@ -128,7 +128,7 @@ function pickerView() {
     <div class="stack">${ui.users.map((u) => html`
       <button type="button" class="usr-btn ${u.id === ui.picked ? 'on' : ''}" @click=${() => pick(u.id)}>
         <span class="usr-av" aria-hidden="true">${[...u.name][0] ?? '?'}</span>
-        <span><b>${u.name}</b><span class="usr-role">${t('role.' + u.role)}</span></span>
+        <span class="usr-who"><b>${u.name}</b> <span class="usr-role">${t('role.' + u.role)}</span></span>
       </button>`)}</div>
     ${picked ? html`<form novalidate @submit=${submitPin} @keydown=${(e) => { if (e.key === 'Escape') pick(null); }}>
         ${field({ id: 'pinEntry', label: t('users.enterPin', { name: picked.name }) }, html`<input class="inp" id="pinEntry" name="pin"

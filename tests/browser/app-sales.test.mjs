@@ -104,7 +104,8 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
   await page.click('.v17-hold [data-held]');
   await page.waitForSelector('.citem');
   assert.equal((await allRecords(page, 'heldCarts')).length, 0);
-  await page.click('.cart-foot button:has-text("ล้างบิล")');
+  await page.click('#posClear');
+  await page.click('#posClearConfirm');
 
   // The balance paid later, by transfer: the PromptPay code for the amount (no id set: told so).
   await page.evaluate((id) => { location.hash = `#/bills/${id}`; }, bill.id);

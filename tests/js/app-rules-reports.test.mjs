@@ -87,6 +87,29 @@ test('movements per product and type, medicines dispensed and a register\'s rows
 
 test('the day\'s cash: cash taken less cash given back for bills voided that day', () => {
   const r = cashOfDay({ dayPayments: payments, voidedPayments: payments.filter((p) => p.billId === 'b3') });
-  assert.deepEqual(r, { cashIn: 119900, cashRefunded: 99900 });
-  assert.deepEqual(cashOfDay({}), { cashIn: 0, cashRefunded: 0 });
+  assert.deepEqual(r, { cashIn: 119900, cashRefunded: 99900, refunds: [{ method: 'cash', satang: 99900 }] });
+  assert.deepEqual(cashOfDay({}), { cashIn: 0, cashRefunded: 0, refunds: [] });
+});
+
+test('the day\'s refunds by method: a voided bill\'s transfer and card payments go back the way they came, outside the drawer', () => {
+  const voidedPayments = [
+    { billId: 'v1', method: 'cash', amountSatang: 20000 }, { billId: 'v1', method: 'transfer', amountSatang: 6000 },
+    { billId: 'v2', method: 'card', amountSatang: 15050 }, { billId: 'v2', method: 'transfer', amountSatang: 1000 },
+  ];
+  const r = cashOfDay({ dayPayments: [], voidedPayments });
+  assert.equal(r.cashRefunded, 20000, 'only cash leaves the drawer');
+  assert.deepEqual(r.refunds, [{ method: 'cash', satang: 20000 }, { method: 'transfer', satang: 7000 }, { method: 'card', satang: 15050 }]);
+});
+
+test('a package sold counts once: its line under its own category, its items\' stock moved apart and not sold again', () => {
+  const products = {
+    pkg: { id: 'pkg', type: 'package', category: 'household', items: [{ productId: 'med', qty: 2 }] },
+    med: { id: 'med', type: 'good', category: 'controlled', drug: { dose: '1' } },
+  };
+  const bills = [{ id: 'p1', no: 1, date: '2026-12-17', vetId: '', status: 'paid', totalSatang: 50000, discount: null,
+    lines: [{ productId: 'pkg', name: 'ชุด', unit: 'ชุด', qty: 2, unitSatang: 25000, discount: null, amountSatang: 50000, petId: null }] }];
+  const s = salesSummary({ bills, payments: [{ billId: 'p1', method: 'cash', amountSatang: 50000 }], products });
+  assert.equal(s.total, 50000);
+  assert.deepEqual(s.byCategory, [{ key: 'household', satang: 50000 }]);
+  assert.deepEqual(medicinesDispensed(bills, products), []);
 });

@@ -192,3 +192,25 @@ test('the PromptPay payload of the clinic\'s id and the amount', async () => {
   assert.match(payload, /6304[0-9A-F]{4}$/);
   assert.equal(promptPayPayload('0812345678', 0), null);
 });
+
+test('a void gives back what was paid, each method its own way, and clears what was still due', async () => {
+  const { voidRefunds } = await import('../../frontend/app/rules/sale.js');
+  const bill = { id: 'b1', ownerId: 'o1', totalSatang: 30000, paidSatang: 26000, dueSatang: 4000 };
+  const cases = [
+    { payments: [], paid: [], refunds: [], refundTotal: 0 },
+    { payments: [{ method: 'cash', amountSatang: 20000, tenderSatang: 50000, changeSatang: 30000 }, { method: 'transfer', amountSatang: 6000 }],
+      paid: [{ method: 'cash', satang: 20000 }, { method: 'transfer', satang: 6000 }], refundTotal: 26000 },
+    // Two cash payments add up; the change handed over is no part of it.
+    { payments: [{ method: 'cash', amountSatang: 1000 }, { method: 'card', amountSatang: 5000 }, { method: 'cash', amountSatang: 2000 }],
+      paid: [{ method: 'cash', satang: 3000 }, { method: 'card', satang: 5000 }], refundTotal: 8000 },
+  ];
+  for (const c of cases) {
+    const r = voidRefunds(bill, c.payments);
+    assert.deepEqual(r.paid, c.paid);
+    assert.deepEqual(r.refunds, c.refunds ?? c.paid);
+    assert.equal(r.refundTotal, c.refundTotal);
+    assert.equal(r.dueCleared, 4000);
+  }
+  assert.equal(voidRefunds({ ...bill, ownerId: null }, []).dueCleared, 0, 'a walk-in owes nothing to clear');
+  assert.equal(voidRefunds({ ...bill, dueSatang: 0 }, []).dueCleared, 0);
+});

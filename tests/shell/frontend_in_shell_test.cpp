@@ -87,6 +87,33 @@ TEST_F(FrontendInShellTest, WorkbooksAreReadInAWorkerUnderTheShellScheme) {
     EXPECT_EQ(result["value"][0]["rows"], nlohmann::json::parse(R"([["name","qty"],["ยาถ่ายพยาธิ",2]])"));
 }
 
+TEST_F(FrontendInShellTest, TheSidebarReachesTheWindowsBottomAtEveryTextSize) {
+    // This engine gives vh inside a zoomed root already scaled to the window,
+    // unlike Chromium: a height worked out from vh and the zoom stopped short.
+    auto result = testing::await_in_page(view, R"JS((async () => {
+        const q = (s) => document.querySelector(s);
+        const wait = async (test) => { const t0 = Date.now(); while (!test()) { if (Date.now() - t0 > 30000) throw new Error('no frame'); await new Promise((r) => setTimeout(r, 50)); } };
+        const type = (s, v) => { q(s).value = v; q(s).dispatchEvent(new Event('input', {bubbles: true})); };
+        await wait(() => q('#clinicName') || q('.app .sidebar'));
+        if (q('#clinicName')) {
+            type('#clinicName', 'คลินิก'); type('#ownerName', 'หมอเอ'); type('#pin', '2468'); type('#pinAgain', '2468');
+            q('#clinicName').form.requestSubmit();
+        }
+        await wait(() => q('.app .sidebar'));
+        const reaches = [];
+        for (const zoom of ['1', '1.1', '1.25', '1.4']) {
+            document.documentElement.style.zoom = zoom;
+            document.documentElement.style.setProperty('--v16-z', zoom);
+            await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+            reaches.push(!!document.elementFromPoint(10, innerHeight - 2)?.closest('.sidebar'));
+        }
+        document.documentElement.style.zoom = '1';
+        return reaches;
+    })())JS", std::chrono::seconds(60));
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    EXPECT_EQ(result["value"], nlohmann::json::parse("[true, true, true, true]"));
+}
+
 }  // namespace
 }  // namespace qel
 

@@ -33,6 +33,14 @@ function lookUp(s, query) {
   return undefined;
 }
 
+// Empties the box `id`: no text left in it and no list open.
+export function resetCombobox(id) {
+  const s = boxes.get(id);
+  if (!s) return;
+  s.look.cancel();
+  Object.assign(s, { query: '', groups: [], active: 0, open: false });
+}
+
 /* combobox({id, label, find(query) -> Promise of [{title?, options}],
      optionView(option) -> template, onPick(option), clearOnPick, classes, listId}):
    classes {wrap, input, drop, option} style the box where it sits; the

@@ -76,8 +76,8 @@ export function areaField(errors, id, label, value, { full = true } = {}) {
 }
 
 // choices: [[value, label]]
-export function selectField(errors, id, label, value, choices, { onChange } = {}) {
-  return field({ id, label, error: errors[id] }, html`<select class="inp" id=${id} name=${id}
+export function selectField(errors, id, label, value, choices, { onChange, full = false } = {}) {
+  return field({ id, label, error: errors[id], full }, html`<select class="inp" id=${id} name=${id}
     aria-invalid=${invalid(errors, id)} aria-describedby=${described(errors, id)} @change=${onChange ?? nothing}>
     ${choices.map(([v, l]) => html`<option value=${v} ?selected=${v === value}>${l}</option>`)}</select>`);
 }

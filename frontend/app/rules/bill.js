@@ -108,3 +108,13 @@ export function settle(due, payments) {
   if (paid > due) return { error: 'overpaid' };
   return { paid, change, balance: due - paid };
 }
+
+/* What payments came to per method: [{method, satang}] in the order of
+   PAYMENT_METHODS, methods that come to nothing left out. Amounts as stored
+   (amountSatang: what went to the bill, change excluded; a refund of a
+   stay's deposit is negative and lowers its method). */
+export function paidByMethod(payments) {
+  const sums = new Map(PAYMENT_METHODS.map((m) => [m, 0]));
+  for (const p of payments) if (sums.has(p.method) && Number.isSafeInteger(p.amountSatang)) sums.set(p.method, sums.get(p.method) + p.amountSatang);
+  return PAYMENT_METHODS.map((method) => ({ method, satang: sums.get(method) })).filter((r) => r.satang !== 0);
+}

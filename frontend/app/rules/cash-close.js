@@ -4,6 +4,7 @@
  */
 
 import { sumSatang } from './money.js';
+import { paidByMethod } from './bill.js';
 
 // Thai banknotes and coins in satang, largest first.
 export const DENOMINATIONS = Object.freeze([
@@ -36,8 +37,10 @@ export function closeDifference(counted, expected) {
 
 /* The cash a day moved through the drawer: cashIn, the cash payments taken
    that day; cashRefunded, the cash payments (of any day) of the bills voided
-   that day, given back over the counter. */
+   that day, given back over the counter; refunds, what those bills' payments
+   give back per method ([{method, satang}], cash among them: a transfer or
+   card payment goes back the way it came, outside the drawer). */
 export function cashOfDay({ dayPayments = [], voidedPayments = [] }) {
   const cash = (list) => sumSatang(list.filter((p) => p.method === 'cash').map((p) => p.amountSatang));
-  return { cashIn: cash(dayPayments), cashRefunded: cash(voidedPayments) };
+  return { cashIn: cash(dayPayments), cashRefunded: cash(voidedPayments), refunds: paidByMethod(voidedPayments) };
 }

@@ -10,7 +10,7 @@
  * type, items}. A package line sells its items' stock, at the package's price.
  */
 
-import { billTotals, settle } from './bill.js';
+import { billTotals, paidByMethod, settle } from './bill.js';
 import { chooseLots } from './stock.js';
 import { formatBaht, parseBaht } from './money.js';
 
@@ -168,6 +168,20 @@ export function voidChanges(bill, movements, { reason, by, date, at }) {
   }
   if (bill.ownerId && bill.dueSatang > 0) changes.push({ op: 'patch', kind: 'owners', id: bill.ownerId, add: { creditSatang: -bill.dueSatang } });
   return changes;
+}
+
+/* What voiding a bill gives back: what was paid per method goes back the
+   same way (cash from the drawer, a transfer by transfer, a card payment to
+   the card), and what was still due is taken off the owner's balance.
+   `payments` are the bill's own. {paid: [{method, satang}], refunds:
+   [{method, satang}] (what is positive of it), refundTotal, dueCleared}. */
+export function voidRefunds(bill, payments) {
+  const paid = paidByMethod(payments);
+  const refunds = paid.filter((r) => r.satang > 0);
+  return {
+    paid, refunds, refundTotal: refunds.reduce((sum, r) => sum + r.satang, 0),
+    dueCleared: bill.ownerId && bill.dueSatang > 0 ? bill.dueSatang : 0,
+  };
 }
 
 /* A discount as typed: "10%" (a percentage) or a baht amount ("50",
