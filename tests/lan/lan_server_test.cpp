@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -287,6 +288,34 @@ TEST(LanServerTest, QuickRestartLeavesNoOldAcceptThreadServing) {
         EXPECT_TRUE(connection_refused(*old_port)) << "round " << round;
         ASSERT_TRUE(lan_stop(state));
     }
+}
+
+std::size_t threads_of_this_process() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+    return 0;
+}
+
+TEST(LanServerTest, StopEndsEveryWorker) {
+    const std::size_t before = threads_of_this_process();
+    {
+        TestServer server;
+        {
+            // Twelve heads that never end keep twelve workers busy, and the
+            // pool grows beside them.
+            std::vector<RawConnection> slow;
+            for (int i = 0; i < 12; ++i) {
+                slow.emplace_back(server.port);
+                slow.back().send("G");
+            }
+            EXPECT_EQ(round_trip(server.port, kPing), kOk);
+            EXPECT_GT(threads_of_this_process(), before + 12);
+        }
+        ASSERT_TRUE(lan_stop(server.state));
+    }
+    EXPECT_TRUE(eventually([&] { return threads_of_this_process() <= before; }))
+        << threads_of_this_process() << " threads, " << before << " before";
 }
 
 TEST(LanServerTest, StartWhileRunningKeepsPortAndTokens) {
