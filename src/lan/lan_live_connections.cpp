@@ -33,8 +33,8 @@ struct LiveConnections::Counts {
         if (it != per_peer.end() && --it->second == 0) per_peer.erase(it);
     }
 
-    // The connection that has lingered longest after its reply, of `peer`
-    // alone when given, or nothing.
+    // Of the connections that only linger after their reply (of `peer` alone
+    // when given), the one that arrived first, or nothing.
     Entry* longest_lingering(const std::string* peer) const {
         Entry* chosen = nullptr;
         for (Entry* entry : live)

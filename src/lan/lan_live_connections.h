@@ -6,7 +6,7 @@
 //
 // Each place owns its connection's socket. When every place is taken, a new
 // connection takes the place of another, closing it: one that only lingers
-// after its reply if there is one, otherwise one whose request head has
+// after its reply if there is one (the oldest), otherwise one whose request head has
 // still not come whole, first one of an address holding more than its fair
 // share (the places divided among the addresses holding any, at least a few
 // each), the one that has waited longest. A connection that is being served
