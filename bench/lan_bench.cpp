@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,83 +79,147 @@ private:
     std::thread worker_;
 };
 
+enum class Outcome { answered, refused, reset, unanswered, other };
+
 // One request on a new connection from 127.0.1.`client` + 1, as if each
-// client were a device of its own (the server caps the connections of one
-// address); false when it failed.
-bool one_request(std::uint16_t port, const std::string& request, int client) {
+// client were a device of its own: the server caps the connections of one
+// address at 16, and this measures the server, not that cap.
+Outcome one_request(std::uint16_t port, const std::string& request, int client) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return Outcome::other;
     const int on = 1;
     ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     source.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<std::uint32_t>(client + 1));
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-        ::close(fd);
-        return false;
-    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-    char buffer[4096];
-    std::size_t total = 0;
-    while (ok) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            ok = got == 0 && total > 0;
-            break;
+    Outcome outcome = Outcome::other;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+        outcome = Outcome::other;
+    } else if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        outcome = errno == ECONNREFUSED ? Outcome::refused : errno == ECONNRESET ? Outcome::reset : Outcome::other;
+    } else if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        outcome = errno == ECONNRESET || errno == EPIPE ? Outcome::reset : Outcome::other;
+    } else {
+        char buffer[4096];
+        std::size_t total = 0;
+        bool good = false;
+        while (true) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0) {
+                outcome = errno == ECONNRESET ? Outcome::reset : Outcome::other;
+                break;
+            }
+            if (got == 0) {
+                outcome = total == 0 ? Outcome::unanswered : good ? Outcome::answered : Outcome::other;
+                break;
+            }
+            if (total == 0) good = std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 200");
+            total += static_cast<std::size_t>(got);
         }
-        if (total == 0) ok = std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 200");
-        total += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    return ok;
+    return outcome;
 }
+
+// What a side did with the connections of a measurement that did not end in
+// a whole "200" reply: none may count as speed.
+struct Failures {
+    std::size_t refused = 0, reset = 0, unanswered = 0, other = 0;
+    std::size_t total() const { return refused + reset + unanswered + other; }
+    void add(Outcome outcome) {
+        switch (outcome) {
+            case Outcome::answered: break;
+            case Outcome::refused: ++refused; break;
+            case Outcome::reset: ++reset; break;
+            case Outcome::unanswered: ++unanswered; break;
+            case Outcome::other: ++other; break;
+        }
+    }
+    void add(const Failures& f) {
+        refused += f.refused;
+        reset += f.reset;
+        unanswered += f.unanswered;
+        other += f.other;
+    }
+};
 
 struct Figures {
     double per_second = 0;
     double p50_ms = 0;
     double p99_ms = 0;
-    std::size_t failures = 0;
+    Failures failures;
 };
 
-Figures measure(std::uint16_t port, const std::string& request, int clients, std::chrono::milliseconds length) {
+// Latencies of answered requests and failures over a measured time.
+struct Sample {
+    std::vector<double> latencies_ms;
+    Failures failures;
+    double seconds = 0;
+};
+
+void run_clients(std::uint16_t port, const std::string& request, int clients, std::chrono::milliseconds length,
+                 Sample& sample) {
     std::atomic<bool> counting{false}, stop{false};
     std::vector<std::vector<double>> latencies(clients);
-    std::atomic<std::size_t> failures{0};
+    std::vector<Failures> failures(clients);
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
             while (!stop.load()) {
                 const auto began = Clock::now();
-                const bool ok = one_request(port, request, c);
+                const Outcome outcome = one_request(port, request, c);
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
                 if (!counting.load()) continue;
-                if (ok) latencies[c].push_back(ms);
-                else failures.fetch_add(1);
+                if (outcome == Outcome::answered) latencies[c].push_back(ms);
+                else failures[c].add(outcome);
             }
         });
-    std::this_thread::sleep_for(300ms);  // warm-up
+    std::this_thread::sleep_for(100ms);  // warm-up
     counting = true;
     const auto began = Clock::now();
     std::this_thread::sleep_for(length);
     counting = false;
-    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    sample.seconds += std::chrono::duration<double>(Clock::now() - began).count();
     stop = true;
     for (auto& t : threads) t.join();
-    std::vector<double> all;
-    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
+    for (int c = 0; c < clients; ++c) {
+        sample.latencies_ms.insert(sample.latencies_ms.end(), latencies[c].begin(), latencies[c].end());
+        sample.failures.add(failures[c]);
+    }
+}
+
+Figures figures_of(Sample& sample) {
     Figures f;
-    f.failures = failures.load();
+    f.failures = sample.failures;
+    auto& all = sample.latencies_ms;
     if (all.empty()) return f;
-    f.per_second = static_cast<double>(all.size()) / seconds;
+    std::sort(all.begin(), all.end());
+    f.per_second = static_cast<double>(all.size()) / sample.seconds;
     f.p50_ms = all[all.size() / 2];
     f.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     return f;
+}
+
+struct Target {
+    std::uint16_t port;
+    const std::string& request;
+};
+
+// Two measurements in turns of a quarter of `length` each, so that a change
+// in the machine's load during the run falls on both alike.
+std::pair<Figures, Figures> measure_in_turns(Target first, Target second, int clients,
+                                             std::chrono::milliseconds length) {
+    constexpr int kTurns = 4;
+    Sample a, b;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        run_clients(first.port, first.request, clients, length / kTurns, a);
+        run_clients(second.port, second.request, clients, length / kTurns, b);
+    }
+    return {figures_of(a), figures_of(b)};
 }
 
 struct NodeServer {
@@ -183,8 +248,10 @@ NodeServer start_node() {
 }
 
 void print(const char* what, int clients, const Figures& f) {
-    std::printf("  %-22s %3d clients  %9.0f req/s  p50 %6.3f ms  p99 %6.3f ms%s\n", what, clients, f.per_second,
-                f.p50_ms, f.p99_ms, f.failures ? "  (failures!)" : "");
+    std::printf("  %-22s %3d clients  %9.0f req/s  p50 %6.3f ms  p99 %6.3f ms  refused %zu, reset %zu, unanswered %zu, "
+                "other %zu\n",
+                what, clients, f.per_second, f.p50_ms, f.p99_ms, f.failures.refused, f.failures.reset,
+                f.failures.unanswered, f.failures.other);
 }
 
 }  // namespace
@@ -203,28 +270,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the Node.js reference server did not start\n");
         return 1;
     }
-    std::printf("LAN server vs Node.js http, one request per connection on loopback (%.1f s each)\n",
+    std::printf("LAN server vs Node.js http, one request per connection on loopback (%.1f s each, in four turns)\n"
+                "client n connects from 127.0.1.n, one address per client, so the server's cap of 16 connections\n"
+                "per address never applies\n",
                 length.count() / 1000.0);
     std::size_t failures = 0;
-    Figures ping16{}, rpc1{}, ping1{};
     for (int clients : {1, 16, 64}) {
-        const Figures ours = measure(*port, kPing, clients, length);
-        const Figures theirs = measure(node.port, kPing, clients, length);
+        const auto [ours, theirs] = measure_in_turns({*port, kPing}, {node.port, kPing}, clients, length);
         print("Quelvane GET /ping", clients, ours);
         print("Node.js GET /ping", clients, theirs);
         std::printf("  throughput ratio at %d clients: %.2fx Node.js\n", clients,
                     theirs.per_second > 0 ? ours.per_second / theirs.per_second : 0.0);
-        failures += ours.failures + theirs.failures;
-        if (clients == 1) ping1 = ours;
-        if (clients == 16) ping16 = ours;
+        failures += ours.failures.total() + theirs.failures.total();
     }
     for (int clients : {1, 16}) {
-        const Figures rpc = measure(*port, kRpc, clients, length);
+        const auto [rpc, ping] = measure_in_turns({*port, kRpc}, {*port, kPing}, clients, length);
         print("Quelvane POST /rpc", clients, rpc);
-        failures += rpc.failures;
-        if (clients == 1) rpc1 = rpc;
+        print("Quelvane GET /ping", clients, ping);
+        failures += rpc.failures.total() + ping.failures.total();
+        if (clients == 1)
+            std::printf("  /rpc p50 - /ping p50 at 1 client: %+.3f ms (goal: at most 0.2 ms)\n",
+                        rpc.p50_ms - ping.p50_ms);
     }
-    std::printf("  /rpc p50 - /ping p50 at 1 client: %+.3f ms (goal: at most 0.2 ms)\n", rpc1.p50_ms - ping1.p50_ms);
     (void)qel::lan_stop(state);
     ::kill(node.pid, SIGTERM);
     ::waitpid(node.pid, nullptr, 0);

@@ -1,38 +1,37 @@
 #pragma once
-// The accept thread of one server start: takes every connection, records the
-// ones from other machines, and gives each a thread of its own.
+// The workers of one server start. Each takes a connection from the shared
+// listener, records it when it comes from another machine, and serves it to
+// its end before taking the next: no thread is started per connection.
+// Workers are added as they are needed, one whenever the last idle worker
+// takes a connection, up to one more than the places for live connections,
+// so that a newcomer is always accepted and can take the place of a
+// connection that holds one without sending its request.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "lan/lan_connection.h"
 #include "lan/lan_live_connections.h"
 #include "lan/lan_server_options.h"
 #include "lan/lan_socket.h"
 #include "lan/lan_state.h"
-#include "lan/lan_token.h"
-#include "shell/command_call.h"
 
 namespace qel::lan {
 
 struct AcceptTask {
     std::shared_ptr<SocketHandle> listener;  // shared with LanState so that a stop can shut it down
-    std::shared_ptr<AppHandle> app;
-    LanTokens tokens;
     std::shared_ptr<std::atomic<bool>> accepting;  // this start's own flag
     std::shared_ptr<std::atomic<std::uint64_t>> remoteHits;
     std::shared_ptr<std::atomic<std::uint64_t>> lastRemoteMs;
     std::shared_ptr<Guarded<std::string>> lastRemotePeer;
-    std::shared_ptr<PendingReplies> pending;
-    RequestIdCounter nextRequestId;
-    std::uint64_t start;
-    std::shared_ptr<const LanServerOptions> options;
-    LiveConnections live{options->max_live_connections, options->max_live_connections_per_peer};
+    LanServerContext server;
 };
 
-// The body of the accept thread. Nothing escapes it. It ends when its start's
-// accepting flag is found cleared after an accept returns.
+// The body of the first worker, which adds the others. Nothing escapes it.
+// Every worker ends when its start's accepting flag is found cleared after
+// an accept returns.
 void lan_accept_loop(AcceptTask task) noexcept;
 
 }  // namespace qel::lan

@@ -19,15 +19,24 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLargeBodyBytes = 1 << 20;
 
 // Reads the one request within the limits: each receive waits at most the
-// receive time-out, and the whole request must arrive before the request
-// deadline. Nothing when it cannot be read.
-std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& options, BodyWanted body_wanted) {
-    LanRequestReader reader(options.read_limits, std::move(body_wanted));
-    const auto deadline = Clock::now() + options.request_deadline;
+// receive time-out, the head must arrive before the head deadline and the
+// whole request before the request deadline. `head_done` is called once the
+// head is whole and says whether the body is to be kept. Nothing when the
+// request cannot be read.
+std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& options, BodyWanted head_done) {
+    bool head_whole = false;
+    LanRequestReader reader(options.read_limits, [&](const LanHttpRequest& head) {
+        head_whole = true;
+        return head_done(head);
+    });
+    const auto began = Clock::now();
+    const auto request_deadline = began + options.request_deadline;
+    const auto head_deadline = std::min(request_deadline, began + options.head_deadline);
     // Large enough that a body which is only dropped costs few receives.
     std::array<char, 65536> buffer;
     auto status = LanRequestReader::Status::need_more;
     while (status == LanRequestReader::Status::need_more) {
+        const auto deadline = head_whole ? request_deadline : head_deadline;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
         const auto received = receive_some(fd, buffer.data(), buffer.size(), std::min(options.receive_timeout, left));
@@ -36,6 +45,10 @@ std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& optio
     }
     if (status != LanRequestReader::Status::complete) return std::nullopt;
     return reader.take_request();
+}
+
+ReplyLimits reply_limits(const LanServerOptions& options) {
+    return {options.send_timeout, options.reply_deadline, options.reply_floor_rate};
 }
 
 bool emit_request(AppHandle* app, std::string body, std::uint64_t id, CallerKind kind) {
@@ -50,35 +63,37 @@ bool emit_request(AppHandle* app, std::string body, std::uint64_t id, CallerKind
     }
 }
 
-// Hands the body to the front end and replies with its answer.
-void bridge(ConnectionTask& task, std::string body, CallerKind kind) {
-    const int fd = task.socket.get();
-    const std::uint64_t id = take_request_id(*task.nextRequestId);
+// Hands the body to the front end and replies with its answer. False when a
+// reply was given up.
+bool bridge(const LanServerContext& server, int fd, std::string body, CallerKind kind) {
+    const ReplyLimits limits = reply_limits(*server.options);
+    const std::uint64_t id = take_request_id(*server.nextRequestId);
     const bool large_body = body.size() >= kLargeBodyBytes;
     PendingReplies::Result result;
     {
         // The id is awaited before the event leaves, so even an answer that
         // comes back at once is kept for this request.
-        auto ticket = task.pending->expect(task.start, id);
-        if (!ticket) return write_http_reply(fd, kBridgeFailedReply);
-        const bool emitted = emit_request(task.app.get(), std::move(body), id, kind);
+        auto ticket = server.pending->expect(server.start, id);
+        if (!ticket) return write_http_reply(fd, limits, kBridgeFailedReply);
+        const bool emitted = emit_request(server.app.get(), std::move(body), id, kind);
         // The body and its event are gone by now; their pages need not stay
         // resident while the answer is awaited.
         if (large_body) platform::give_free_memory_back();
-        if (!emitted) return write_http_reply(fd, kBridgeFailedReply);
-        result = ticket->await(Clock::now() + task.options->answer_wait);
+        if (!emitted) return write_http_reply(fd, limits, kBridgeFailedReply);
+        result = ticket->await(Clock::now() + server.options->answer_wait);
     }  // no longer awaited: a late answer for this id is dropped
     switch (result.outcome) {
         case PendingReplies::Outcome::answered:
-            return write_http_reply(fd, "200 OK", kJsonType, result.answer);
+            return write_http_reply(fd, limits, "200 OK", kJsonType, result.answer);
         case PendingReplies::Outcome::timed_out:
         case PendingReplies::Outcome::superseded:
-            return write_http_reply(fd, kHostTimeoutReply);
+            return write_http_reply(fd, limits, kHostTimeoutReply);
         case PendingReplies::Outcome::broken_before_first_take:
-            return write_http_reply(fd, kBridgeFailedReply);
+            return write_http_reply(fd, limits, kBridgeFailedReply);
         case PendingReplies::Outcome::broken_after_wait:
-            return;  // closed without a reply
+            return true;  // closed without a reply
     }
+    return true;
 }
 
 // What the head of a request decides before its body is read: a reply of
@@ -98,32 +113,30 @@ HeadDecision decide_from_head(const LanHttpRequest& head, const LanTokens& token
     return {std::nullopt, choose_route(head.method, target.path, *kind), *kind};
 }
 
-void serve(ConnectionTask& task) {
-    const int fd = task.socket.get();
-    // A peer that stops reading its reply gives its place back.
-    set_send_timeout(task.socket, task.options->send_timeout);
+// Reads the request and replies to it. False when the reply was given up.
+bool serve(const LanServerContext& server, LiveConnections::Slot& slot) {
+    const int fd = slot.socket().get();
+    const ReplyLimits limits = reply_limits(*server.options);
     std::optional<HeadDecision> decision;
-    std::optional<LanHttpRequest> request;
-    {
-        // Read through a second descriptor of the connection, released before
-        // any reply is written. Only a request to the bridge keeps its body:
-        // any other body, above all one without a good token, is read to its
-        // end and dropped as it arrives.
-        auto reading = duplicate_socket(task.socket);
-        if (!reading) return write_http_reply(fd, kBadRequestReply);
-        request = read_request(reading->get(), *task.options, [&](const LanHttpRequest& head) {
-            decision = decide_from_head(head, task.tokens);
-            return !decision->reply && decision->route == LanRoute::rpc;
-        });
-    }
-    if (!request || !decision) return write_http_reply(fd, kBadRequestReply);
-    if (decision->reply) return write_http_reply(fd, *decision->reply);
+    bool given_up = false;
+    // Only a request to the bridge keeps its body: any other body, above all
+    // one without a good token, is read to its end and dropped as it arrives.
+    auto request = read_request(fd, *server.options, [&](const LanHttpRequest& head) {
+        // From here on the connection keeps its place.
+        given_up = !slot.head_complete();
+        decision = decide_from_head(head, server.tokens);
+        return !given_up && !decision->reply && decision->route == LanRoute::rpc;
+    });
+    if (given_up) return true;  // its place went to a newcomer; it is shut already
+    if (!request || !decision) return write_http_reply(fd, limits, kBadRequestReply);
+    if (decision->reply) return write_http_reply(fd, limits, *decision->reply);
     switch (decision->route) {
-        case LanRoute::phone_page: return write_http_reply(fd, "200 OK", kHtmlType, mobile_page());
-        case LanRoute::ping: return write_http_reply(fd, kPingReply);
-        case LanRoute::rpc: return bridge(task, std::move(request->body), decision->kind);
-        case LanRoute::not_found: return write_http_reply(fd, kNotFoundReply);
+        case LanRoute::phone_page: return write_http_reply(fd, limits, "200 OK", kHtmlType, mobile_page());
+        case LanRoute::ping: return write_http_reply(fd, limits, kPingReply);
+        case LanRoute::rpc: return bridge(server, fd, std::move(request->body), decision->kind);
+        case LanRoute::not_found: return write_http_reply(fd, limits, kNotFoundReply);
     }
+    return true;
 }
 
 }  // namespace
@@ -140,12 +153,19 @@ LanRoute choose_route(std::string_view method, std::string_view path, CallerKind
 // sends before it is closed.
 constexpr std::chrono::milliseconds kLinger{250};
 
-void handle_lan_connection(ConnectionTask task) noexcept {
+void handle_lan_connection(const LanServerContext& server, LiveConnections::Slot slot) noexcept {
     try {
-        serve(task);
-        finish_connection(task.socket, kLinger);
+        if (!serve(server, slot)) {
+            // A peer past its reply's limits is dropped at once, with what is
+            // still unsent: a polite close would leave the kernel holding it
+            // for the peer for minutes.
+            abort_connection(slot.socket());
+            return;
+        }
+        slot.reply_sent();
+        finish_connection(slot.socket(), kLinger);
     } catch (...) {
-        // A thread's failure ends its connection only.
+        // A failure ends its connection only.
     }
 }
 

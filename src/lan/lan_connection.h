@@ -1,5 +1,5 @@
 #pragma once
-// One connection of the LAN server, served on a thread of its own: its one
+// One connection of the LAN server, served on a worker thread: its one
 // request is read, its token checked, and it is routed: the phone page, a
 // ping, or a request handed to the front end whose answer becomes the reply.
 
@@ -17,23 +17,21 @@
 
 namespace qel::lan {
 
-// What one connection thread owns; released (and the socket closed) when the
-// thread ends.
-struct ConnectionTask {
-    SocketHandle socket;
+// What every connection of one server start shares.
+struct LanServerContext {
     std::shared_ptr<AppHandle> app;
     LanTokens tokens;
     RequestIdCounter nextRequestId;
     std::shared_ptr<PendingReplies> pending;
-    std::uint64_t start;  // the server start the connection belongs to
+    std::uint64_t start;  // the server start the connections belong to
     std::shared_ptr<const LanServerOptions> options;
-    LiveConnections::Slot slot;
 };
 
 inline constexpr std::string_view kRequestEvent = "lan://request";
 
-// The body of a connection thread. Nothing escapes it.
-void handle_lan_connection(ConnectionTask task) noexcept;
+// Serves the connection in `slot` on the calling thread, then closes it.
+// Nothing escapes it.
+void handle_lan_connection(const LanServerContext& server, LiveConnections::Slot slot) noexcept;
 
 enum class LanRoute { phone_page, rpc, ping, not_found };
 LanRoute choose_route(std::string_view method, std::string_view path, CallerKind kind);

@@ -3,6 +3,8 @@
 // (with the CORS headers that browsers on phones need) and the body. The
 // connection is closed after it.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,11 +31,23 @@ inline constexpr LanReply kHostTimeoutReply{"504 Gateway Timeout", kJsonType, R"
 // The reply's bytes.
 std::string format_http_reply(std::string_view status, std::string_view content_type, std::string_view body);
 
-// Writes the reply to a connected socket in as many sends as it takes. A
-// failed send ends the writing; the caller closes the connection either way.
-void write_http_reply(int socket_fd, std::string_view status, std::string_view content_type, std::string_view body);
-inline void write_http_reply(int socket_fd, const LanReply& reply) {
-    write_http_reply(socket_fd, reply.status, reply.content_type, reply.body);
+// How long a reply may take to leave: see LanServerOptions.
+struct ReplyLimits {
+    std::chrono::milliseconds without_progress;
+    std::chrono::milliseconds deadline;
+    std::size_t floor_rate;  // bytes that add one second to the deadline
+};
+
+// When a reply of `size` bytes whose sending begins at `began` is given up.
+std::chrono::steady_clock::time_point reply_deadline(std::chrono::steady_clock::time_point began, std::size_t size,
+                                                     const ReplyLimits& limits);
+
+// Writes the reply to a connected socket within the limits; false when it
+// was given up or a send failed. The caller closes the connection either way.
+bool write_http_reply(int socket_fd, const ReplyLimits& limits, std::string_view status, std::string_view content_type,
+                      std::string_view body);
+inline bool write_http_reply(int socket_fd, const ReplyLimits& limits, const LanReply& reply) {
+    return write_http_reply(socket_fd, limits, reply.status, reply.content_type, reply.body);
 }
 
 }  // namespace qel::lan

@@ -6,6 +6,7 @@
 #include "lan/lan_accept_loop.h"
 #include "lan/lan_clock.h"
 #include "lan/lan_socket.h"
+#include "platform/free_memory.h"
 #include "support/utf8_text.h"
 
 namespace qel {
@@ -41,6 +42,10 @@ CommandResult<std::uint16_t> lan_start(std::shared_ptr<AppHandle> app, LanState&
         trim_white_space(phone).size() < lan::kShortestToken)
         return failure(std::string(kTokensTooShort));
 
+    // Bodies and answers of megabytes come and go with the requests of the
+    // LAN; their memory must not stay with the process once they are gone.
+    platform::give_large_blocks_back_when_freed(lan::kLargeBlockBytes);
+
     auto listener = lan::listen_on_all_ipv4(port, lan::kListenBacklog);
     if (!listener)
         return failure("เปิดพอร์ต " + std::to_string(port) + " ไม่ได้: " + lan::os_error_text(listener.error().error));
@@ -61,16 +66,16 @@ CommandResult<std::uint16_t> lan_start(std::shared_ptr<AppHandle> app, LanState&
     accepting->store(true);
 
     lan::AcceptTask task{shared_listener,
-                         std::move(app),
-                         lan::LanTokens{std::move(token), std::move(phone)},
                          accepting,
                          state.remoteHits,
                          state.lastRemoteMs,
                          state.lastRemotePeer,
-                         state.pending,
-                         make_request_id_counter(),
-                         start,
-                         std::make_shared<const lan::LanServerOptions>(options)};
+                         lan::LanServerContext{std::move(app),
+                                               lan::LanTokens{std::move(token), std::move(phone)},
+                                               make_request_id_counter(),
+                                               state.pending,
+                                               start,
+                                               std::make_shared<const lan::LanServerOptions>(options)}};
     auto started = options.start_thread([task = std::move(task)]() mutable { lan::lan_accept_loop(std::move(task)); });
     if (!started) {
         // The task was released unrun; with the record's reference gone the

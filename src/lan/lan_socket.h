@@ -29,7 +29,9 @@ struct SocketFailure {
 
 // A listening IPv4 TCP socket on 0.0.0.0 at `port` (0: the system chooses),
 // with SO_REUSEADDR so that a restart on the same port succeeds at once while
-// the connections of the last start wait out their TIME_WAIT.
+// the connections of the last start wait out their TIME_WAIT. Where the
+// system can, a connection is accepted only once it has sent something or
+// about a second has passed.
 std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog);
 std::expected<std::uint16_t, SocketFailure> bound_port(const SocketHandle& listener);
 
@@ -43,18 +45,15 @@ struct AcceptedConnection {
 };
 std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketHandle& listener);
 
-// A second descriptor of the same connection, close-on-exec.
-std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& socket);
+// Ends both directions of a connection at once: a thread waiting on it wakes
+// and finds its end, and the peer sees the connection close. The descriptor
+// stays open until its owner closes it.
+void shut_down_connection(const SocketHandle& socket);
 
 // Waits at most `wait` for bytes and receives up to `size` of them.
 // Returns the count (0: the peer ended its stream) or nothing on a failure or
 // time-out.
 std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait);
-
-// Makes every later send on the connection give up after `wait` without
-// progress (SO_SNDTIMEO); a send that gives up fails like any other. Failures
-// to set it are of no interest to the caller.
-void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait);
 
 // Ends the connection after its reply without a reset: the sending side is
 // shut (the peer reads the whole reply, then its end), and what the peer
@@ -63,9 +62,14 @@ void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait
 // may then lose the tail of the reply it was still reading.
 void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger);
 
-// Sends all of `bytes`; stops at the first failed send or one that takes no
-// byte. Interrupted sends are not retried.
-bool send_all(int fd, std::string_view bytes);
+// Makes the connection's close reset it at once, dropping whatever is still
+// unsent, instead of leaving the system sending it on after the close.
+void abort_connection(const SocketHandle& socket);
+
+// Waits at most `wait` for room in the connection's send buffer and sends as
+// much of `bytes` as fits. Returns the count taken (at least 1), or nothing
+// on a failure or when no byte was taken within `wait`.
+std::optional<std::size_t> send_some(int fd, std::string_view bytes, std::chrono::milliseconds wait);
 
 // Connects to 127.0.0.1:port, waiting at most `limit`, and closes the
 // connection at once. Failures are of no interest to the caller.

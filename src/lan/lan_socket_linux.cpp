@@ -1,11 +1,10 @@
 #include "lan/lan_socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,6 +29,11 @@ std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port
     address.sin_port = htons(port);
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return std::unexpected(SocketFailure{errno});
+    // A connection is handed to accept once its first bytes have come (or
+    // after about a second without any), so the worker that takes it finds
+    // its request waiting instead of waiting for it in a second wake-up.
+    const int defer_seconds = 1;
+    (void)::setsockopt(socket.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     if (::listen(socket.get(), backlog) != 0) return std::unexpected(SocketFailure{errno});
     return socket;
 }
@@ -68,14 +72,15 @@ std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketH
     return accepted;
 }
 
-std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& socket) {
-    const int fd = ::fcntl(socket.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(SocketFailure{errno});
-    return SocketHandle(fd);
-}
+void shut_down_connection(const SocketHandle& socket) { ::shutdown(socket.get(), SHUT_RDWR); }
 
 std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
+    // The first try does not wait: a request usually comes with its
+    // connection, and a poll first would cost a call for nothing.
+    const ssize_t at_once = ::recv(fd, buffer, size, MSG_DONTWAIT);
+    if (at_once >= 0) return static_cast<std::size_t>(at_once);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return std::nullopt;
     const auto until = Clock::now() + wait;
     while (true) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
@@ -93,14 +98,6 @@ std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, 
     }
 }
 
-void set_send_timeout(const SocketHandle& socket, std::chrono::milliseconds wait) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(seconds.count());
-    limit.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(wait - seconds).count());
-    (void)::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger) {
     if (::shutdown(socket.get(), SHUT_WR) != 0) return;
     using Clock = std::chrono::steady_clock;
@@ -115,14 +112,27 @@ void finish_connection(const SocketHandle& socket, std::chrono::milliseconds lin
     }
 }
 
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
-        const ssize_t sent = ::send(fd, bytes.data(), chunk, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+void abort_connection(const SocketHandle& socket) {
+    const linger reset_on_close{1, 0};
+    (void)::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+}
+
+std::optional<std::size_t> send_some(int fd, std::string_view bytes, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
+    // The first try does not wait: a small reply nearly always fits at once.
+    const auto until = Clock::now() + wait;
+    while (true) {
+        const ssize_t sent = ::send(fd, bytes.data(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) return static_cast<std::size_t>(sent);
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{fd, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (polled == 0) return std::nullopt;  // time-out
+        if (polled < 0 && errno != EINTR) return std::nullopt;
     }
-    return true;
 }
 
 void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {

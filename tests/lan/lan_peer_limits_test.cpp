@@ -13,13 +13,16 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "hostile_devices.h"
 #include "lan/lan_live_connections.h"
 #include "lan_test_support.h"
 
@@ -54,30 +57,110 @@ std::string round_trip_from(std::uint16_t port, const std::string& source, const
     return connection.read_all(limit);
 }
 
-TEST(LanLiveConnectionsTest, CapsInAllAndPerPeer) {
-    LiveConnections live(5, 2);
-    std::vector<std::optional<LiveConnections::Slot>> held;
-    struct Step {
-        std::string peer;
-        bool taken;
-    };
-    const Step steps[] = {
-        {"10.0.0.1", true}, {"10.0.0.1", true}, {"10.0.0.1", false},  // the peer's share is used up
-        {"10.0.0.2", true}, {"", true},         {"", true},           // an unreadable address is one more peer
-        {"10.0.0.3", false},                                          // five in all
-    };
-    for (const Step& step : steps) {
-        auto slot = live.take(step.peer);
-        EXPECT_EQ(slot.has_value(), step.taken) << step.peer << " after " << held.size();
-        if (slot) held.push_back(std::move(slot));
+// Places taken in order; `head` marks those whose request head came whole,
+// `lingering` those whose reply is out.
+struct Held {
+    std::string peer;
+    bool head = false;
+    bool lingering = false;
+};
+
+struct Taken {
+    std::vector<std::optional<LiveConnections::Slot>> slots;
+    std::vector<SocketHandle> peers;  // the other end of each taken connection
+};
+
+// A connected pair of sockets: the place takes one end, the test keeps the
+// other and sees from it whether the place was given up.
+std::pair<SocketHandle, SocketHandle> socket_pair() {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    return {SocketHandle(ends[0]), SocketHandle(ends[1])};
+}
+
+bool shut(const SocketHandle& other_end) {
+    pollfd ready{other_end.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+}
+
+Taken take_all(LiveConnections& live, const std::vector<Held>& held) {
+    Taken taken;
+    for (const Held& h : held) {
+        auto [ours, theirs] = socket_pair();
+        auto slot = live.take(h.peer, std::move(ours));
+        EXPECT_TRUE(slot) << h.peer;
+        if (slot && h.head) {
+            EXPECT_TRUE(slot->head_complete());
+        }
+        if (slot && h.lingering) slot->reply_sent();
+        taken.slots.push_back(std::move(slot));
+        taken.peers.push_back(std::move(theirs));
     }
+    return taken;
+}
+
+TEST(LanLiveConnectionsTest, CapsInAllAndPerPeer) {
+    LiveConnections live({.in_all = 5, .per_peer = 2, .least_fair_share = 1});
+    // Every place is being served, so none can be given up.
+    Taken taken = take_all(live, {{"10.0.0.1", true}, {"10.0.0.1", true}, {"10.0.0.2", true}, {"", true}});
+    auto [ours, theirs] = socket_pair();
+    EXPECT_FALSE(live.take("10.0.0.1", std::move(ours))) << "the peer's share is used up";
+    EXPECT_TRUE(shut(theirs)) << "and the connection closed";
+    auto fifth = live.take("", SocketHandle());
+    ASSERT_TRUE(fifth) << "an unreadable address is one more peer";
+    EXPECT_TRUE(fifth->head_complete());
+    EXPECT_FALSE(live.take("10.0.0.3", SocketHandle())) << "five in all";
     EXPECT_EQ(live.live_in_all(), 5u);
-    held[0].reset();  // one of 10.0.0.1's
+    taken.slots[0].reset();  // one of 10.0.0.1's
     EXPECT_EQ(live.live_in_all(), 4u);
-    EXPECT_FALSE(live.take("")) << "still two from the unreadable address";
-    auto again = live.take("10.0.0.1");
-    EXPECT_TRUE(again);
-    EXPECT_FALSE(live.take("10.0.0.3")) << "five in all again";
+    EXPECT_TRUE(live.take("10.0.0.1", SocketHandle()));
+}
+
+TEST(LanLiveConnectionsTest, WhosePlaceANewcomerTakes) {
+    struct Case {
+        const char* what;
+        std::vector<Held> held;  // in order of arrival: every place taken
+        std::string newcomer;
+        int given_up;  // index into held, or -1: the newcomer is closed
+    };
+    // Four places, at most three from one address; the fair share is never
+    // below 1 here.
+    const Case cases[] = {
+        {"the head that waited longest", {{"a"}, {"b"}, {"c"}, {"d"}}, "e", 0},
+        {"never a head that came", {{"a", true}, {"b"}, {"c"}, {"d"}}, "e", 1},
+        {"none while all are served", {{"a", true}, {"b", true}, {"c", true}, {"d", true}}, "e", -1},
+        {"first one that lingers after its reply", {{"a"}, {"b", true}, {"c", true, true}, {"d"}}, "e", 2},
+        {"first an address over its share", {{"a"}, {"b"}, {"b"}, {"b"}}, "e", 1},
+        {"an address at its share takes only above it", {{"a"}, {"a"}, {"b"}, {"b"}}, "a", -1},
+        {"... and from the one above it", {{"b"}, {"a"}, {"b"}, {"b"}}, "a", 0},
+        {"a device at its cap makes room from its own lingering", {{"x", true}, {"a", true, true}, {"a"}, {"a"}}, "a", 1},
+        {"... and only from its own", {{"x", true, true}, {"a", true}, {"a"}, {"a"}}, "a", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveConnections live({.in_all = 4, .per_peer = 3, .least_fair_share = 1});
+        Taken taken = take_all(live, c.held);
+        auto newcomer = live.take(c.newcomer, SocketHandle());
+        EXPECT_EQ(newcomer.has_value(), c.given_up >= 0);
+        for (std::size_t i = 0; i < c.held.size(); ++i)
+            EXPECT_EQ(shut(taken.peers[i]), static_cast<int>(i) == c.given_up) << i;
+        if (c.given_up >= 0) {
+            EXPECT_FALSE(taken.slots[c.given_up]->head_complete()) << "the given-up connection is not served";
+            taken.slots[c.given_up].reset();
+            EXPECT_EQ(live.live_in_all(), 4u) << "its release does not count twice";
+        }
+    }
+}
+
+TEST(LanLiveConnectionsTest, FairShareNeverFallsBelowItsLeast) {
+    // Eight places among five addresses would give each one; the share is
+    // held at two, so only "c", with three, is over it and gives up the head
+    // of its that waited longest.
+    LiveConnections live({.in_all = 8, .per_peer = 4, .least_fair_share = 2});
+    Taken taken = take_all(live, {{"a"}, {"b"}, {"c"}, {"d"}, {"a"}, {"b"}, {"c"}, {"c"}});
+    auto newcomer = live.take("e", SocketHandle());
+    EXPECT_TRUE(newcomer);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(shut(taken.peers[i]), i == 2) << i;
 }
 
 enum class Hoarding { idle, trickling, reopening };
@@ -146,10 +229,16 @@ TEST(LanPeerLimitsTest, OneDeviceCannotTakeEveryPlace) {
     }
 }
 
+TEST(LanPeerLimitsTest, FewDevicesCannotLockTheClinicOut) {
+    std::vector<std::string> devices;
+    for (int i = 2; i <= 11; ++i) devices.push_back("127.0.0." + std::to_string(i));
+    expect_clinic_never_locked_out("127.0.0.1", devices, "127.0.0.20");
+}
+
 TEST(LanPeerLimitsTest, PeerThatStopsReadingIsDropped) {
     auto options = test_options();
     options.send_timeout = 200ms;
-    options.max_live_connections_per_peer = 1;
+    options.live_limits.per_peer = 1;
     TestServer server(options);
     // An answer far larger than the socket buffers between the two ends.
     const std::string answer(8 << 20, 'a');
@@ -209,16 +298,20 @@ public:
     }
 
     // The child's peak resident memory so far, in MiB.
-    double peak_resident_mib() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
-        return -1;
-    }
+    double peak_resident_mib() const { return status_mib("VmHWM:"); }
+    // ... and its resident memory now.
+    double resident_mib() const { return status_mib("VmRSS:"); }
 
     std::uint16_t port = 0;
 
 private:
+    double status_mib(std::string_view field) const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024;
+        return -1;
+    }
+
     pid_t pid_ = -1;
     int to_child_ = -1;
 };
@@ -290,6 +383,43 @@ TEST(LanPeerLimitsTest, BodiesWithoutAGoodTokenAreNotKept) {
         for (const std::string& reply : replies) EXPECT_EQ(reply, kBadToken);
         EXPECT_LT(server.peak_resident_mib(), 300.0);
         EXPECT_EQ(round_trip_from(server.port, "127.0.0.9", ping, kAnswerWithin), kOk);
+    }
+}
+
+// The sanitizers put an allocator of their own in place of the system's,
+// whose giving back is what this checks: the test runs in the release build.
+TEST(LanPeerLimitsTest, MemoryOfKeptBodiesComesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "measured in the release build only";
+#endif
+    const std::string ping = std::string("GET /ping HTTP/1.1\r\nx-qel-token: ") + kPcToken + "\r\n\r\n";
+    const std::string head = std::string("POST /rpc HTTP/1.1\r\nx-qel-token: ") + kPcToken +
+                             "\r\ncontent-length: " + std::to_string(kFloodBodyBytes) + "\r\n\r\n";
+    const std::string body(kFloodBodyBytes, 'a');
+    // The child has no front end: each kept body is handed on, refused and
+    // answered with 500.
+    const std::string refused = expected_reply("500 Internal Server Error", kJson, R"({"ok":false})");
+    ChildServer server;
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(round_trip_from(server.port, "127.0.0.9", ping, kAnswerWithin), kOk);
+    const double idle = server.resident_mib();
+    const auto upload = [&](int device) {
+        RawConnection connection(server.port, "127.0.0.1", "127.0.0." + std::to_string(2 + device % 8));
+        connection.send(head);
+        connection.send(body);
+        return connection.read_all(60s);
+    };
+    for (const int parallel : {1, 16}) {
+        SCOPED_TRACE(parallel);
+        for (int round = 0; round < (parallel == 1 ? 10 : 3); ++round) {
+            std::vector<std::future<std::string>> replies;
+            for (int i = 0; i < parallel; ++i) replies.push_back(std::async(std::launch::async, upload, i));
+            for (auto& reply : replies) EXPECT_EQ(reply.get(), refused);
+        }
+        // The server's workers close their connections just after the
+        // replies: give them the moment that takes.
+        EXPECT_TRUE(eventually([&] { return server.resident_mib() < idle + 20; }))
+            << server.resident_mib() << " MiB after, " << idle << " MiB idle, peak " << server.peak_resident_mib();
     }
 }
 

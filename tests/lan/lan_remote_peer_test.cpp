@@ -7,20 +7,23 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "hostile_devices.h"
 #include "lan/lan_clock.h"
 #include "lan_test_support.h"
 
 namespace qel::lan::test {
 namespace {
 
-std::vector<std::string> remote_addresses() {
+std::vector<std::string> listed_addresses(const char* variable) {
     std::vector<std::string> addresses;
-    if (const char* listed = std::getenv("QEL_LAN_REMOTE_ADDRESSES")) {
+    if (const char* listed = std::getenv(variable)) {
         std::istringstream words(listed);
         for (std::string word; words >> word;) addresses.push_back(word);
     }
     return addresses;
 }
+
+std::vector<std::string> remote_addresses() { return listed_addresses("QEL_LAN_REMOTE_ADDRESSES"); }
 
 TEST(LanRemotePeerTest, ConnectionsFromOtherMachinesAreCounted) {
     const auto remote = remote_addresses();
@@ -64,6 +67,16 @@ TEST(LanRemotePeerTest, ConnectionsFromOtherMachinesAreCounted) {
     EXPECT_EQ((*status)["remoteHits"], 2);
     EXPECT_EQ((*status)["lastRemotePeer"], remote[1]);
     EXPECT_GE((*status)["nowMs"].get<std::uint64_t>(), (*status)["lastRemoteMs"].get<std::uint64_t>());
+}
+
+// Devices on other machines holding the server's places, and a phone on yet
+// another machine.
+TEST(LanRemotePeerTest, FewDevicesCannotLockTheClinicOut) {
+    auto devices = listed_addresses("QEL_LAN_HOSTILE_ADDRESSES");
+    if (devices.size() < 11) GTEST_SKIP() << "needs 11 non-loopback addresses (run through in_network_namespace.sh)";
+    const std::string phone = devices.back();
+    devices.pop_back();
+    expect_clinic_never_locked_out(devices.front(), devices, phone);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -32,11 +33,15 @@ std::string answered(std::string_view answer) { return expected_reply("200 OK", 
 TEST(LanServerTest, DefaultLimits) {
     const LanServerOptions defaults;
     EXPECT_EQ(defaults.answer_wait, 25s);
+    EXPECT_EQ(defaults.head_deadline, 10s);
     EXPECT_EQ(defaults.receive_timeout, 30s);
     EXPECT_EQ(defaults.request_deadline, 60s);
-    EXPECT_EQ(defaults.max_live_connections, 64u);
-    EXPECT_EQ(defaults.max_live_connections_per_peer, 16u);
+    EXPECT_EQ(defaults.live_limits.in_all, 64u);
+    EXPECT_EQ(defaults.live_limits.per_peer, 16u);
+    EXPECT_EQ(defaults.live_limits.least_fair_share, 4u);
     EXPECT_EQ(defaults.send_timeout, 30s);
+    EXPECT_EQ(defaults.reply_deadline, 30s);
+    EXPECT_EQ(defaults.reply_floor_rate, 65536u);
     EXPECT_EQ(defaults.read_limits.max_line_bytes, 8192u);
     EXPECT_EQ(defaults.read_limits.max_header_lines, 100u);
     EXPECT_EQ(defaults.read_limits.max_header_bytes, 65536u);
@@ -191,6 +196,39 @@ TEST(LanServerTest, SilentAndTricklingClientsGet400) {
     EXPECT_EQ(round_trip(server.port, kPing), kOk);
 }
 
+TEST(LanServerTest, HeadHasADeadlineOfItsOwn) {
+    auto options = test_options();
+    options.head_deadline = 300ms;
+    options.receive_timeout = 5s;
+    options.request_deadline = 10s;
+    TestServer server(options);
+    server.echo_requests();
+    const auto trickle = [](RawConnection& client, std::string_view bytes, std::chrono::milliseconds pause) {
+        for (char c : bytes) {
+            client.send(std::string_view(&c, 1));
+            std::this_thread::sleep_for(pause);
+            pollfd ready{client.fd(), POLLIN, 0};
+            if (::poll(&ready, 1, 0) > 0) return;  // answered (or closed) before the end
+        }
+    };
+    {
+        // A head that trickles in is cut off at its own deadline, long before
+        // the request's.
+        RawConnection client(server.port);
+        const auto began = std::chrono::steady_clock::now();
+        trickle(client, "GET /ping?t=phone-secret-02 HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 50ms);
+        EXPECT_EQ(client.read_all(), kBadRequest);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    }
+    {
+        // A body may take longer: only the whole request's deadline binds it.
+        RawConnection client(server.port);
+        client.send("POST /rpc?t=phone-secret-02 HTTP/1.1\r\ncontent-length: 10\r\n\r\n");
+        trickle(client, "0123456789", 100ms);
+        EXPECT_EQ(client.read_all(), answered("echo:0123456789"));
+    }
+}
+
 TEST(LanServerTest, PeerThatResetsBeforeItsAnswer) {
     TestServer server;
     {
@@ -252,6 +290,34 @@ TEST(LanServerTest, QuickRestartLeavesNoOldAcceptThreadServing) {
     }
 }
 
+std::size_t threads_of_this_process() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+    return 0;
+}
+
+TEST(LanServerTest, StopEndsEveryWorker) {
+    const std::size_t before = threads_of_this_process();
+    {
+        TestServer server;
+        {
+            // Twelve heads that never end keep twelve workers busy, and the
+            // pool grows beside them.
+            std::vector<RawConnection> slow;
+            for (int i = 0; i < 12; ++i) {
+                slow.emplace_back(server.port);
+                slow.back().send("G");
+            }
+            EXPECT_EQ(round_trip(server.port, kPing), kOk);
+            EXPECT_GT(threads_of_this_process(), before + 12);
+        }
+        ASSERT_TRUE(lan_stop(server.state));
+    }
+    EXPECT_TRUE(eventually([&] { return threads_of_this_process() <= before; }))
+        << threads_of_this_process() << " threads, " << before << " before";
+}
+
 TEST(LanServerTest, StartWhileRunningKeepsPortAndTokens) {
     TestServer server;
     auto again = lan_start(server.app, server.state, 1, "", std::nullopt, test_options());
@@ -278,35 +344,60 @@ TEST(LanServerTest, FailedAcceptThreadStartRollsBack) {
     ASSERT_TRUE(lan_stop(state));
 }
 
-TEST(LanServerTest, ConnectionWhoseThreadCannotStartIsClosed) {
+TEST(LanServerTest, WorkerThatCannotStartLeavesTheOthersServing) {
+    // Only the first worker starts; every further one fails to.
     auto options = test_options();
     auto calls = std::make_shared<std::atomic<int>>(0);
     options.start_thread = [calls](std::move_only_function<void()> body) -> std::expected<void, std::string> {
-        if (calls->fetch_add(1) == 1) return std::unexpected(os_error_text(EAGAIN));  // the first connection's
+        if (calls->fetch_add(1) >= 1) return std::unexpected(os_error_text(EAGAIN));
         return start_detached_thread(std::move(body));
     };
     TestServer server(options);
-    EXPECT_TRUE(closed_without_reply(round_trip(server.port, kPing)));
-    EXPECT_EQ(round_trip(server.port, kPing), kOk) << "the next one is served";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(round_trip(server.port, kPing), kOk) << i;
+    EXPECT_GE(calls->load(), 2) << "another worker was asked for";
 }
 
-TEST(LanServerTest, LiveConnectionsAreCapped) {
+TEST(LanServerTest, EveryPlaceTakenGivesUpTheHeadThatWaitedLongest) {
     TestServer server;
     std::vector<RawConnection> idle;
     for (int i = 0; i < 64; ++i) {
-        // From four addresses, each within its own share of 16.
+        // From four addresses, each within its own share of 16; the first
+        // arrives well before the others.
         idle.emplace_back(server.port, "127.0.0.1", "127.0.1." + std::to_string(1 + i / 16));
         ASSERT_TRUE(idle.back().connected());
+        idle.back().send("G");
+        if (i == 0) std::this_thread::sleep_for(100ms);
     }
-    // Make sure the accept thread has taken all 64 before the next comes.
-    for (auto& c : idle) c.send("G");
-    EXPECT_TRUE(closed_without_reply(round_trip(server.port, kPing))) << "the 65th is closed at once";
-    for (auto& c : idle) {
-        pollfd ready{c.fd(), POLLIN, 0};
-        EXPECT_EQ(::poll(&ready, 1, 0), 0) << "all 64 are still held";
+    // Long enough for the server to take all 64, even on a loaded machine.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(round_trip(server.port, kPing), kOk) << "the 65th is served";
+    EXPECT_EQ(idle[0].read_all(5s), "") << "in the place of the first, closed without a reply";
+    for (std::size_t i = 1; i < idle.size(); ++i) {
+        pollfd ready{idle[i].fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&ready, 1, 0), 0) << "the other 63 are still held: " << i;
     }
-    idle.clear();  // their threads answer 400 to the ended streams and leave
+    idle.clear();  // their workers answer 400 to the ended streams and go back to accepting
     ASSERT_TRUE(eventually([&] { return round_trip(server.port, kPing) == kOk; }));
+}
+
+TEST(LanServerTest, PlaceOfAHeadBeingServedIsNeverGivenUp) {
+    auto options = test_options();
+    options.live_limits.in_all = 2;
+    TestServer server(options);
+    // Two requests whose heads have come whole: one waits for its body, one
+    // for its answer.
+    RawConnection awaiting_body(server.port);
+    awaiting_body.send("POST /rpc?t=phone-secret-02 HTTP/1.1\r\ncontent-length: 4\r\n\r\nab");
+    RawConnection awaiting_answer(server.port);
+    awaiting_answer.send(rpc("x"));
+    ASSERT_EQ(server.app->event(0)["body"], "x");
+    std::this_thread::sleep_for(300ms);  // the other head is read by now, even on a loaded machine
+    EXPECT_TRUE(closed_without_reply(round_trip(server.port, kPing))) << "no place can be given up";
+    awaiting_body.send("cd");
+    ASSERT_EQ(server.app->event(1)["body"], "abcd");
+    for (const std::uint64_t id : {1, 2}) ASSERT_TRUE(lan_respond(server.state, id, "done"));
+    EXPECT_EQ(awaiting_body.read_all(), answered("done"));
+    EXPECT_EQ(awaiting_answer.read_all(), answered("done"));
 }
 
 TEST(LanServerTest, FailingAcceptDoesNotEndTheLoop) {
