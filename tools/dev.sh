@@ -15,7 +15,7 @@ build_packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-
   librsvg2-bin xvfb xauth
   fonts-thai-tlwg fonts-noto-color-emoji)
 test_packages=(libgtest-dev googletest cups-daemon cups-client poppler-utils minisign chromium clang iproute2
-  dbus-daemon)
+  dbus-daemon libglib2.0-bin x11-utils)
 # The scheduler's backends (socket:// queues in the printing tests) without
 # the drivers and daemons that the full package recommends.
 lean_test_packages=(cups)

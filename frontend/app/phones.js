@@ -1,15 +1,17 @@
-// Phone settings (the owner's): phone use on the clinic LAN switched on or
-// off (off: phones are answered PHONE_OFF), whether phones may write, the LAN
+// LAN settings (the owner's): phone use on the clinic LAN switched on or off
+// (off: the server refuses the phone token, and phones are answered
+// PHONE_OFF), the clinic's other PCs switched on or off on their own (off:
+// the server refuses the pc token), whether phones may write, the LAN
 // server's port, the phone link with its QR code (.v13-qr) for the best
 // address of this computer and the others to choose from, the pc token that
 // the clinic's other PCs use, "disconnect all phones" (a new phone token),
-// the firewall check and opening, and the server's state. Kept in meta
-// "phones"; the tokens stay there so that phones stay connected across
-// restarts.
+// the firewall check and opening, and the server's state. The server runs
+// while phones or other PCs are on. Kept in meta "phones"; the tokens stay
+// there so that phones and PCs stay connected across restarts.
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { messageOf, native } from './lib/native.js';
-import { restartLan, startLan } from './lib/lan-server.js';
+import { alignLan } from './lib/lan-server.js';
 import { PHONE_SETTINGS_ID, newLanToken, phoneLink, phoneSettings } from './rules/phone-settings.js';
 import { pairedPhonesSection } from './remote/phones-section.js';
 import { qrCode } from './lib/qr-code.js';
@@ -44,9 +46,10 @@ function saveChange(data, value) {
     : { op: 'patch', kind: 'meta', id: PHONE_SETTINGS_ID, set: { value }, base: data.rev };
 }
 
-/* Saves `next` settings and brings the server in line: started when phone
-   use is on, started again when it runs with an older port or token. */
-async function apply(data, next, { restart = false, notice = t('app.saved') } = {}) {
+/* Saves `next` settings and brings the server in line: started when phones
+   or other PCs are on, started again when it runs with an older port or
+   token, stopped when both are off. */
+async function apply(data, next, { notice = t('app.saved') } = {}) {
   if (ui.busy) return;
   ui.busy = true;
   app.refresh();
@@ -57,10 +60,8 @@ async function apply(data, next, { restart = false, notice = t('app.saved') } = 
       return;
     }
     if (hasLan()) {
-      const running = data.status?.running === true;
       try {
-        if (running && restart) await restartLan(next);
-        else if (next.on && !running) await startLan(next);
+        await alignLan(data.status?.running === true, data.settings, next);
       } catch (err) {
         app.notify(t('phones.startFailed', { error: messageOf(err) }), 'error');
         return;
@@ -73,11 +74,12 @@ async function apply(data, next, { restart = false, notice = t('app.saved') } = 
   }
 }
 
-// Phone use switched on (with tokens made the first time) or off.
-function switchUse(data) {
+// Phone use (`on`) or the other PCs (`pcs`) switched on or off; the tokens
+// are made the first time either is switched on.
+function switchUse(data, field) {
   const s = data.settings;
-  const next = { ...s, on: !s.on };
-  if (next.on) {
+  const next = { ...s, [field]: !s[field] };
+  if (next[field]) {
     next.pcToken ||= newLanToken();
     next.phoneToken ||= newLanToken();
   }
@@ -92,11 +94,11 @@ function savePort(data, event) {
     app.notify(t('phones.portInvalid'), 'error');
     return;
   }
-  return apply(data, { ...data.settings, port }, { restart: true });
+  return apply(data, { ...data.settings, port });
 }
 
 // A new phone token: every phone must scan the new link.
-const disconnectAll = (data) => apply(data, { ...data.settings, phoneToken: newLanToken() }, { restart: true, notice: t('phones.disconnected') });
+const disconnectAll = (data) => apply(data, { ...data.settings, phoneToken: newLanToken() }, { notice: t('phones.disconnected') });
 
 // The firewall's check or opening; its answer shows as soon as it comes.
 async function firewall(command) {
@@ -124,21 +126,34 @@ function statusView(status) {
   </div>`;
 }
 
+// The addresses of this computer, and the one chosen for what is shown.
+function chosenAddress(data) {
+  return data.addresses.includes(ui.address) ? ui.address : data.addresses[0];
+}
+
+function addressView(data) {
+  if (data.addresses.length === 0) return html`<p class="alert-banner" role="alert">${data.addressError || t('phones.noAddress')}</p>`;
+  const address = chosenAddress(data);
+  return data.addresses.length > 1 ? html`<label class="field"><span class="fl">${t('phones.address')}</span>
+      <select class="inp" id="phoneAddress" @change=${(e) => { ui.address = e.target.value; app.refresh(); }}>
+        ${data.addresses.map((a) => html`<option value=${a} ?selected=${a === address}>${a}</option>`)}</select></label>` : nothing;
+}
+
 function linkView(data) {
   const s = data.settings;
-  if (!s.on || !s.phoneToken) return nothing;
-  if (data.addresses.length === 0) return html`<p class="alert-banner" role="alert">${data.addressError || t('phones.noAddress')}</p>`;
-  const address = data.addresses.includes(ui.address) ? ui.address : data.addresses[0];
+  const phones = s.on && s.phoneToken;
+  const pcs = s.pcs && s.pcToken;
+  if (!phones && !pcs) return nothing;
+  if (data.addresses.length === 0) return addressView(data);
+  const address = chosenAddress(data);
   const port = data.status?.running ? data.status.port : s.port;
-  const link = phoneLink(address, port, s.phoneToken);
+  const link = phones ? phoneLink(address, port, s.phoneToken) : '';
   return html`
-    <div class="v13-qr" id="phoneLink">${qrCode(link, { label: t('phones.qr'), size: 200, className: 'phones-qr' })}
-      <div><p>${t('phones.scan')}</p><p class="bk-path" id="phoneLinkText">${link}</p></div></div>
-    ${data.addresses.length > 1 ? html`<label class="field"><span class="fl">${t('phones.address')}</span>
-      <select class="inp" id="phoneAddress" @change=${(e) => { ui.address = e.target.value; app.refresh(); }}>
-        ${data.addresses.map((a) => html`<option value=${a} ?selected=${a === address}>${a}</option>`)}</select></label>` : nothing}
-    <p class="muted" id="pcToken">${t('phones.pcToken', { address, port })} <span class="bk-path">${s.pcToken}</span></p>
-    ${app.service('secondPcs.details')({ address, port, token: s.pcToken })}`;
+    ${phones ? html`<div class="v13-qr" id="phoneLink">${qrCode(link, { label: t('phones.qr'), size: 200, className: 'phones-qr' })}
+      <div><p>${t('phones.scan')}</p><p class="bk-path" id="phoneLinkText">${link}</p></div></div>` : nothing}
+    ${addressView(data)}
+    ${pcs ? html`<p class="muted" id="pcToken">${t('phones.pcToken', { address, port })} <span class="bk-path">${s.pcToken}</span></p>
+    ${app.service('secondPcs.details')({ address, port, token: s.pcToken })}` : nothing}`;
 }
 
 function view(arg, data) {
@@ -149,7 +164,10 @@ function view(arg, data) {
       <div class="card-h"><h3>${t('phones.lan')}</h3></div>
       <div class="setrow"><span>${t('phones.use')}</span>
         <button type="button" id="phonesOn" class="toggle ${s.on ? 'on' : ''}" role="switch" aria-checked=${s.on ? 'true' : 'false'}
-          aria-label=${t('phones.use')} ?disabled=${ui.busy} @click=${() => switchUse(data)}><span class="knob"></span></button></div>
+          aria-label=${t('phones.use')} ?disabled=${ui.busy} @click=${() => switchUse(data, 'on')}><span class="knob"></span></button></div>
+      <div class="setrow"><span>${t('phones.pcs')}</span>
+        <button type="button" id="pcsOn" class="toggle ${s.pcs ? 'on' : ''}" role="switch" aria-checked=${s.pcs ? 'true' : 'false'}
+          aria-label=${t('phones.pcs')} ?disabled=${ui.busy} @click=${() => switchUse(data, 'pcs')}><span class="knob"></span></button></div>
       <div class="setrow"><span>${t('phones.write')}</span>
         <button type="button" id="phonesWrite" class="toggle ${s.write ? 'on' : ''}" role="switch" aria-checked=${s.write ? 'true' : 'false'}
           aria-label=${t('phones.write')} ?disabled=${ui.busy} @click=${() => apply(data, { ...s, write: !s.write })}><span class="knob"></span></button></div>

@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "commands/dispatcher.h"
+#include "config/identity.h"
 #include "lan/lan_state.h"
 #include "platform/startup_thread.h"
 #include "shell/run_shell.h"
+#include "shell/single_instance.h"
 #include "shell/standard_services.h"
 
 namespace qel {
@@ -52,6 +54,13 @@ std::expected<AppContext, StartupFailure> build_context_on_startup_thread(AssetT
 }
 
 int run_application(AssetTable assets) {
+    // A second start on this user's data gives way to the program running on it.
+    auto claim = claim_data_folder(identity::kIdentifier, page_data_folder());
+    if (!claim) {
+        if (claim.error() == LaterStart::window_shown) return 0;
+        std::fputs("Quelvane is already running on this computer's data (in another session)\n", stderr);
+        return kAlreadyRunningExit;
+    }
     ShellBuilder builder = assemble_shell();
     auto context = build_context_on_startup_thread(std::move(assets));
     if (!context) {
@@ -60,7 +69,8 @@ int run_application(AssetTable assets) {
         if (context.error().exit_at_once) std::_Exit(kFatalStartupExit);
         return kFatalStartupExit;
     }
-    auto ran = run_shell(std::move(builder), std::move(*context));
+    auto ran = run_shell(std::move(builder), std::move(*context),
+                         [&claim](Shell& shell) { (*claim)->on_later_start([&shell] { shell.present(); }); });
     if (!ran) {
         std::fprintf(stderr, "error while running Quelvane: %s\n", ran.error().c_str());
         return kFatalStartupExit;

@@ -16,6 +16,9 @@ namespace qel {
 // a thread whose stack reserves 8 MiB.
 inline constexpr std::size_t kStartupThreadStack = 8u * 1024u * 1024u;
 inline constexpr int kFatalStartupExit = 101;
+// A start that gave way to the program already running on the same data,
+// which it could not ask to show its window.
+inline constexpr int kAlreadyRunningExit = 1;
 
 // Registers the shell's services in their fixed order (updater, process
 // control, file access, link opener), the LAN server's shared state and the

@@ -26,6 +26,7 @@ struct Shell::Run {
     bool tearing_down = false;
 
     std::map<std::string, WebKitWebView*> views;
+    std::string first_window;  // the label of the first window made at start-up
 
     Run(ShellBuilder b, AppContext c) : builder(std::move(b)), context(std::move(c)) {}
 };
@@ -113,6 +114,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
     run.router.add_window(s.label, GTK_WINDOW(window), view);
+    if (run.first_window.empty()) run.first_window = s.label;
     offer_closes_to_page(
         GTK_WINDOW(window), view,
         [router = &run.router, label = s.label] {
@@ -142,7 +144,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
 constexpr double kPageStorageShareOfDisk = 0.5;
 
 WebKitWebContext* new_web_context(const std::string& folder_name) {
-    const std::string data = std::string(g_get_user_data_dir()) + "/" + folder_name;
+    const std::string data = page_data_folder().string();
     const std::string cache = std::string(g_get_user_cache_dir()) + "/" + folder_name;
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
@@ -153,6 +155,8 @@ WebKitWebContext* new_web_context(const std::string& folder_name) {
 }
 
 }  // namespace
+
+std::filesystem::path page_data_folder() { return std::filesystem::path(g_get_user_data_dir()) / kDataFolderName; }
 
 Shell::Shell(std::unique_ptr<Run> run) : run_(std::move(run)) {}
 Shell::~Shell() {
@@ -193,9 +197,18 @@ WebKitWebView* Shell::web_view(const std::string& window_label) const {
     return it == run_->views.end() ? nullptr : it->second;
 }
 
-std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context) {
+void Shell::present() const {
+    WebKitWebView* view = web_view(run_->first_window);
+    if (!view) return;
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(window)) gtk_window_present(GTK_WINDOW(window));
+}
+
+std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context,
+                                          const std::function<void(Shell&)>& created) {
     auto shell = Shell::create(std::move(builder), std::move(context));
     if (!shell) return std::unexpected(shell.error());
+    if (created) created(**shell);
     // The process ends right after the loop, so the shell is never torn down:
     // it stays reachable from here.
     static Shell* current = nullptr;

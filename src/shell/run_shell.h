@@ -3,6 +3,8 @@
 // loop on the calling thread.
 
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,9 @@ inline constexpr std::string_view kAppOrigin = "qelvane://localhost";
 // below the XDG cache home).
 inline constexpr std::string_view kDataFolderName = "quelvane";
 
+// The folder of this user's page stores: kDataFolderName below the XDG data home.
+std::filesystem::path page_data_folder();
+
 // The running shell: its windows, web views and command bridge. Made on the
 // UI thread, which then runs the event loop.
 class Shell {
@@ -36,6 +41,8 @@ public:
     std::shared_ptr<AppHandle> app_handle() const;
     // The web view of a window, or null.
     WebKitWebView* web_view(const std::string& window_label) const;
+    // Brings the first window made at start-up to the front.
+    void present() const;
 
     struct Run;
 
@@ -45,8 +52,9 @@ private:
 };
 
 // create() and run(): the event loop's exit code, or the reason the
-// application could not be built. The shell is never torn down: the process
-// ends with the loop.
-std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context);
+// application could not be built. `created` runs once the shell exists, before
+// the loop. The shell is never torn down: the process ends with the loop.
+std::expected<int, std::string> run_shell(ShellBuilder builder, AppContext context,
+                                          const std::function<void(Shell&)>& created = {});
 
 }  // namespace qel

@@ -1,7 +1,7 @@
 // The phone settings screen and the page's answering of LAN requests, on the
 // built page with the stand-in for the shell's interface object: switching
-// phone use on starts the server with two new tokens, the link and its QR
-// code for the chosen address, disconnecting all phones restarts the server
+// phone use on starts the server with the phone token (the other PCs' switch
+// adds the pc token), the link and its QR code for the chosen address, disconnecting all phones restarts the server
 // with a new phone token, the firewall's answers, the tokens kept across a
 // restart of the page, and "lan://request" events answered through
 // lan_respond (PHONE_OFF once phone use is off).
@@ -32,10 +32,17 @@ test('phone use on: server started with new tokens, the link and QR code, anothe
 
   await page.click('#phonesOn');
   await page.waitForSelector('#phoneLinkText');
-  const [start] = await callsOf(page, 'lan_start');
-  assert.equal(start.port, 8742);
+  const [phonesOnly] = await callsOf(page, 'lan_start');
+  assert.equal(phonesOnly.port, 8742);
+  assert.equal(phonesOnly.token, '', 'the other PCs are off: the pc token opens nothing');
+  assert.match(phonesOnly.phoneToken, /^[A-Za-z0-9_-]{43}$/);
+  assert.equal(await page.locator('#pcToken').count(), 0);
+  // the other PCs switched on as well: started again with the pc token
+  await page.click('#pcsOn');
+  await page.waitForSelector('#pcToken');
+  const [, start] = await callsOf(page, 'lan_start');
   assert.match(start.token, /^[A-Za-z0-9_-]{43}$/);
-  assert.match(start.phoneToken, /^[A-Za-z0-9_-]{43}$/);
+  assert.equal(start.phoneToken, phonesOnly.phoneToken);
   assert.notEqual(start.token, start.phoneToken);
   assert.equal(await page.textContent('#phoneLinkText'), `http://192.168.1.20:8742/m?t=${start.phoneToken}`);
   assert.equal(await page.locator('.v13-qr svg path').count(), 1);
@@ -47,9 +54,9 @@ test('phone use on: server started with new tokens, the link and QR code, anothe
 
   // a new phone token: the server runs again with it, the pc token stays
   await page.click('#phonesDisconnect');
-  await page.waitForFunction(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:lan_start').length === 2);
-  const [, again] = await callsOf(page, 'lan_start');
-  assert.equal((await callsOf(page, 'lan_stop')).length, 1);
+  await page.waitForFunction(() => window.__qelNative.calls.filter((c) => c.name === 'core.invoke:lan_start').length === 3);
+  const [, , again] = await callsOf(page, 'lan_start');
+  assert.equal((await callsOf(page, 'lan_stop')).length, 2);
   assert.equal(again.token, start.token);
   assert.notEqual(again.phoneToken, start.phoneToken);
   await page.waitForFunction((t) => document.querySelector('#phoneLinkText').textContent.endsWith(t), again.phoneToken);

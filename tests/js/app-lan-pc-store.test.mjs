@@ -7,6 +7,7 @@ import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PC_METHODS, SESSION_IDLE_MS, pcStoreAnswerer } from '../../frontend/app/lan/pc-store.js';
+import { changeLog } from '../../frontend/app/lan/change-log.js';
 import { mainPcStore } from '../../frontend/app/lan/main-pc-store.js';
 import { checkMainPc, readMainPc, rpcUrl, writeMainPc } from '../../frontend/app/lan/main-pc-setting.js';
 import { STORE_MESSAGES } from '../../frontend/app/store/messages.js';
@@ -14,21 +15,26 @@ import { ROLE_USERS, openTestStore, owner, pet } from './lib/store-fixture.mjs';
 
 const PC = { kind: 'pc', device: 'PC-2' };
 
-// The main PC's answerer over a test store, with a clock the test moves.
-async function mainPc() {
+// The main PC's answerer over a test store, with a clock the test moves and
+// the log of the store's change sets (a question about them waits `holdMs`).
+async function mainPc({ holdMs = 50 } = {}) {
   const store = await openTestStore();
   const clock = { t: 1_900_000_000_000 };
   const calls = [];
+  const changes = changeLog();
+  store.as(null).onChange(changes.record);
   const answerer = pcStoreAnswerer({
     handle: (request, principal) => {
       calls.push({ request, principal });
       return store.handle(request, principal);
     },
+    changes,
+    holdMs,
     now: () => clock.t,
   });
   const ask = (body, ...caller) => answerer.answerStoreRequest(body, caller.length ? caller[0] : PC);
   const signIn = async (userId, pin = '1234') => (await ask({ op: 'store', method: 'signIn', args: [userId, pin] })).session;
-  return { store, clock, calls, ask, signIn, answerer };
+  return { store, clock, calls, ask, signIn, answerer, changes };
 }
 
 test('the store\'s public half is answered; restore, export, rebuild and other local methods are refused unasked', async () => {
@@ -178,7 +184,7 @@ test('the second PC\'s store sends every call to the main PC under its signed-in
   await assert.rejects(facade.as({ userId: user.id }).kinds(), { code: 'NEED_SIGNIN' });
   await new Promise((r) => setTimeout(r, 5));
   assert.equal(signedOut, 1);
-  assert.ok(sent.every((s) => s.url.pathname === '/rpc' && s.body.op === 'store'));
+  assert.ok(sent.every((s) => s.url.pathname === '/rpc' && ['store', 'changes'].includes(s.body.op)));
   await m.store.close();
 });
 
@@ -220,4 +226,100 @@ test('the setting: what may be typed, where it is kept, the address it makes', (
   assert.equal(readMainPc(storage), null, 'a stored setting that is not sound is not used');
   writeMainPc(null, storage);
   assert.equal(readMainPc(storage), null);
+});
+
+test('what changed is told to a signed-in user\'s PC only, without its own change sets; sign-in gives the revision to start from', async () => {
+  const m = await mainPc({ holdMs: 20 });
+  const ask = (body, caller) => m.ask({ op: 'changes', ...body }, ...(caller ? [caller] : []));
+  const signedIn = await m.ask({ op: 'store', method: 'signIn', args: [ROLE_USERS.vet, '1234'] });
+  assert.deepEqual(signedIn.changes, m.changes.cursor());
+  const other = await m.signIn(ROLE_USERS.nurse);
+  const since = signedIn.changes;
+  // refused: another token, no session, an unknown one, a revision of the wrong shape
+  assert.equal((await ask({ since, session: signedIn.session }, { kind: 'phone', device: 'PH-1' })).code, 'FORBIDDEN');
+  assert.equal((await ask({ since })).code, 'NEED_SIGNIN');
+  assert.equal((await ask({ since, session: 'f'.repeat(64) })).code, 'NEED_SIGNIN');
+  assert.equal((await ask({ since: { rev: 1 }, session: signedIn.session })).code, 'BAD_REQUEST');
+  // nothing yet: held, then answered without changes
+  assert.deepEqual((await ask({ since, session: signedIn.session })).value, { ...since, changes: [] });
+  // the vet's PC saves one owner, the nurse's another; each is told the other's only
+  const commit = (session, id) => m.ask({ op: 'store', method: 'commit', session, args: [[{ op: 'put', kind: 'owners', record: owner({ id }) }]] });
+  assert.equal((await commit(signedIn.session, 'o-vet')).ok, true);
+  assert.equal((await commit(other, 'o-nurse')).ok, true);
+  // and the main PC's own user a pet
+  await m.store.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'pets', record: pet('o-vet', { id: 'p-main' }) }]);
+  const told = (await ask({ since, session: signedIn.session })).value;
+  assert.deepEqual(told.changes, [{ kind: 'owners', id: 'o-nurse', op: 'put' }, { kind: 'pets', id: 'p-main', op: 'put' }]);
+  assert.equal(told.rev, since.rev + 3);
+  assert.deepEqual((await ask({ since, session: other })).value.changes.map((c) => c.id), ['o-vet', 'p-main']);
+  // following the changes does not keep a session alive
+  m.clock.t += SESSION_IDLE_MS - 1000;
+  await ask({ since: told, session: signedIn.session });
+  m.clock.t += 2000;
+  assert.equal((await ask({ since: told, session: signedIn.session })).code, 'NEED_SIGNIN');
+  await m.store.close();
+});
+
+test('the second PC\'s open screens hear of the main PC\'s change sets, its own once; a forgotten session signs out once', async () => {
+  const m = await mainPc({ holdMs: 2000 });
+  let signedOut = 0;
+  const { facade } = linkedFacade(m, { onSignedOut: () => { signedOut += 1; } });
+  const touched = [];
+  await facade.as(null).onChange((t) => touched.push(t));
+  const { user } = await facade.as(null).signIn(ROLE_USERS.vet, '1234');
+  const until = async (what, check) => {
+    for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    assert.ok(check(), what);
+  };
+  // the main PC saves: told here while the question is held, quickly
+  const before = Date.now();
+  await m.store.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o-main' }) }]);
+  await until('the main PC\'s owner', () => touched.length === 1);
+  assert.ok(Date.now() - before < 1000);
+  assert.deepEqual(touched[0], [{ kind: 'owners', id: 'o-main', op: 'put' }]);
+  // this PC's own save is told once, when it is answered
+  await facade.as({ userId: user.id }).commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o-second' }) }]);
+  await m.store.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'pets', record: pet('o-main', { id: 'p-main' }) }]);
+  await until('the pet', () => touched.length === 3);
+  assert.deepEqual(touched.slice(1), [[{ kind: 'owners', id: 'o-second', op: 'put' }], [{ kind: 'pets', id: 'p-main', op: 'put' }]]);
+  // the main PC's page started again: its session table and log are new; the user signs in again
+  m.clock.t += SESSION_IDLE_MS + 1;
+  await m.store.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o-late' }) }]);
+  await until('signed out', () => signedOut === 1);
+  await new Promise((r) => setTimeout(r, 50));
+  assert.equal(signedOut, 1, 'signed out once');
+  await m.store.close();
+});
+
+test('a second PC too far behind the log loads every kind again', async () => {
+  const store = await openTestStore();
+  const changes = changeLog({ limit: 2 });
+  store.as(null).onChange(changes.record);
+  let online = true;
+  let closed = false;
+  const answerer = pcStoreAnswerer({ handle: (r, p) => store.handle(r, p), changes, holdMs: 20 });
+  const fetchFn = async (url, init) => {
+    if (!online) throw new TypeError('Load failed');
+    if (closed) return new Response('{"ok":false,"code":"NEED_SIGNIN"}', { status: 200 });
+    return new Response(JSON.stringify(await answerer.answerStoreRequest(JSON.parse(init.body), PC)), { status: 200 });
+  };
+  const paused = [];
+  const facade = mainPcStore({ address: '127.0.0.1', port: 8742, token: 'pc-token-123' }, {
+    fetchFn, onSignedOut: () => {}, feedPause: (ms) => { paused.push(ms); return new Promise((r) => setTimeout(r, 30)); },
+  });
+  const touched = [];
+  await facade.as(null).onChange((t) => touched.push(t));
+  await facade.as(null).signIn(ROLE_USERS.vet, '1234');
+  online = false;
+  await new Promise((r) => setTimeout(r, 100));
+  for (const id of ['a', 'b', 'c']) await store.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'owners', record: owner({ id }) }]);
+  assert.deepEqual(touched, [], 'nothing heard while the main PC is out of reach');
+  assert.deepEqual(paused.slice(0, 3), [1000, 2000, 4000], 'asked again after growing pauses');
+  online = true;
+  for (let i = 0; i < 100 && touched.length === 0; i++) await new Promise((r) => setTimeout(r, 10));
+  assert.equal(touched.length, 1);
+  assert.ok(touched[0].every((c) => c.op === 'replace' && c.id === '*'));
+  assert.ok(['owners', 'pets', 'visits', 'meta'].every((kind) => touched[0].some((c) => c.kind === kind)));
+  closed = true; // the follow ends with the session
+  await store.close();
 });

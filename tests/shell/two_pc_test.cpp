@@ -3,8 +3,9 @@
 // folders). The first is the main PC: its page answers the LAN requests of
 // kind "pc" and starts the LAN server. The second is set, through its own
 // settings screen, to work on the main PC's records. What the second saves
-// is on the main PC under the user signed in on the second; two edits of one
-// pet from the two PCs keep both or refuse the stale one; restore, export
+// is on the main PC under the user signed in on the second; the second's
+// screens hear of the main PC's changes; two edits of one pet from the two
+// PCs keep both or refuse the stale one; restore, export
 // and a store call with the phone token are refused over the LAN; the main
 // PC killed, the second says so and saves nothing locally.
 
@@ -212,6 +213,22 @@ std::string save_owner_pet_visit() {
 )JS";
 }
 
+// On the second PC, before it saves: what its store tells its screens is kept.
+constexpr const char* kKeepTold = R"JS(
+    window.qelTold = [];
+    await QelApp.store().onChange((touched) => window.qelTold.push(...touched));
+    return true;
+)JS";
+
+// A probe on the second PC: what it was told of the pet by its id once it
+// heard of one (its own save told it before the main PC gave the id).
+std::string told_of(const json& pet) {
+    return "const id = " + pet["id"].dump() + ";\n" + R"JS(
+    const told = window.qelTold.filter((c) => c.kind === 'pets' && c.id === id);
+    return told.length ? told : null;
+)JS";
+}
+
 // A probe on the second PC: the pet once the main PC's colour is on it.
 std::string coloured(const json& pet) {
     return "const pet = await QelApp.store().get('pets', " + pet["id"].dump() + ");\nreturn pet.colour === 'ดำ' ? pet : null;";
@@ -308,11 +325,12 @@ int run_second_pc(int port) {
         !step(*view, "connect", connect_to_main(port)))
         return 1;
     testing::report({{"remote", poll_after_start_again(*view, kRemoteStart)}});
-    if (!step(*view, "signIn", testing::sign_in("หมอสอง", kVetPin))) return 1;
+    if (!step(*view, "signIn", testing::sign_in("หมอสอง", kVetPin)) || !step(*view, "keepTold", kKeepTold)) return 1;
     json saved = testing::run_in_page(*view, save_owner_pet_visit());
     testing::report({{"saved", saved}});
     if (!saved.contains("pet")) return 1;
     if (!step(*view, "localAfterSaving", kLocalRecords)) return 1;
+    testing::report({{"toldColour", poll(*view, told_of(saved["pet"]))}});
     poll(*view, coloured(saved["pet"]));
     if (!step(*view, "edits", edit_pet(saved["pet"])) || !step(*view, "refusals", lan_refusals(port))) return 1;
     testing::report({{"readyForKill", true}});
@@ -386,6 +404,7 @@ TEST_F(TwoPcTest, TheSecondPcWorksOnTheMainPcsRecordsAndSavesNothingOfItsOwn) {
     const json signed_in = expect_message(second, "signIn");
     ASSERT_EQ(signed_in["frame"], true) << signed_in.dump();
     ASSERT_EQ(signed_in["user"]["id"], "vet-2");
+    ASSERT_EQ(expect_message(second, "keepTold"), true);
 
     // Saved on the second, stored on the main PC, written by the second's user.
     const json saved = expect_message(second, "saved");
@@ -400,6 +419,10 @@ TEST_F(TwoPcTest, TheSecondPcWorksOnTheMainPcsRecordsAndSavesNothingOfItsOwn) {
 
     // One pet, two PCs: different fields both kept, a stale change refused.
     EXPECT_EQ(expect_message(main_pc, "colour")["colour"], "ดำ");
+    // The second PC's screens heard of the main PC's change through the real
+    // LAN server.
+    const json told = expect_message(second, "toldColour");
+    EXPECT_EQ(told, json::array({{{"kind", "pets"}, {"id", saved["pet"]["id"]}, {"op", "put"}}})) << told.dump();
     const json edits = expect_message(second, "edits");
     EXPECT_EQ(edits["field"]["allergies"], "เพนิซิลลิน") << edits.dump();
     EXPECT_EQ(edits["stale"]["code"], "CONFLICT");

@@ -825,6 +825,7 @@ export default {
   'phones.title': 'Phones',
   'phones.lan': 'In the clinic (clinic Wi-Fi)',
   'phones.use': 'Let phones in the clinic see the records',
+  'phones.pcs': "Let the clinic's other PCs work on this PC's records",
   'phones.write': 'Let phones record treatments, vaccines, appointments, the queue and doses',
   'phones.port': 'Port',
   'phones.portInvalid': 'The port is a number from 1 to 65535',

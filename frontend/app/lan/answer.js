@@ -32,7 +32,8 @@ export async function answerLanRequest(payload, deps = {}) {
   }
   if (!isObject(request)) return BAD_INPUT;
   // The store's interface for the clinic's other PCs ({op: 'store', method,
-  // args, session}); it refuses every caller but the pc token's itself.
+  // args, session} and {op: 'changes', since, session}); it refuses every
+  // caller but the pc token's itself.
   if (isStoreRequest(request)) return storeRequest(request, { kind: payload.kind });
   const device = isObject(request.from) ? request.from.machineId : undefined;
   return operation(request, { kind: payload.kind, device });

@@ -1,11 +1,13 @@
 // The clinic PC's LAN side, started with the page: it answers the LAN
-// server's requests, and starts the server when phone use is switched on.
+// server's requests, keeps the log of change sets that the clinic's other
+// PCs follow, and starts the server when phones or other PCs are switched on.
 import { listenForLanRequests } from './answer.js';
 import { answerOperation } from './operations.js';
 import { hasLivePass, revokePasses } from './passes.js';
 import { native } from '../lib/native.js';
 import { startLan } from '../lib/lan-server.js';
-import { PHONE_SETTINGS_ID, phoneSettings } from '../rules/phone-settings.js';
+import { PHONE_SETTINGS_ID, phoneSettings, serverWanted } from '../rules/phone-settings.js';
+import { pageChangeLog } from './change-log.js';
 
 // This PC's own phone settings, tokens included, read before anyone has
 // signed in: through the local half, since the tokens are given to no
@@ -16,15 +18,19 @@ export async function storedLanSettings(stores = globalThis.QelStore) {
   return phoneSettings(found?.value);
 }
 
-// Starts the LAN server when the stored settings have phone use on.
+// Starts the LAN server when the stored settings have phones or other PCs on.
 export async function startLanAtLaunch(stores = globalThis.QelStore, api = native()) {
   const settings = await storedLanSettings(stores);
-  if (settings.on && (settings.pcToken || settings.phoneToken)) await startLan(settings, api);
+  if (serverWanted(settings)) await startLan(settings, api);
 }
 
 // The phone operations and their edit passes exist once, here; the relay's
 // clinic side (a later script) answers remote phones through this global.
 globalThis.QelLan = Object.freeze({ answerOperation, revokePasses, hasLivePass });
+
+// Every change set of this PC's records goes into the log (a second PC,
+// whose store is the main PC's, keeps none).
+if (!globalThis.QelStore?.mainPc) globalThis.QelStore?.as(null).onChange(pageChangeLog.record);
 
 const api = native();
 if (api?.event?.listen && api?.core?.invoke) {

@@ -12,7 +12,11 @@
 //
 // Sign-in goes through the main PC's store, which hands back a session
 // value standing for that user; later calls acting for that user carry it.
+// While a user is signed in, the main PC's own change sets (and those of
+// its phones and other PCs) are followed (change-feed.js) and told to this
+// page's listeners like this PC's own.
 import { PC_METHODS } from './pc-methods.js';
+import { changeFeed } from './change-feed.js';
 import { rpcUrl } from './main-pc-setting.js';
 
 // The main PC's LAN server answers within 25 s (504 after that); a request
@@ -43,6 +47,7 @@ class MainPcError extends Error {
 export function mainPcStore(setting, {
   fetchFn = (...a) => globalThis.fetch(...a),
   onSignedOut = () => globalThis.QelApp?.switchUser?.(),
+  feedPause,
 } = {}) {
   const where = `${setting.address}:${setting.port}`;
   const url = rpcUrl(setting);
@@ -79,19 +84,33 @@ export function mainPcStore(setting, {
     }
   }
 
+  // The main PC no longer knows the session (it started again).
+  function signedOut() {
+    signedIn = null;
+    feed.stop();
+    setTimeout(() => onSignedOut(), 0);
+  }
+
+  // The user's session, told by the follow of the changes, is signed out
+  // once (a call may have found it out first).
+  const feed = changeFeed({
+    post,
+    tell,
+    onSignedOut: (session) => { if (signedIn?.session === session) signedOut(); },
+    ...(feedPause ? { wait: feedPause } : {}),
+  });
+
   // One store call acting for `principal`: the answer's value, or a refusal.
   async function call(principal, method, args) {
     const session = principal?.userId && principal.userId === signedIn?.userId ? signedIn.session : undefined;
     const answer = await post({ op: 'store', method, args, ...(session ? { session } : {}) });
     if (!answer || answer.ok !== true) {
-      if (answer?.code === 'NEED_SIGNIN') {
-        signedIn = null;
-        setTimeout(() => onSignedOut(), 0);
-      }
+      if (answer?.code === 'NEED_SIGNIN') signedOut();
       throw new MainPcError(String(answer?.code ?? 'FAILED'), String(answer?.message ?? ''), answer?.data ?? {});
     }
     if (method === 'signIn' && typeof answer.session === 'string') {
       signedIn = { userId: answer.value.user.id, session: answer.session };
+      feed.start(answer.session, answer.changes ?? null);
     }
     if (method === 'commit') {
       tell(args[0].map((c) => ({ kind: c.kind, id: c.id ?? c.record?.id ?? '', op: c.op === 'delete' ? 'delete' : 'put' })));

@@ -21,8 +21,17 @@
 // Every call is marked as made over the LAN: the store then never gives the
 // LAN's tokens, not even to the clinic owner signed in on a second PC (that
 // PC keeps its own pc token from pairing).
+//
+// What changed on the main PC: {op: 'changes', since, session} answers from
+// the change log (change-log.js) what was changed after revision `since`,
+// waiting a while when nothing was yet: {ok: true, value: {epoch, rev,
+// sets}} or {..., reload: true}. Only a signed-in user's PC is told; the
+// answer to signIn carries the revision the user's screens start from
+// (`changes`), so nothing changed after it is missed. A PC is not told its
+// own change sets: it told its screens when the save was answered.
 import { PC_METHODS } from './pc-methods.js';
 import { overLan } from '../store/lan-secrets.js';
+import { HOLD_MS, isCursor, pageChangeLog } from './change-log.js';
 
 export { PC_METHODS };
 
@@ -42,10 +51,10 @@ const refusal = (code, detail) => ({ ok: false, code, message: detail ? `${MESSA
 
 const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 
-// True for a body that is a store request (the other bodies of a pc are
-// phone operations).
+// True for a body that is a store request or a question about the changes
+// (the other bodies of a pc are phone operations).
 export function isStoreRequest(body) {
-  return isObject(body) && body.op === 'store';
+  return isObject(body) && (body.op === 'store' || body.op === 'changes');
 }
 
 function randomSession() {
@@ -53,12 +62,15 @@ function randomSession() {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-/* The answering function over `handle` (QelStore.handle by default), with
-   its own table of sessions. `now` and `newSession` are for tests. */
+/* The answering function over `handle` (QelStore.handle by default) and
+   the change log `changes`, with its own table of sessions. `now`,
+   `newSession` and `holdMs` are for tests. */
 export function pcStoreAnswerer({
   handle = (request, principal) => globalThis.QelStore.handle(request, principal),
+  changes = pageChangeLog,
   now = () => Date.now(),
   newSession = randomSession,
+  holdMs = HOLD_MS,
 } = {}) {
   const sessions = new Map(); // session -> {userId, used}; Map order = least recently used first
 
@@ -95,6 +107,7 @@ export function pcStoreAnswerer({
         try { request = JSON.parse(request); } catch { return refusal('BAD_REQUEST', 'the body is not JSON'); }
       }
       if (!isStoreRequest(request)) return refusal('BAD_REQUEST', 'not a store request');
+      if (request.op === 'changes') return await answerChanges(request);
       const { method, args = [], session } = request;
       if (typeof method !== 'string') return refusal('BAD_REQUEST', 'method is a text');
       if (!PC_METHODS.includes(method)) return refusal('FORBIDDEN', `${method} is done on the main PC only`);
@@ -107,14 +120,31 @@ export function pcStoreAnswerer({
         if (!userId) return refusal('NEED_SIGNIN');
         principal = { userId };
       }
+      const logged = changes.cursor().rev;
       const answer = await handle({ method, args }, overLan(principal));
+      // The store tells a change set as its last step before answering, so
+      // nothing else was logged since: the newest revision is this set's.
+      if (answer?.ok && session !== undefined && changes.cursor().rev > logged) changes.markOrigin(changes.cursor().rev, session);
       if (method === 'signIn' && answer?.ok && typeof answer.value?.user?.id === 'string') {
-        return { ...answer, session: issue(answer.value.user.id, now()) };
+        return { ...answer, session: issue(answer.value.user.id, now()), changes: changes.cursor() };
       }
       return answer;
     } catch (err) {
       return refusal('FAILED', String(err?.message || err));
     }
+  }
+
+  // What changed since the PC's revision, for a signed-in user's PC only.
+  async function answerChanges({ since = null, session }) {
+    if (!isCursor(since)) return refusal('BAD_REQUEST', 'since is {epoch, rev} or null');
+    if (typeof session !== 'string' || session === '') return refusal('NEED_SIGNIN');
+    const t = now();
+    forgetIdle(t);
+    // Following the changes is no use of the session: a PC left open keeps
+    // its user signed in no longer than one left alone.
+    const found = sessions.get(session);
+    if (!found || t - found.used > SESSION_IDLE_MS) return refusal('NEED_SIGNIN');
+    return { ok: true, value: await changes.wait(since, holdMs, session) };
   }
 
   return { answerStoreRequest, sessionCount: () => sessions.size };

@@ -50,7 +50,9 @@ function standIn(options) {
     lan_addresses: () => options.lan.addresses,
     lan_firewall_check: () => options.lan.firewallCheck,
     lan_firewall_allow: () => (lan.running ? lan.port : Promise.reject('ยังไม่ได้เปิดเครื่องแม่')),
-    lan_respond: () => null,
+    // A test standing in for the server's network side hears the answers
+    // (lan-bridge.mjs).
+    lan_respond: (args) => { window.__qelLanAnswer?.(args.id, args.body); return null; },
   } : {};
   const listeners = new Map(); // event name -> [handler]
   const commands = {
