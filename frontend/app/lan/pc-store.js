@@ -15,8 +15,12 @@
 // (32 random bytes) that stands for that user on later calls; the second PC
 // sends it back and the store sees that user as the principal. A call
 // without a session acts as nobody (it may read the clinic's name, list the
-// users and sign in). Sessions live in this page only: after a restart of
-// the main PC the second PC's user signs in again (NEED_SIGNIN).
+// users and sign in). The sessions outlive a restart of the main PC: they
+// are kept in this PC's local storage as SHA-256 digests (the values
+// themselves only ever travel to the PC that signed in), so a second PC's
+// user stays signed in while the main PC's program starts again. One
+// unused for 12 hours is forgotten; then the second PC's user signs in again
+// (NEED_SIGNIN), over the form they were filling in.
 import { PC_METHODS } from './pc-methods.js';
 
 export { PC_METHODS };
@@ -32,6 +36,33 @@ const MESSAGES = Object.freeze({
   NEED_SIGNIN: 'คอมหลักไม่รู้จักการเข้าระบบนี้แล้ว กรุณาเข้าระบบอีกครั้ง',
   FAILED: 'บันทึกไม่สำเร็จ',
 });
+
+// Where the page keeps the sessions' digests, and how often at most their
+// last use is written there (a new or forgotten session is written at once).
+const SESSIONS_KEY = 'quelvane.pcSessions';
+const KEEP_USE_EVERY_MS = 60000;
+
+// The sessions kept in the page's local storage: [[digest, {userId, used}]].
+export const pageSessionKeeper = Object.freeze({
+  read() {
+    try {
+      const list = JSON.parse(globalThis.localStorage?.getItem(SESSIONS_KEY) ?? '[]');
+      return Array.isArray(list) ? list : [];
+    } catch {
+      return [];
+    }
+  },
+  write(list) {
+    try { globalThis.localStorage?.setItem(SESSIONS_KEY, JSON.stringify(list)); } catch { /* kept in memory only */ }
+  },
+});
+
+async function digestOf(session) {
+  const bytes = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(session));
+  return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+const keptEntry = (e) => Array.isArray(e) && typeof e[0] === 'string' && typeof e[1]?.userId === 'string' && Number.isFinite(e[1]?.used);
 
 const refusal = (code, detail) => ({ ok: false, code, message: detail ? `${MESSAGES[code]}: ${detail}` : MESSAGES[code] });
 
@@ -54,28 +85,47 @@ export function pcStoreAnswerer({
   handle = (request, principal) => globalThis.QelStore.handle(request, principal),
   now = () => Date.now(),
   newSession = randomSession,
+  keeper = null, // {read(), write(list)}: where the sessions outlive a restart (pageSessionKeeper)
 } = {}) {
-  const sessions = new Map(); // session -> {userId, used}; Map order = least recently used first
+  // digest of the session -> {userId, used}; Map order = least recently used first
+  const sessions = new Map((keeper?.read() ?? []).filter(keptEntry).sort((a, b) => a[1].used - b[1].used)
+    .map(([digest, s]) => [digest, { userId: s.userId, used: s.used }]));
+  let keptAt = -Infinity;
+  const keep = (t) => {
+    if (!keeper) return;
+    keptAt = t;
+    keeper.write([...sessions]);
+  };
 
   function forgetIdle(t) {
-    for (const [key, s] of sessions) if (t - s.used > SESSION_IDLE_MS) sessions.delete(key);
+    let forgot = false;
+    for (const [key, s] of sessions) {
+      if (t - s.used > SESSION_IDLE_MS) {
+        sessions.delete(key);
+        forgot = true;
+      }
+    }
+    if (forgot) keep(t);
   }
 
   // The user a session stands for, or null when it is unknown or has expired.
-  function userOf(session, t) {
-    const found = sessions.get(session);
+  async function userOf(session, t) {
+    const digest = await digestOf(session);
+    const found = sessions.get(digest);
     if (!found) return null;
-    sessions.delete(session);
+    sessions.delete(digest);
     if (t - found.used > SESSION_IDLE_MS) return null;
     found.used = t;
-    sessions.set(session, found); // to the back: used last
+    sessions.set(digest, found); // to the back: used last
+    if (t - keptAt >= KEEP_USE_EVERY_MS) keep(t);
     return found.userId;
   }
 
-  function issue(userId, t) {
+  async function issue(userId, t) {
     const session = newSession();
-    sessions.set(session, { userId, used: t });
+    sessions.set(await digestOf(session), { userId, used: t });
     while (sessions.size > SESSION_LIMIT) sessions.delete(sessions.keys().next().value);
+    keep(t);
     return session;
   }
 
@@ -98,13 +148,13 @@ export function pcStoreAnswerer({
       forgetIdle(t);
       let principal = null;
       if (session !== undefined) {
-        const userId = userOf(session, t);
+        const userId = await userOf(session, t);
         if (!userId) return refusal('NEED_SIGNIN');
         principal = { userId };
       }
       const answer = await handle({ method, args }, principal);
       if (method === 'signIn' && answer?.ok && typeof answer.value?.user?.id === 'string') {
-        return { ...answer, session: issue(answer.value.user.id, now()) };
+        return { ...answer, session: await issue(answer.value.user.id, now()) };
       }
       return answer;
     } catch (err) {
@@ -115,7 +165,7 @@ export function pcStoreAnswerer({
   return { answerStoreRequest, sessionCount: () => sessions.size };
 }
 
-const pageAnswerer = pcStoreAnswerer();
+const pageAnswerer = pcStoreAnswerer({ keeper: pageSessionKeeper });
 
 // The page's own answerer, over the page's QelStore.
 export const answerStoreRequest = pageAnswerer.answerStoreRequest;
