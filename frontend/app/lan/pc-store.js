@@ -16,11 +16,12 @@
 // sends it back and the store sees that user as the principal. A call
 // without a session acts as nobody (it may read the clinic's name, list the
 // users and sign in). The sessions outlive a restart of the main PC: they
-// are kept in this PC's local storage as SHA-256 digests (the values
+// are kept in a database of this PC's as SHA-256 digests (the values
 // themselves only ever travel to the PC that signed in), so a second PC's
 // user stays signed in while the main PC's program starts again. One
 // unused for 12 hours is forgotten; then the second PC's user signs in again
 // (NEED_SIGNIN), over the form they were filling in.
+import { openDB } from 'idb';
 import { PC_METHODS } from './pc-methods.js';
 
 export { PC_METHODS };
@@ -37,25 +38,27 @@ const MESSAGES = Object.freeze({
   FAILED: 'บันทึกไม่สำเร็จ',
 });
 
-// Where the page keeps the sessions' digests, and how often at most their
-// last use is written there (a new or forgotten session is written at once).
-const SESSIONS_KEY = 'quelvane.pcSessions';
+// Where the page keeps the sessions' digests (a database of their own, in
+// no backup: a transaction committed there outlives the program killed the
+// moment after), and how often at most their last use is written there (a
+// new or forgotten session is written at once).
+const SESSIONS_DATABASE = 'quelvane-pc-sessions';
 const KEEP_USE_EVERY_MS = 60000;
 
-// The sessions kept in the page's local storage: [[digest, {userId, used}]].
-export const pageSessionKeeper = Object.freeze({
-  read() {
-    try {
-      const list = JSON.parse(globalThis.localStorage?.getItem(SESSIONS_KEY) ?? '[]');
+// The sessions kept in the page's database: [[digest, {userId, used}]].
+export function databaseSessionKeeper(name = SESSIONS_DATABASE) {
+  let db = null;
+  const open = () => (db ??= openDB(name, 1, { upgrade(d) { d.createObjectStore('sessions'); } }));
+  return Object.freeze({
+    async read() {
+      const list = await (await open()).get('sessions', 'all');
       return Array.isArray(list) ? list : [];
-    } catch {
-      return [];
-    }
-  },
-  write(list) {
-    try { globalThis.localStorage?.setItem(SESSIONS_KEY, JSON.stringify(list)); } catch { /* kept in memory only */ }
-  },
-});
+    },
+    async write(list) {
+      await (await open()).put('sessions', list, 'all');
+    },
+  });
+}
 
 async function digestOf(session) {
   const bytes = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(session));
@@ -85,16 +88,22 @@ export function pcStoreAnswerer({
   handle = (request, principal) => globalThis.QelStore.handle(request, principal),
   now = () => Date.now(),
   newSession = randomSession,
-  keeper = null, // {read(), write(list)}: where the sessions outlive a restart (pageSessionKeeper)
+  keeper = null, // {read(), write(list)}, each may be async: where the sessions outlive a restart
 } = {}) {
   // digest of the session -> {userId, used}; Map order = least recently used first
-  const sessions = new Map((keeper?.read() ?? []).filter(keptEntry).sort((a, b) => a[1].used - b[1].used)
-    .map(([digest, s]) => [digest, { userId: s.userId, used: s.used }]));
+  const sessions = new Map();
+  const loaded = (async () => {
+    const list = keeper ? await keeper.read() : [];
+    for (const [digest, s] of list.filter(keptEntry).sort((a, b) => a[1].used - b[1].used)) {
+      if (!sessions.has(digest)) sessions.set(digest, { userId: s.userId, used: s.used });
+    }
+  })().catch(() => {});
   let keptAt = -Infinity;
-  const keep = (t) => {
+  // Resolves once the sessions as they are now are kept (a failure keeps them in memory only).
+  const keep = async (t) => {
     if (!keeper) return;
     keptAt = t;
-    keeper.write([...sessions]);
+    try { await keeper.write([...sessions]); } catch { /* kept in memory only */ }
   };
 
   function forgetIdle(t) {
@@ -105,7 +114,7 @@ export function pcStoreAnswerer({
         forgot = true;
       }
     }
-    if (forgot) keep(t);
+    if (forgot) keep(t).catch(() => {});
   }
 
   // The user a session stands for, or null when it is unknown or has expired.
@@ -117,7 +126,7 @@ export function pcStoreAnswerer({
     if (t - found.used > SESSION_IDLE_MS) return null;
     found.used = t;
     sessions.set(digest, found); // to the back: used last
-    if (t - keptAt >= KEEP_USE_EVERY_MS) keep(t);
+    if (t - keptAt >= KEEP_USE_EVERY_MS) keep(t).catch(() => {});
     return found.userId;
   }
 
@@ -125,7 +134,9 @@ export function pcStoreAnswerer({
     const session = newSession();
     sessions.set(await digestOf(session), { userId, used: t });
     while (sessions.size > SESSION_LIMIT) sessions.delete(sessions.keys().next().value);
-    keep(t);
+    // The session is handed out once it is kept: whatever it is used for
+    // outlives a restart with it.
+    await keep(t);
     return session;
   }
 
@@ -144,6 +155,7 @@ export function pcStoreAnswerer({
       if (typeof method !== 'string') return refusal('BAD_REQUEST', 'method is a text');
       if (!PC_METHODS.includes(method)) return refusal('FORBIDDEN', `${method} is done on the main PC only`);
       if (session !== undefined && (typeof session !== 'string' || session === '')) return refusal('BAD_REQUEST', 'session is a text');
+      await loaded;
       const t = now();
       forgetIdle(t);
       let principal = null;
@@ -165,7 +177,7 @@ export function pcStoreAnswerer({
   return { answerStoreRequest, sessionCount: () => sessions.size };
 }
 
-const pageAnswerer = pcStoreAnswerer({ keeper: pageSessionKeeper });
+const pageAnswerer = pcStoreAnswerer({ keeper: databaseSessionKeeper() });
 
 // The page's own answerer, over the page's QelStore.
 export const answerStoreRequest = pageAnswerer.answerStoreRequest;
