@@ -22,28 +22,11 @@ const FORGET_AT_ONCE = 50;
 // The kept ids are counted every this many remembered commits of this page.
 const COUNT_EVERY = 64;
 
-const ID_PATTERN = /^[A-Za-z0-9][A-Za-z0-9._:-]{7,99}$/;
-
-// What is wrong with a change set's id, or null when it may be one.
-export function changeSetIdProblem(id) {
-  return typeof id === 'string' && ID_PATTERN.test(id) ? null : 'a change set id is 8 to 100 letters, digits, ".", "_", ":" or "-"';
-}
+export { changeSetIdProblem, fingerprint } from '../rules/change-set-ids.js';
 
 // The object store of the memory (an upgrade step of schema.js).
 export function createChangeSetStore(db) {
   db.createObjectStore(CHANGE_SETS, { keyPath: 'id' }).createIndex('at', 'at');
-}
-
-// A short fingerprint of the change set as sent, so that an id given again
-// with other changes is told apart from a retry.
-export function fingerprint(changes) {
-  const text = JSON.stringify(changes);
-  let h = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) {
-    h ^= text.charCodeAt(i);
-    h = Math.imul(h, 0x01000193);
-  }
-  return `${text.length}:${(h >>> 0).toString(16)}`;
 }
 
 /* The memory over the database `db`; a database opened at an older version

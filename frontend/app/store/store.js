@@ -7,7 +7,7 @@
 // Public half (JSON in, JSON out; as(principal) binds it to a caller, and
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse, idsOnly}),
-//   count(kind, index, range), commit(changes, {id}?) -> {saved}, search(text, {limit}),
+//   count(kind, index, range), commit(changes, {id, fingerprint}?) -> {saved}, search(text, {limit}),
 //   creditTotal(), stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
 //   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
 //   onChange(listener) (not through handle).
@@ -490,7 +490,10 @@ export async function openStore({
     checkChanges(input);
     const setId = isObject(options) ? options.id : undefined;
     if (setId !== undefined && changeSetIdProblem(setId)) throw bad(changeSetIdProblem(setId));
-    const print = setId === undefined ? '' : fingerprint(input);
+    // A caller that composes its change sets afresh for each try (a phone's
+    // write, made from its request) names what it made them from instead.
+    const given = isObject(options) && typeof options.fingerprint === 'string' && options.fingerprint.length <= 100 ? options.fingerprint : null;
+    const print = setId === undefined ? '' : given ?? fingerprint(input);
     const changes = await hashPinsOf(input);
     const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c), ...doseStoresToCheck(c)])])];
     const tx = db.transaction([...kinds, ...memory.scope(setId)], 'readwrite');
