@@ -452,12 +452,13 @@ function wardView() {
 
 const chipClass = { given: 'ok', skipped: 'skip', late: 'late', due: '' };
 
-// A dose of the medication record: its time, state, who and any correction;
-// a recorded dose of a stay in the ward is corrected from it.
+// A dose of the medication record: its time (+ an extra dose, * corrected),
+// state, who and any correction; a recorded dose of a stay in the ward is
+// corrected from it.
 function doseChip(r, inWard, order) {
   const a = r.administration;
   const title = a ? [a.byName, a.note, a.extra ? t('ipd.extra') : '', correctionNote(a)].filter(Boolean).join(' · ') : '';
-  const text = `${hhmm(r.due)}${a?.correction ? ' *' : ''}`;
+  const text = `${hhmm(r.due)}${a?.extra ? ' +' : ''}${a?.correction ? ' *' : ''}`;
   if (!a || !inWard || !app.can('records.edit')) {
     return html`<span class="v14-tchip ${chipClass[r.state]}" data-state=${r.state} title=${title}>${text}</span>`;
   }
