@@ -6,7 +6,8 @@
 //    shell), both timed the same way in the same run;
 //  - global search: the store's search, and the top bar's search from typing
 //    to the result list rendered, p50 and p95;
-//  - saving a visit: one change set until its transaction completed;
+//  - saving a visit: one change set until its transaction completed, alone
+//    and under a change set id (the store keeps the id with its answer);
 //  - a pet record with 50 visits: the pet's screen from the address change to
 //    the record rendered, and the store lookups behind it;
 //  - the backup of the whole clinic (the backups screen's own, written and
@@ -173,6 +174,7 @@ constexpr const char* kSearchUi = R"JS(
 constexpr const char* kSaveVisits = R"JS(
   const user = QelApp.user();
   const times = [];
+  const timesWithId = [];
   for (let i = 0; i < 100; i++) {
     const petId = QelBenchClinic.petId(1000 + i * 37);
     const pet = await QelApp.store().get('pets', petId);
@@ -180,11 +182,14 @@ constexpr const char* kSaveVisits = R"JS(
                    weightKg: 10.2, tempC: 38.4, symptoms: 'ไอ', diagnosis: 'หวัด', treatment: 'ให้ยา',
                    vetId: user.id, vetName: user.name,
                    meds: [{name: 'Amoxicillin', dose: '10 mg/kg', qty: 14, unit: 'เม็ด', note: ''}], labs: []};
+    // Every other visit under a change set id, as the forms and the other
+    // PCs save: the store keeps the id with its answer in the same transaction.
+    const withId = i % 2 === 1;
     const t0 = performance.now();
-    await QelApp.store().commit([{op: 'put', kind: 'visits', record: visit}]);
-    times.push(performance.now() - t0);
+    await QelApp.store().commit([{op: 'put', kind: 'visits', record: visit}], withId ? {id: QelApp.newChangeSetId()} : {});
+    (withId ? timesWithId : times).push(performance.now() - t0);
   }
-  return {times};
+  return {times, timesWithId};
 )JS";
 
 // A bill of 30 lines completed through the sale screen's own service: the
@@ -350,7 +355,8 @@ constexpr const char* kWardFigures = R"JS(
   const referenceReads = () => Promise.all([
     store.query('admissions', 'status', {eq: 'in'}, {limit: 500}),
     store.query('orders', null, null, {limit: 100000}),
-    store.query('administrations', null, null, {limit: 100000})]);
+    // the doses of this run's stays (those of earlier runs stay in the kept clinic)
+    store.query('administrations', 'admissionId', {anyOf: QelBenchCare.admissionIds()}, {limit: 100000})]);
   await readWard();
   await referenceReads();
   const reads = [], reference = [], screen = [];
@@ -967,6 +973,7 @@ int report_measurements(const std::string& self, const std::vector<std::string>&
         if (search_ui->contains("missing")) std::printf("global search, top bar: no search box on the screen\n");
         else line("global search, typing to list rendered" + label, percentiles((*search_ui)["times"]), "p95 < 30 ms");
         line("saving a visit (transaction complete)" + label, percentiles((*save)["times"]), "p95 < 30 ms");
+        line("saving a visit under a change set id (kept with its answer)" + label, percentiles((*save)["timesWithId"]), "p95 < 30 ms");
         line("pet record, its lookups (50 visits)" + label, percentiles((*pet)["lookups"]), "< 50 ms");
         line(((*pet)["historyShown"] == true ? "pet record screen with its 50 visits" : "pet record screen (visits not on it)") +
                  label, percentiles((*pet)["screen"]), "p95 < 60 ms");

@@ -1,8 +1,11 @@
 // The benchmark's ward and tomorrow's appointments, put into the generated
 // clinic through the page's own store for the in-patient and reminder
 // figures, and taken out again afterwards (the clinic kept for later runs
-// stays as the generator made it). Loaded into the page as the global
-// QelBenchCare, after the clinic's generator (its pets are admitted).
+// stays as the generator made it, but for the doses recorded: a dose's
+// record is never deleted, so each run's ward has ids of its own and the
+// doses of earlier runs stay behind, naming stays that are gone, about 2,000
+// small records a run). Loaded into the page as the global QelBenchCare,
+// after the clinic's generator (its pets are admitted).
 //
 // The ward: 40 patients, each in a cage of its own, admitted one to four
 // days ago, each with 8 treatment orders of the shapes a ward uses (times of
@@ -27,11 +30,12 @@
     { what: 'พาเดินปัสสาวะ', dose: '', route: 'other', everyHours: 2 },
   ];
 
-  const id = (kind, n) => `bench-${kind}-${String(n).padStart(4, '0')}`;
-  const cageIds = () => Array.from({ length: PATIENTS }, (_, n) => id('cage', n));
-  const admissionIds = () => Array.from({ length: PATIENTS }, (_, n) => id('adm', n));
-  const orderIds = () => Array.from({ length: PATIENTS * ORDERS_EACH }, (_, n) => id('order', n));
-  const appointmentIds = () => Array.from({ length: APPOINTMENTS_TOMORROW }, (_, n) => id('appt', n));
+  // The records of one run are named after the run; a run's tear-down finds
+  // those of every run by the prefix of their kind.
+  const RUN = Date.now().toString(36);
+  const prefix = (kind) => `bench-${kind}-`;
+  const id = (kind, n) => `${prefix(kind)}${RUN}-${String(n).padStart(4, '0')}`;
+  const FIXTURE_KINDS = [['orders', 'order'], ['admissions', 'adm'], ['cages', 'cage'], ['appointments', 'appt']];
   const nextDay = (date) => new Date(Date.parse(`${date}T00:00:00Z`) + 24 * HOUR).toISOString().slice(0, 10);
 
   // The instants at which an order plans doses in [from, to): enough of the
@@ -110,22 +114,21 @@
       appointments: APPOINTMENTS_TOMORROW };
   }
 
-  // Takes out whatever setUp put in (also after a run that stopped half-way).
+  // Takes out whatever setUp put in (also after a run that stopped half-way),
+  // the doses recorded excepted.
   async function tearDown() {
     const store = QelApp.store();
     const changes = [];
-    const present = async (kind, ids) => (await store.getMany(kind, ids)).filter(Boolean).map((r) => r.id);
-    for (const admissionId of admissionIds()) {
-      for (const a of await store.query('administrations', 'admissionId', { eq: admissionId }, { limit: 100000 })) {
-        changes.push({ op: 'delete', kind: 'administrations', id: a.id });
-      }
-    }
-    for (const [kind, ids] of [['orders', orderIds()], ['admissions', admissionIds()], ['cages', cageIds()], ['appointments', appointmentIds()]]) {
-      for (const recordId of await present(kind, ids)) changes.push({ op: 'delete', kind, id: recordId });
+    for (const [kind, short] of FIXTURE_KINDS) {
+      const ids = await store.query(kind, null, { prefix: prefix(short) }, { limit: 100000, idsOnly: true });
+      for (const recordId of ids) changes.push({ op: 'delete', kind, id: recordId });
     }
     if (changes.length) await commitInParts(changes);
     return changes.length;
   }
 
-  globalThis.QelBenchCare = Object.freeze({ PATIENTS, ORDERS_EACH, setUp, tearDown });
+  // The stays of this run (the doses of earlier runs name stays that are gone).
+  const admissionIds = () => Array.from({ length: PATIENTS }, (_, n) => id('adm', n));
+
+  globalThis.QelBenchCare = Object.freeze({ PATIENTS, ORDERS_EACH, setUp, tearDown, admissionIds });
 })();

@@ -26,6 +26,8 @@ import { defaultVetId, loadVets, mayEditMedical } from './clinical-fields.js';
 import { allergyBanner, petHeader } from './lib/pet-header.js';
 import { loadWard as readWard } from './reads/clinic-reads.js';
 import { wardMemory } from './reads/ward-memory.js';
+import { correctionNote, extraDoseButton, openDoseCorrection } from './dose-correction.js';
+import { MAX_EXTRA_DOSES } from './rules/dose-records.js';
 
 const { t } = app;
 const HOUR = 3600000;
@@ -304,9 +306,11 @@ const openOrderForm = app.opener(async (admission, order = null) => {
       const start = errors.everyHours || errors.firstAt ? now : orderStart({ everyHours, firstAt: v.firstAt, old: order, now });
       const days = v.days.trim() === '' ? 0 : Number(v.days);
       if (!Number.isInteger(days) || days < 0 || days > 90) errors.days = t('ipd.badDays');
+      const extraDoses = v.extraDoses.trim() === '' ? 0 : Number(v.extraDoses);
+      if (!Number.isInteger(extraDoses) || extraDoses < 0 || extraDoses > MAX_EXTRA_DOSES) errors.extraDoses = t('ipd.badExtra', { max: MAX_EXTRA_DOSES });
       const record = {
         admissionId: admission.id, what: v.what.trim(), dose: v.dose.trim(), route: v.route, times, everyHours,
-        start, end: days ? start + days * 24 * HOUR : null, days, note: v.note.trim(),
+        start, end: days ? start + days * 24 * HOUR : null, days, note: v.note.trim(), extraDoses,
         byName: app.user()?.name ?? '',
       };
       if (!Object.keys(errors).length && orderProblem(record)) errors.what = t('ipd.badOrder');
@@ -343,6 +347,7 @@ const openOrderForm = app.opener(async (admission, order = null) => {
           : html`${inputField(form.errors, 'everyHours', t('ipd.everyHours'), base.everyHours || '', { inputmode: 'numeric' })}
             ${timeField(form.errors, 'firstAt', t('ipd.firstAt'), firstAtShown(order, Date.now()))}`}
         ${inputField(form.errors, 'days', t('ipd.days'), base.days || '', { inputmode: 'numeric' })}
+        ${inputField(form.errors, 'extraDoses', t('ipd.extraDoses'), base.extraDoses || '', { inputmode: 'numeric' })}
         ${areaField(form.errors, 'note', t('ipd.note'), base.note)}
       </div>${form.foot()}</form>`,
   });
@@ -473,6 +478,20 @@ function wardView() {
 
 const chipClass = { given: 'ok', skipped: 'skip', late: 'late', due: '' };
 
+// A dose of the medication record: its time (+ an extra dose, * corrected),
+// state, who and any correction; a recorded dose of a stay in the ward is
+// corrected from it.
+function doseChip(r, inWard, order) {
+  const a = r.administration;
+  const title = a ? [a.byName, a.note, a.extra ? t('ipd.extra') : '', correctionNote(a)].filter(Boolean).join(' · ') : '';
+  const text = `${hhmm(r.due)}${a?.extra ? ' +' : ''}${a?.correction ? ' *' : ''}`;
+  if (!a || !inWard || !app.can('records.edit')) {
+    return html`<span class="v14-tchip ${chipClass[r.state]}" data-state=${r.state} title=${title}>${text}</span>`;
+  }
+  return html`<button type="button" class="v14-tchip ${chipClass[r.state]}" data-state=${r.state} title=${title}
+    @click=${() => openDoseCorrection(r, ui.administrations, `${hhmm(r.due)} · ${orderText(order)}`)}>${text}</button>`;
+}
+
 // Today's round of one admission, per order (orders ended before today stay out).
 function todaysRound(admission) {
   const from = dayStart(ui.now);
@@ -495,7 +514,8 @@ function roundSheet(admission) {
     <p>${t('ipd.diagnosis')}: ${admission.diagnosis || '—'} · ${t('ipd.day', { day: stayDay(admission.admittedAt, from) })}</p>
     <table class="v14-tbl"><thead><tr><th>${t('ipd.time')}</th><th>${t('ipd.what')}</th><th>${t('ipd.state')}</th><th>${t('ipd.by')}</th><th>${t('ipd.note')}</th></tr></thead>
     <tbody>${rows.map((r) => html`<tr><td>${hhmm(r.due)}</td><td>${orderText(orderOf(r.order))}</td>
-      <td>${t('ipd.state.' + r.state)}</td><td>${r.administration?.byName ?? ''}</td><td>${r.administration?.note ?? ''}</td></tr>`)}</tbody></table></div>`;
+      <td>${t('ipd.state.' + r.state)}</td><td>${r.administration?.byName ?? ''}</td>
+      <td>${[r.administration?.note ?? '', correctionNote(r.administration)].filter(Boolean).join(' · ')}</td></tr>`)}</tbody></table></div>`;
 }
 
 async function printSheet(admission) {
@@ -558,8 +578,8 @@ function admissionView(admission) {
         const doses = byOrder.get(id) ?? [];
         return html`<div class="li" data-order=${id}><div class="v14-what"><b>${orderText(order)}</b>
             ${order?.note ? html`<div class="v14-sm">${order.note}</div>` : nothing}
-            <div>${doses.map((r) => html`<span class="v14-tchip ${chipClass[r.state]}" data-state=${r.state}
-              title=${r.administration ? `${r.administration.byName} ${r.administration.note}` : ''}>${hhmm(r.due)}</span>`)}</div></div>
+            <div>${doses.map((r) => doseChip(r, inWard, order))}</div></div>
+          ${inWard && order && (!order.end || order.end > ui.now) ? extraDoseButton(admission, order) : nothing}
           ${inWard && canMedical && order && (!order.end || order.end > ui.now) ? html`<div class="q-btns">
             <button type="button" class="btn btn-ghost" @click=${() => openOrderForm(admission, order)}>${t('app.edit')}</button>
             <button type="button" class="btn btn-ghost" @click=${() => stopOrder(order)}>${t('ipd.stop')}</button></div>` : nothing}

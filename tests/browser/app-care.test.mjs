@@ -258,6 +258,28 @@ test('in-patients: cages, admit through the picker, an order\'s round, a dose gi
   assert.match(sheet, /อาเจียนหลังให้ยา/);
   await page.evaluate(() => window.__qelNative.settlePrint(true));
 
+  // The dose skipped was given after all: its record stays, a correction with its reason says so, and the chip shows it.
+  const patched = await page.evaluate(async (m) => {
+    try { await window.QelApp.store().commit([{ op: 'patch', kind: 'administrations', id: m.id, set: { skip: false } }]); return 'saved'; } catch (e) { return e.code; }
+  }, marks.find((m) => m.skip));
+  assert.equal(patched, 'FORBIDDEN');
+  await page.click('.v14-tchip.skip');
+  await page.waitForSelector('#modal-root #reason');
+  assert.equal(await page.inputValue('#state'), 'given');
+  await page.click('#modal-root button[type=submit]');
+  assert.equal(await errorOf(page, 'reason'), 'กรุณาบอกเหตุผลที่แก้ไข');
+  await page.fill('#reason', 'ให้ยาซ้ำหลังอาเจียนแล้ว');
+  await page.click('#modal-root button[type=submit]');
+  await page.waitForFunction(() => document.querySelectorAll('.v14-tchip.ok').length === 2);
+  assert.equal(await page.locator('.v14-tchip.skip').count(), 0);
+  const fixed = page.locator('.v14-tchip:has-text("*")');
+  assert.match(await fixed.getAttribute('title'), /แก้ไข: ให้ยาซ้ำหลังอาเจียนแล้ว/);
+  const afterFix = await allRecords(page, 'administrations');
+  assert.equal(afterFix.length, 3);
+  const correction = afterFix.find((m) => m.corrects);
+  assert.deepEqual([correction.corrects, correction.skip, correction.reason], [marks.find((m) => m.skip).id, false, 'ให้ยาซ้ำหลังอาเจียนแล้ว']);
+  assert.equal(afterFix.find((m) => m.id === correction.corrects).skip, true, 'the first record as it was written');
+
   // Nothing of this stay is priced (no daily rate, no order naming a product): discharged without a bill.
   await page.click('button:has-text("จำหน่ายกลับบ้าน")');
   await page.waitForSelector('#modal-root :text("ไม่มีค่าใช้จ่ายที่ต้องออกบิล")');

@@ -15,6 +15,12 @@ const baseView = (over = {}) => clinicView('2026-12-17T02:20:20Z', over);
 const PET = PHONE_PET;
 
 const openPhone = (answers, zone) => openPhonePage(browser, answers, { now: NOW, zone });
+// A write's payload without the id the phone gives the write (one per write, kept while it is sent again).
+const written = (entry) => {
+  const { cid, ...payload } = entry.payload;
+  assert.match(cid, /^[a-z0-9]{16}$/);
+  return payload;
+};
 const mainText = (page) => page.locator('#main').innerText();
 
 for (const zone of ['Asia/Bangkok', 'America/Los_Angeles']) {
@@ -76,7 +82,7 @@ for (const zone of ['Asia/Bangkok', 'America/Los_Angeles']) {
       await page.fill('#fv', ' หมอใหม่ ');
       await page.click('[data-act="save-visit"]');
       await page.getByText('บันทึกแล้ว ✓').waitFor();
-      assert.deepEqual(stub.ops('m.visit')[0].payload, {
+      assert.deepEqual(written(stub.ops('m.visit')[0]), {
         visit: { weight: '12.4', temp: '39', symptoms: 'ซึม', diagnosis: '', treatment: '', vet: 'หมอใหม่' }, ownerId: 'o1', petId: 'p1',
       });
       await until(() => stub.ops('m.pet').length === 2, 'quiet re-read');
@@ -192,13 +198,13 @@ test('queue and in-patient actions: identifiers as text, the skip prompt, late t
     page.once('dialog', (d) => d.accept(' นอนหลับ '));
     await skip.click();
     await until(() => stub.ops('m.mar').length === 1, 'skip sent');
-    assert.deepEqual(stub.ops('m.mar')[0].payload, { adm: '7', key: 'k1', order: '3', skip: true, note: ' นอนหลับ ' });
+    assert.deepEqual(written(stub.ops('m.mar')[0]), { adm: '7', key: 'k1', order: '3', skip: true, note: ' นอนหลับ ' });
     await until(() => stub.ops('m.ipd').length === 2, 'list again');
     marFails = true;
     const views = stub.ops('m.view').length;
     await page.locator('[data-act="mar"][data-skip="0"]').nth(1).click();
     await page.getByText('ใส่ PIN ที่หน้าแรกก่อนแก้ไข (ไม่ได้ใช้เกิน 15 นาที ต้องใส่ใหม่)').waitFor();
-    assert.deepEqual(stub.ops('m.mar')[1].payload, { adm: 'a8', key: 'k2', order: 'o4', skip: false, note: '' });
+    assert.deepEqual(written(stub.ops('m.mar')[1]), { adm: 'a8', key: 'k2', order: 'o4', skip: false, note: '' });
     // The refusal drops the pass and asks for a new view; the banner stays.
     await until(() => stub.ops('m.view').length === views + 1, 'view after the refusal');
     await new Promise((r) => setTimeout(r, 200));
@@ -212,8 +218,29 @@ test('queue call-in sends the id as text and fetches a new view', async () => {
   try {
     await page.getByText('เรียก', { exact: true }).click();
     await until(() => stub.ops('m.queue').length === 1, 'queue sent');
-    assert.deepEqual(stub.ops('m.queue')[0].payload, { id: '11', status: 'examining' });
+    assert.deepEqual(written(stub.ops('m.queue')[0]), { id: '11', status: 'examining' });
     await until(() => stub.ops('m.view').length === 2, 'view after queue');
+  } finally { await done(); }
+});
+
+test('a write whose answer was lost is sent again, the same request under the same id, until it is answered', async () => {
+  let lost = 2;
+  const { stub, page, done } = await openPhone({
+    'm.view': { ok: true, view: baseView() },
+    'm.queue': () => (lost-- > 0 ? { status: 502, body: { ok: false } } : { ok: true }),
+  });
+  try {
+    await page.getByText('เรียก', { exact: true }).click();
+    await until(() => stub.ops('m.queue').length === 1, 'queue sent');
+    await page.clock.runFor(1000);
+    await until(() => stub.ops('m.queue').length === 2, 'sent again after a second');
+    await page.clock.runFor(2000);
+    await until(() => stub.ops('m.queue').length === 3, 'sent again after two more');
+    const sent = stub.ops('m.queue').map((r) => r.text);
+    assert.equal(new Set(sent).size, 1, 'the same request each time');
+    assert.deepEqual(written(stub.ops('m.queue')[0]), { id: '11', status: 'examining' });
+    await until(() => stub.ops('m.view').length === 2, 'view after the answer');
+    assert.doesNotMatch(await mainText(page), /ต่อคอมคลินิกไม่ได้/);
   } finally { await done(); }
 });
 

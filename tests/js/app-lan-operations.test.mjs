@@ -259,6 +259,30 @@ describe('writes from the LAN', () => {
     assert.equal((await store.query('administrations')).length, 0);
   });
 
+  test('a write sent again under its id (its answer was lost) is answered again and applied once; other content under it is refused', async () => {
+    const { store, ask } = await clinic({ on: true, write: true });
+    const count = async () => [
+      (await store.query('visits', 'petId', { eq: 'p1' })).length, (await store.query('vaccines', 'petId', { eq: 'p1' })).length,
+      (await store.query('appointments', 'petId', { eq: 'p2' })).length, (await store.get('queue', 'q1')).calledAt,
+      (await store.query('administrations')).length,
+    ];
+    const before = await count();
+    let clock = NOW;
+    for (const [i, [op, payload]] of writes.entries()) {
+      const sent = { ...payload, cid: `write${i}abcdefgh` };
+      assert.deepEqual(await ask(op, sent, PHONE, { now: () => clock }), { ok: true }, op);
+      clock += 60000; // the retry arrives later: its change set is made afresh, at another time
+      assert.deepEqual(await ask(op, structuredClone(sent), PHONE, { now: () => clock }), { ok: true }, `${op} again`);
+    }
+    const after = await count();
+    assert.deepEqual(after, [before[0] + 1, before[1] + 1, before[2] + 1, NOW + 3 * 60000, 1]);
+    // another phone's write under the same cid is its own
+    assert.deepEqual(await ask('m.appt', { ...writes[2][1], cid: 'write2abcdefgh' }, { kind: 'phone', device: 'PH-other999' }), { ok: true });
+    assert.equal((await store.query('appointments', 'petId', { eq: 'p2' })).length, before[2] + 2);
+    // the same cid with other content is not a retry
+    assert.deepEqual(await ask('m.appt', { ...writes[2][1], v: { ...writes[2][1].v, reason: 'อื่น' }, cid: 'write2abcdefgh' }), { ok: false, reason: 'BAD_INPUT' });
+  });
+
   test('allowed: each write is saved with the phone as its author, and shows in the next answers', async () => {
     const { store, ask } = await clinic({ on: true, write: true });
     assert.equal((await ask('m.view', {})).view.caps.write, true);

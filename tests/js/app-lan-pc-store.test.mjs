@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PC_METHODS, SESSION_IDLE_MS, pcStoreAnswerer } from '../../frontend/app/lan/pc-store.js';
 import { changeLog } from '../../frontend/app/lan/change-log.js';
-import { mainPcStore } from '../../frontend/app/lan/main-pc-store.js';
+import { RETRY_PAUSES_MS, mainPcStore } from '../../frontend/app/lan/main-pc-store.js';
 import { checkMainPc, readMainPc, rpcUrl, writeMainPc } from '../../frontend/app/lan/main-pc-setting.js';
 import { STORE_MESSAGES } from '../../frontend/app/store/messages.js';
 import { ROLE_USERS, openTestStore, owner, pet } from './lib/store-fixture.mjs';
@@ -17,8 +17,8 @@ const PC = { kind: 'pc', device: 'PC-2' };
 
 // The main PC's answerer over a test store, with a clock the test moves and
 // the log of the store's change sets (a question about them waits `holdMs`).
-async function mainPc({ holdMs = 50 } = {}) {
-  const store = await openTestStore();
+async function mainPc({ holdMs = 50, store: given, keeper } = {}) {
+  const store = given ?? await openTestStore();
   const clock = { t: 1_900_000_000_000 };
   const calls = [];
   const changes = changeLog();
@@ -31,6 +31,7 @@ async function mainPc({ holdMs = 50 } = {}) {
     changes,
     holdMs,
     now: () => clock.t,
+    keeper,
   });
   const ask = (body, ...caller) => answerer.answerStoreRequest(body, caller.length ? caller[0] : PC);
   const signIn = async (userId, pin = '1234') => (await ask({ op: 'store', method: 'signIn', args: [userId, pin] })).session;
@@ -197,7 +198,8 @@ test('a main PC that cannot be reached, does not answer or refuses the code is s
     ['server failure', async () => new Response('{"ok":false}', { status: 500 }), 'OFFLINE', /ไม่ได้บันทึกข้อมูลใดไว้เอง/],
   ];
   for (const [name, fetchFn, code, text] of cases) {
-    const facade = mainPcStore(where, { fetchFn });
+    // (a change set is sent again while its answer does not come: here without the pauses)
+    const facade = mainPcStore(where, { fetchFn, pause: async () => {} });
     const err = await facade.as({ userId: 'u' }).commit([{ op: 'put', kind: 'owners', record: owner() }]).catch((e) => e);
     assert.equal(err.code, code, name);
     assert.match(err.message, text, name);
@@ -322,4 +324,61 @@ test('a second PC too far behind the log loads every kind again', async () => {
   assert.ok(['owners', 'pets', 'visits', 'meta'].every((kind) => touched[0].some((c) => c.kind === kind)));
   closed = true; // the follow ends with the session
   await store.close();
+
+test('a change set whose answer was lost is sent again under its id and saved once; the sign-in outlives a restart of the main PC', async () => {
+  // The sessions the main PC keeps in its local storage (digests only).
+  let kept = [];
+  const keeper = { read: () => structuredClone(kept), write: (list) => { kept = structuredClone(list); } };
+  let m = await mainPc({ keeper });
+  // The main PC commits, then stops before its reply leaves; it is back after two more tries.
+  let down = 0;
+  const sent = [];
+  const pauses = [];
+  const fetchFn = async (url, init) => {
+    const body = JSON.parse(init.body);
+    sent.push(body);
+    if (down > 0) {
+      down -= 1;
+      throw new TypeError('Load failed');
+    }
+    const answer = await m.ask(body);
+    if (body.method === 'commit' && sent.filter((b) => b.method === 'commit').length === 1) {
+      down = 2;
+      // killed between its commit and its reply, then started again on the same records
+      m = await mainPc({ store: m.store, keeper });
+      throw new TypeError('Load failed');
+    }
+    return new Response(JSON.stringify(answer), { status: 200 });
+  };
+  let signedOut = [];
+  const facade = mainPcStore({ address: '127.0.0.1', port: 8742, token: 'pc-token-123' }, {
+    fetchFn, pause: async (ms) => { pauses.push(ms); }, onSignedOut: (why) => signedOut.push(why),
+  });
+  const { user } = await facade.as(null).signIn(ROLE_USERS.nurse, '1234');
+  assert.equal(kept.length, 1);
+  const nurse = facade.as({ userId: user.id });
+  const { saved } = await nurse.commit([{ op: 'put', kind: 'owners', record: owner({ name: 'สมหญิง', phones: ['0899999999'] }) }]);
+  const commits = sent.filter((b) => b.method === 'commit');
+  assert.equal(commits.length, 4, 'the first, two while the main PC was down, and the one answered');
+  assert.ok(commits.every((b) => JSON.stringify(b) === JSON.stringify(commits[0])), 'the same body under the same id each time');
+  assert.match(commits[0].args[1].id, /^cs-/);
+  assert.ok(commits[0].session && !JSON.stringify(kept).includes(commits[0].session), 'a digest is kept, not the session');
+  assert.deepEqual(pauses, RETRY_PAUSES_MS.slice(0, 3));
+  assert.equal((await m.store.query('owners', 'phones', { eq: '0899999999' })).length, 1, 'saved once');
+  assert.equal(saved[0].name, 'สมหญิง');
+  assert.deepEqual(signedOut, [], 'still signed in after the main PC started again');
+  // A session the restarted main PC no longer has (12 hours unused): told with the main PC's reason.
+  m.clock.t += SESSION_IDLE_MS + 1;
+  await assert.rejects(nurse.kinds(), { code: 'NEED_SIGNIN' });
+  await new Promise((r) => setTimeout(r, 5));
+  assert.deepEqual(signedOut, ['คอมหลักไม่รู้จักการเข้าระบบนี้แล้ว กรุณาเข้าระบบอีกครั้ง']);
+  // Signed in again, the same change set sent once more is still saved once.
+  await facade.as(null).signIn(ROLE_USERS.nurse, '1234');
+  await nurse.commit(commits[0].args[0], commits[0].args[1]);
+  assert.equal((await m.store.query('owners', 'phones', { eq: '0899999999' })).length, 1);
+  // A refusal is not sent again.
+  const before = sent.length;
+  await assert.rejects(nurse.commit([{ op: 'put', kind: 'orders', record: { admissionId: 'a', what: 'x', start: 1, times: ['08:00'] } }]), { code: 'FORBIDDEN' });
+  assert.equal(sent.length, before + 1);
+  await m.store.close();
 });

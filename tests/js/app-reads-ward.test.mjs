@@ -32,13 +32,17 @@ test('the ward: admitted stays with their orders and pets, the ids of the doses 
       id: `${admissionId}|${orderId}|${due}`, admissionId, orderId, key: String(due), due, skip: false, note: '', at: due, byName: '' } };
   };
   await store.as({ userId: ROLE_USERS.vet }).commit([
-    stay('a1', 'p1', 'o1', 'in'), stay('a2', 'p2', 'o2', 'in'), stay('a3', 'p3', 'o1', 'out'),
+    stay('a1', 'p1', 'o1', 'in'), stay('a2', 'p2', 'o2', 'in'), stay('a3', 'p3', 'o1', 'in'),
     order('r1', 'a1'), order('r2', 'a1'), order('r3', 'a2'), order('r4', 'a3'),
-    dose('a1', 'r1', 4), dose('a1', 'r2', 24), dose('a1', 'r1', 40), dose('a1', 'r2', -2),
+    dose('a1', 'r1', 4), dose('a1', 'r2', 24), dose('a1', 'r1', 40), dose('a1', 'r2', -4),
     dose('a2', 'r3', 8), dose('a3', 'r4', 4),
   ]);
+  // Doses are recorded during a stay: a3 is discharged after its dose.
+  const discharge = (id) => ({ op: 'patch', kind: 'admissions', id, set: { status: 'out', dischargedAt: NOW - HOUR } });
+  await store.as({ userId: ROLE_USERS.vet }).commit([discharge('a3')]);
   // A stay whose id starts with another's and "|" shares that one's prefix.
-  await store.as({ userId: ROLE_USERS.vet }).commit([stay('a1|x', 'p3', 'o1', 'out'), order('r5', 'a1|x'), dose('a1|x', 'r5', 4)]);
+  await store.as({ userId: ROLE_USERS.vet }).commit([stay('a1|x', 'p3', 'o1', 'in'), order('r5', 'a1|x'), dose('a1|x', 'r5', 4)]);
+  await store.as({ userId: ROLE_USERS.vet }).commit([discharge('a1|x')]);
   const id = (adm, order, hoursAgo) => `${adm}|${order}|${NOW - hoursAgo * HOUR}`;
   for (const reader of [store, store.as({ device: 'PH-abcd1234' })]) {
     const ward = await loadWard(reader);
@@ -48,7 +52,7 @@ test('the ward: admitted stays with their orders and pets, the ids of the doses 
     // Ids of that other stay's doses may come along: they name no planned
     // dose of the admitted stays.
     const ids = [...ward.done].filter((d) => !d.startsWith('a1|x|')).sort();
-    assert.deepEqual(ids, [id('a1', 'r1', 4), id('a1', 'r1', 40), id('a1', 'r2', -2), id('a1', 'r2', 24), id('a2', 'r3', 8)].sort());
+    assert.deepEqual(ids, [id('a1', 'r1', 4), id('a1', 'r1', 40), id('a1', 'r2', -4), id('a1', 'r2', 24), id('a2', 'r3', 8)].sort());
     assert.deepEqual([...ward.pets.keys()].sort(), ['p1', 'p2']);
     // The doses recorded are no longer tasks: r1 and r3 plan every 4 hours
     // from NOW - 72 h, so 4 and 8 hours ago are among their doses.

@@ -142,7 +142,10 @@ test('in the store: admission with its deposit, one discharge, a second refused 
   ]);
   await s.commit([{ op: 'put', kind: 'orders', record: { admissionId: adm.id, what: 'Amoxicillin 250 mg', dose: '1', route: 'PO', times: ['08:00'], everyHours: null, start: 1, end: null, days: 0, note: '', byName: '' } }]);
   const [order] = await s.query('orders', 'admissionId', { eq: adm.id });
-  await s.commit([true, false, false].map((skip, i) => ({ op: 'put', kind: 'administrations', record: { admissionId: adm.id, orderId: order.id, key: `k${i}`, due: i, skip, note: '', at: i, byName: '' } })));
+  // the doses the order plans at 08:00 on its first three days (Bangkok)
+  const planned = (i) => 3600000 + i * 24 * 3600000;
+  await s.commit([true, false, false].map((skip, i) => ({ op: 'put', kind: 'administrations', record: {
+    id: `${adm.id}|${order.id}|${planned(i)}`, admissionId: adm.id, orderId: order.id, key: String(planned(i)), due: planned(i), skip, note: '', at: i, byName: '' } })));
 
   const build = async (stored) => {
     const products = await s.query('products', 'name', null);

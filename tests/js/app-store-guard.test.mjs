@@ -102,7 +102,8 @@ test('rights: each role may write exactly what the table gives it, medical field
     ['a patient discharged', { op: 'patch', kind: 'admissions', id: adm.id, set: { status: 'out', dischargedAt: 3 } }, MEDICAL],
     ['a treatment order', { op: 'put', kind: 'orders', record: { admissionId: adm.id, what: 'ยา', times: ['20:00'], start: 1 } }, MEDICAL],
     ['an order stopped', { op: 'patch', kind: 'orders', id: order.id, set: { end: 5 } }, MEDICAL],
-    ['a dose given', { op: 'put', kind: 'administrations', record: { id: `${adm.id}|${order.id}|9`, admissionId: adm.id, orderId: order.id, key: '9', due: 9, skip: false } }, ALL],
+    // (08:00 in Bangkok on the order's first day: a dose it plans)
+    ['a dose given', { op: 'put', kind: 'administrations', record: { id: `${adm.id}|${order.id}|3600000`, admissionId: adm.id, orderId: order.id, key: '3600000', due: 3600000, skip: false } }, ALL],
     ['a fridge reading', { op: 'put', kind: 'fridge', record: { id: '2026-01-03|am', date: '2026-01-03', slot: 'am', celsius: 5 } }, ALL],
     ['a reminder marked sent', { op: 'put', kind: 'reminderMarks', record: { id: 'appt|a|2026-01-04', doneAt: 1 } }, ALL],
     ['a new cage', { op: 'put', kind: 'cages', record: { name: 'กรง 3', order: 3, active: true } }, OWNER],

@@ -258,7 +258,7 @@ test('the reminder screen\'s page: counts and rows of each filter as the full li
 
 test('counts kept without the marked doses: the page is worked out from the whole list, and the upgrade counts them', async () => {
   const name = freshName();
-  const old = await open({ name, upgrades: UPGRADES.slice(0, -1) });
+  const old = await open({ name, upgrades: UPGRADES.slice(0, UPGRADES.findIndex((step) => step.name === 'countMarkedReminders')) });
   const { vaccines, appointments } = manyWeeks();
   await old.commit([...vaccines.map((r) => put(r)), ...appointments.map((record) => ({ op: 'put', kind: 'appointments', record }))]);
   const marks = (await loadReminders(old, TODAY)).list.filter((r, i) => i % 3 === 0);
@@ -277,7 +277,7 @@ test('counts kept without the marked doses: the page is worked out from the whol
       assert.deepEqual(ids(got.rows), ids(list.filter((r) => matchesFilter(r, filter)).slice(0, 20)), `${label}, ${filter}`);
     }
   };
-  const before = await open({ name, upgrades: UPGRADES.slice(0, -1) });
+  const before = await open({ name, upgrades: UPGRADES.slice(0, UPGRADES.findIndex((step) => step.name === 'countMarkedReminders')) });
   assert.equal((await before.get('meta', COUNTS_ID)).value.done, undefined);
   await page(before, 'old counts');
   await before.commit([{ op: 'delete', kind: 'reminderMarks', id: marks[0].id }]);

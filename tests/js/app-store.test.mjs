@@ -53,10 +53,11 @@ test('a new database has one store per record kind with the indexes the screens 
   const name = freshName();
   await (await open({ name })).close();
   const db = await rawDb(name);
-  assert.deepEqual([...db.objectStoreNames].sort(), [...KINDS].sort());
+  // and the store's memory of the change sets it committed, which is no record kind
+  assert.deepEqual([...db.objectStoreNames].sort(), [...KINDS, 'changeSets'].sort());
   const tx = db.transaction([...db.objectStoreNames]);
   const shape = {};
-  for (const kind of db.objectStoreNames) {
+  for (const kind of KINDS) {
     const s = tx.objectStore(kind);
     assert.equal(s.keyPath, 'id', kind);
     shape[kind] = [...s.indexNames].sort().map((n) => {

@@ -7,7 +7,10 @@
 // screens hear of the main PC's changes; two edits of one pet from the two
 // PCs keep both or refuse the stale one; restore, export
 // and a store call with the phone token are refused over the LAN; the main
-// PC killed, the second says so and saves nothing locally.
+// PC killed between its commit of the second's change set and its reply,
+// then started again: the second's user is still signed in, the change set
+// sent again under its id is answered as the first time and stored once; the
+// main PC killed for good, the second says so and saves nothing locally.
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -17,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "clinic_page_scripts.h"
@@ -37,16 +41,49 @@ constexpr const char* kPcToken = "pc-token-0123456789abcdef";
 constexpr const char* kPhoneToken = "phone-token-0123456789ab";
 constexpr const char* kVetPin = "135790";
 constexpr const char* kSecondOwner = "เจ้าของจากคอมสอง";
+constexpr const char* kMainAgainFlag = "--main-pc-again";
+// The phone of the owner whose save's answer the main PC never sends.
+constexpr const char* kHeldPhone = "0877777777";
 
 // ---------------------------------------------------------------------------
 // Page scripts.
 
-// The main PC's LAN server started on a free port with the test's tokens;
-// the application's own listener answers the other PC's store requests.
-std::string start_answering() {
-    return "const pcToken = " + json(kPcToken).dump() + ", phoneToken = " + json(kPhoneToken).dump() + ";\n" + R"JS(
+// The main PC's LAN server started on `port` (0: a free one) with the
+// test's tokens; the application's own listener answers the other PC's
+// store requests.
+std::string start_answering(int port = 0) {
+    return "const pcToken = " + json(kPcToken).dump() + ", phoneToken = " + json(kPhoneToken).dump() +
+           ", port = " + std::to_string(port) + ";\n" + R"JS(
     const api = window.__QELVANE__;
-    return {port: await api.core.invoke('lan_start', {port: 0, token: pcToken, phoneToken})};
+    return {port: await api.core.invoke('lan_start', {port, token: pcToken, phoneToken})};
+)JS";
+}
+
+// On the main PC: the store's answer to the second PC's change set of the
+// owner with kHeldPhone is kept back (the change set is committed, no reply
+// ever leaves), as when the program dies between the two; then an owner
+// "พร้อม" tells the second PC to send it.
+std::string hold_reply() {
+    return "const phone = " + json(kHeldPhone).dump() + ";\n" + R"JS(
+    const real = globalThis.QelStore;
+    globalThis.QelStore = Object.freeze({...real, async handle(request, principal) {
+        const answer = await real.handle(request, principal);
+        if (request?.method !== 'commit' || !JSON.stringify(request.args).includes(phone)) return answer;
+        window.qelHeld = {answer, id: request.args[1]?.id ?? null};
+        return new Promise(() => {});
+    }});
+    const r = await QelApp.commit([{op: 'put', kind: 'owners', record: {name: 'พร้อม', phones: [], address: '', lineId: '',
+        creditSatang: 0, note: ''}}]);
+    return r.ok ? {ready: true} : r;
+)JS";
+}
+constexpr const char* kHeld = "return window.qelHeld ?? null;";
+
+// On the main PC started again: the owners with kHeldPhone, once there are any.
+std::string held_owners() {
+    return "const phone = " + json(kHeldPhone).dump() + ";\n" + R"JS(
+    const owners = await QelStore.as({device: 'test'}).query('owners', 'phones', {eq: phone});
+    return owners.length ? owners : null;
 )JS";
 }
 
@@ -110,12 +147,12 @@ std::string connect_to_main(int port) {
 }
 
 // Runs `probe` (a short script giving null while what it waits for is not
-// there yet) every 50 ms until it gives something, for up to a minute. The
-// waiting is done here, not in the page: WebKit releases its script context
-// in this process after a while without scripts, through code that the
-// sanitizer misreads, which would end the test process.
-json poll(WebKitWebView* view, const std::string& probe) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+// there yet) every 50 ms until it gives something, for up to a minute (or
+// `limit`). The waiting is done here, not in the page: WebKit releases its
+// script context in this process after a while without scripts, through
+// code that the sanitizer misreads, which would end the test process.
+json poll(WebKitWebView* view, const std::string& probe, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         json found = testing::run_in_page(view, probe);
         if (!found.is_null() && !(found.is_object() && found.contains("scriptError"))) return found;
@@ -264,6 +301,35 @@ std::string lan_refusals(int port) {
 )JS";
 }
 
+// On the second PC, once the main PC holds back its replies: an owner saved
+// as a form saves, pressing Save again (the same change set under the same
+// id) while the main PC cannot be reached. What it got, when it ends, is
+// window.qelHeldSave.
+std::string save_while_main_dies() {
+    return "const phone = " + json(kHeldPhone).dump() + ";\n" + R"JS(
+    const ready = await QelApp.store().query('owners', 'name', {eq: 'พร้อม'});
+    if (!ready.length) return null;
+    const id = QelApp.newChangeSetId();
+    const changes = [{op: 'put', kind: 'owners', record: {name: 'ส่งซ้ำ', phones: [phone], address: '', lineId: '',
+        creditSatang: 0, note: ''}}];
+    (async () => {
+        let result = null, presses = 0;
+        const tries = window.qelTries = [];
+        const started = Date.now();
+        while (presses < 10) {
+            presses += 1;
+            result = await QelApp.commit(changes, {id});
+            tries.push([result.code ?? 'ok', Date.now() - started]);
+            if (result.ok || !['OFFLINE', 'NO_ANSWER'].includes(result.code)) break;
+        }
+        const owners = await QelApp.store().query('owners', 'phones', {eq: phone});
+        window.qelHeldSave = {result, presses, id, user: QelApp.user()?.id ?? null, owners: owners.length, tries};
+    })();
+    return {sending: id};
+)JS";
+}
+constexpr const char* kHeldSave = "return window.qelHeldSave ?? null;";
+
 // A probe: true once the main PC's server no longer answers.
 std::string main_is_gone(int port) {
     return "const ping = 'http://127.0.0.1:" + std::to_string(port) + "/ping?t=' + encodeURIComponent(" +
@@ -314,6 +380,17 @@ int run_main_pc() {
     const std::string pet_id = made["pet"]["id"];
     if (!step(*view, "colour", change_colour(pet_id))) return 1;
     testing::report({{"bothKept", poll(*view, pet_with_allergies(pet_id))}});
+    if (!step(*view, "holding", hold_reply())) return 1;
+    testing::report({{"held", poll(*view, kHeld, 180s)}});
+    idle_until_killed(*view);
+}
+
+// The main PC started again on its records and its port after it was killed.
+int run_main_pc_again(int port) {
+    auto view = open_page();
+    if (!view) return 1;
+    if (!step(*view, "mounted", testing::kMountedScreen) || !step(*view, "lan", start_answering(port))) return 1;
+    testing::report({{"heldOwners", poll(*view, held_owners(), 180s)}});
     idle_until_killed(*view);
 }
 
@@ -333,6 +410,8 @@ int run_second_pc(int port) {
     testing::report({{"toldColour", poll(*view, told_of(saved["pet"]))}});
     poll(*view, coloured(saved["pet"]));
     if (!step(*view, "edits", edit_pet(saved["pet"])) || !step(*view, "refusals", lan_refusals(port))) return 1;
+    testing::report({{"sending", poll(*view, save_while_main_dies())}});
+    testing::report({{"heldSave", poll(*view, kHeldSave, 100s)}});
     testing::report({{"readyForKill", true}});
     poll(*view, main_is_gone(port));
     json gone = {{"save", testing::run_in_page(*view, kSaveWithoutMain)}, {"screen", poll(*view, kScreenBanner)}};
@@ -351,8 +430,8 @@ int run_second_pc(int port) {
 std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 // Reads messages until one carrying `key`; fails the test on an error.
-json expect_message(testing::PageProcess& child, const std::string& key) {
-    while (auto message = child.next(120s)) {
+json expect_message(testing::PageProcess& child, const std::string& key, std::chrono::seconds limit = 120s) {
+    while (auto message = child.next(limit)) {
         if (message->contains("error")) {
             ADD_FAILURE() << "the child reported " << message->dump();
             return nullptr;
@@ -440,9 +519,31 @@ TEST_F(TwoPcTest, TheSecondPcWorksOnTheMainPcsRecordsAndSavesNothingOfItsOwn) {
         EXPECT_FALSE(refusals[what]["answer"].contains("value")) << what;
     }
 
-    // The main PC killed: the second says so and keeps nothing itself.
-    ASSERT_EQ(expect_message(second, "readyForKill"), true);
+    // The main PC killed after it committed the second's change set and before it replied.
+    ASSERT_EQ(expect_message(main_pc, "holding")["ready"], true);
+    const json sending = expect_message(second, "sending");
+    const json held = expect_message(main_pc, "held");
+    ASSERT_EQ(held["answer"]["ok"], true) << held.dump();
+    EXPECT_EQ(held["id"], sending["sending"]);
     ASSERT_TRUE(main_pc.kill_all());
+    testing::PageProcess main_again({self_path(), kMainAgainFlag, std::to_string(port)}, env_of("main"));
+    ASSERT_GT(main_again.pid(), 0);
+    expect_message(main_again, "mounted");
+    ASSERT_EQ(expect_message(main_again, "lan")["port"], port);
+    // Started again: the second's user still signed in, its change set answered as the first time, stored once.
+    const json held_save = expect_message(second, "heldSave", 300s);
+    std::cout << "the second PC's save: " << held_save.dump() << "\n";
+    ASSERT_EQ(held_save["result"]["ok"], true) << held_save.dump();
+    EXPECT_EQ(held_save["user"], "vet-2");
+    EXPECT_EQ(held_save["result"]["saved"], held["answer"]["value"]["saved"]) << "the first answer";
+    EXPECT_EQ(held_save["owners"], 1) << "stored once";
+    const json owners = expect_message(main_again, "heldOwners");
+    ASSERT_EQ(owners.size(), 1u) << owners.dump();
+    EXPECT_EQ(owners[0]["by"], "vet-2");
+
+    // The main PC killed for good: the second says so and keeps nothing itself.
+    ASSERT_EQ(expect_message(second, "readyForKill"), true);
+    ASSERT_TRUE(main_again.kill_all());
     const json gone = expect_message(second, "mainGone");
     EXPECT_EQ(gone["save"]["ok"], false) << gone.dump();
     EXPECT_EQ(gone["save"]["code"], "OFFLINE") << gone.dump();
@@ -466,6 +567,7 @@ TEST_F(TwoPcTest, TheSecondPcWorksOnTheMainPcsRecordsAndSavesNothingOfItsOwn) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], qel::kMainFlag) == 0) return qel::run_main_pc();
     if (argc == 3 && std::strcmp(argv[1], qel::kSecondFlag) == 0) return qel::run_second_pc(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], qel::kMainAgainFlag) == 0) return qel::run_main_pc_again(std::atoi(argv[2]));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

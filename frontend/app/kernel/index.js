@@ -260,6 +260,45 @@ async function switchUser() {
   refresh();
 }
 
+/* The main PC no longer knows this PC's sign-in (`why` its reason). With a
+   form open the user signs in again over it, so nothing typed is lost
+   (a save tried meanwhile is sent again under its id); otherwise, or when
+   the user would rather, the user picker shows with the reason. */
+function sessionLost(why) {
+  const user = currentUser();
+  if (!user || !topDialog()) {
+    switchUser().then(() => notify(why || t('app.signInAgain'), 'error'));
+    return;
+  }
+  let message = why || t('app.signInAgain');
+  let busy = false;
+  const renew = async (event) => {
+    event.preventDefault();
+    if (busy) return;
+    busy = true;
+    refresh();
+    try {
+      await store().signIn(user.id, event.currentTarget.elements.pin.value);
+      dialog.close();
+      notify(t('app.signedInAgain'));
+    } catch (err) {
+      message = String(err?.message || err);
+      busy = false;
+      refresh();
+    }
+  };
+  const dialog = openDialog({
+    title: t('app.signInAgainTitle', { name: user.name }),
+    body: () => html`<form novalidate @submit=${renew}>
+      <div class="alert-banner" role="alert">${message}</div>
+      <div class="field"><label class="fl" for="renewPin">${t('app.pin')}</label>
+        <input class="inp" id="renewPin" name="pin" type="password" inputmode="numeric" autocomplete="off" autofocus></div>
+      <div class="modal-foot">
+        <button type="button" class="btn btn-ghost" @click=${() => { switchUser(); }}>${t('app.switchUser')}</button>
+        <button type="submit" class="btn btn-primary" ?disabled=${busy}>${t('app.signInAgainButton')}</button></div></form>`,
+  });
+}
+
 // Work that follows a sign-in (seeding the catalogue once, under the rights
 // of whoever signed in); a failure is told and does not stop the session.
 const signInSteps = [];
@@ -288,16 +327,21 @@ async function startSession(userRecord) {
 
 // Commits one change set. Resolves to {ok: true, saved} only after the
 // transaction has completed, otherwise to {ok: false, code, message} with
-// the store's message for the user.
-async function commit(changes) {
+// the store's message for the user. Every change set carries an id made
+// here ({id} to send one again): the store applies a change set once,
+// however often it arrives (a retry after an answer lost on the way).
+async function commit(changes, { id = newChangeSetId() } = {}) {
   try {
-    const { saved } = await store().commit(changes);
+    const { saved } = await store().commit(changes, { id });
     return { ok: true, saved };
   } catch (err) {
     if (typeof err?.code === 'string' && err.code !== 'FAILED') return { ok: false, code: err.code, message: err.message };
     return { ok: false, code: 'FAILED', message: t('app.saveFailed', { error: err?.message || String(err) }) };
   }
 }
+
+// The id of a change set composed on this device.
+const newChangeSetId = () => `cs-${crypto.randomUUID()}`;
 
 function notify(text, tone = 'ok') {
   state.notice = { text, tone };
@@ -352,13 +396,13 @@ globalThis.QelApp = Object.freeze({
   // the timer service: every(ms, fn), at('HH:MM', fn), onDayChange(fn(day, previous)); each returns its remover
   every: timers.every, at: timers.at, onDayChange: timers.onDayChange,
   // session
-  user: currentUser, can, startSession, switchUser,
+  user: currentUser, can, startSession, switchUser, sessionLost,
   defineGate(view) { gate = view; },
   // clinic details (meta "clinic")
   clinic: () => state.clinic,
   setClinic(value) { state.clinic = value; refresh(); },
   // the store, through which every read and write goes
-  store, commit,
+  store, commit, newChangeSetId,
   // start steps and shared services of features
   onStart(step) { startSteps.push(step); },
   onSignIn(step) { signInSteps.push(step); },

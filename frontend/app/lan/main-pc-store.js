@@ -23,6 +23,14 @@ import { rpcUrl } from './main-pc-setting.js';
 // left hanging by the network ends a little later.
 const WAIT_MS = 30000;
 
+// A change set whose answer did not come (the main PC stopped between its
+// commit and its reply, or was restarting) is sent again, the same body
+// under the same change set id, after each of these pauses: the main PC's
+// store applies it once and answers as the first time. About half a minute
+// in all, long enough for the main PC's program to start again.
+export const RETRY_PAUSES_MS = Object.freeze([500, 1000, 2000, 3000, 5000, 8000, 10000]);
+const OUTCOME_UNKNOWN = Object.freeze(['OFFLINE', 'NO_ANSWER']);
+
 const TEXTS = Object.freeze({
   OFFLINE: 'ติดต่อคอมหลัก ({where}) ไม่ได้ — เครื่องนี้ไม่ได้บันทึกข้อมูลใดไว้เอง ตรวจว่าคอมหลักเปิดโปรแกรมอยู่และอยู่ในเครือข่ายเดียวกัน แล้วลองอีกครั้ง',
   NO_ANSWER: 'คอมหลัก ({where}) ไม่ตอบภายในเวลา — ถ้ากำลังบันทึก ให้เปิดรายการนั้นดูอีกครั้งว่าบันทึกแล้วหรือไม่',
@@ -41,12 +49,16 @@ class MainPcError extends Error {
 }
 
 /* The store facade over the main PC named by `setting` ({address, port,
-   token}). `fetchFn` and `onSignedOut` are for tests; by default a session
-   the main PC no longer knows (it was restarted) signs the user out here,
-   so the user picker shows again. */
+   token}). `fetchFn`, `pause`, `newId` and `onSignedOut` are for tests. A
+   session the main PC no longer knows (unused for 12 hours, or its user
+   deactivated) is told to the page with the main PC's reason: the page
+   asks the user to sign in again over an open form, which stays as typed
+   (QelApp.sessionLost), and otherwise shows the user picker. */
 export function mainPcStore(setting, {
   fetchFn = (...a) => globalThis.fetch(...a),
-  onSignedOut = () => globalThis.QelApp?.switchUser?.(),
+  pause = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); }),
+  newId = () => `cs-${crypto.randomUUID()}`,
+  onSignedOut = (why) => (globalThis.QelApp?.sessionLost ?? globalThis.QelApp?.switchUser)?.(why),
   feedPause,
 } = {}) {
   const where = `${setting.address}:${setting.port}`;
@@ -84,11 +96,12 @@ export function mainPcStore(setting, {
     }
   }
 
-  // The main PC no longer knows the session (it started again).
-  function signedOut() {
+  // The main PC no longer knows the session: told to the page with the
+  // main PC's reason, if it gave one.
+  function signedOut(why = '') {
     signedIn = null;
     feed.stop();
-    setTimeout(() => onSignedOut(), 0);
+    setTimeout(() => onSignedOut(why), 0);
   }
 
   // The user's session, told by the follow of the changes, is signed out
@@ -100,12 +113,28 @@ export function mainPcStore(setting, {
     ...(feedPause ? { wait: feedPause } : {}),
   });
 
+  // A change set's post: sent again under its id while its answer does not come.
+  async function postChangeSet(body) {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await post(body);
+      } catch (err) {
+        if (!OUTCOME_UNKNOWN.includes(err.code) || attempt >= RETRY_PAUSES_MS.length) throw err;
+        await pause(RETRY_PAUSES_MS[attempt]);
+      }
+    }
+  }
+
   // One store call acting for `principal`: the answer's value, or a refusal.
-  async function call(principal, method, args) {
+  async function call(principal, method, givenArgs) {
+    let args = givenArgs;
+    // Every change set leaves this PC with an id: one sent again is applied once.
+    if (method === 'commit' && typeof args[1]?.id !== 'string') args = [args[0], { ...(args[1] ?? {}), id: newId() }];
     const session = principal?.userId && principal.userId === signedIn?.userId ? signedIn.session : undefined;
-    const answer = await post({ op: 'store', method, args, ...(session ? { session } : {}) });
+    const body = { op: 'store', method, args, ...(session ? { session } : {}) };
+    const answer = method === 'commit' ? await postChangeSet(body) : await post(body);
     if (!answer || answer.ok !== true) {
-      if (answer?.code === 'NEED_SIGNIN') signedOut();
+      if (answer?.code === 'NEED_SIGNIN' && session && signedIn?.session === session) signedOut(String(answer.message ?? ''));
       throw new MainPcError(String(answer?.code ?? 'FAILED'), String(answer?.message ?? ''), answer?.data ?? {});
     }
     if (method === 'signIn' && typeof answer.session === 'string') {

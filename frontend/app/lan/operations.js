@@ -19,6 +19,7 @@ import {
   dayFigures, distinctIds, lastWeightChange, loadWard, openReminderTotal, petsAndOwners, recordsById, tomorrowsAppointments,
 } from '../reads/clinic-reads.js';
 import { passRefusal, passes as pagePasses } from './passes.js';
+import { fingerprint, phoneChangeSetId } from '../rules/change-set-ids.js';
 
 const CALLER_KINDS = ['phone', 'pc', 'remote'];
 const DAY_LIMIT = 1000;
@@ -122,10 +123,15 @@ function contextOf(caller, deps) {
     vetName() {
       return remote ? ctx.holder()?.name ?? '' : '';
     },
+    // A write the phone sends again under its id (its answer was lost) is
+    // applied once: the change set made from it carries that id, and the
+    // request it was made from stands for its content (the change set is
+    // made afresh, at a later time, each try).
     async commit(changes) {
       const store = await ctx.writer();
+      const id = phoneChangeSetId(caller.device, ctx.payload?.cid);
       try {
-        return await store.commit(changes);
+        return await store.commit(changes, id ? { id, fingerprint: fingerprint([ctx.op, ctx.payload]) } : {});
       } catch (err) {
         return refuse(reasonOfStoreError(err, { remote }));
       }
@@ -399,6 +405,8 @@ export async function answerOperation(request, caller, deps = {}) {
       return { ok: false, reason: 'BAD_INPUT' };
     }
     const ctx = contextOf(caller, deps);
+    ctx.op = request.op;
+    ctx.payload = payload;
     const operation = OPERATIONS[request.op];
     if (ctx.remote) return { ok: true, ...(await operation(payload, ctx)) };
     // Phone use switched off on the clinic PC: the LAN answers nothing else.

@@ -15,8 +15,12 @@
 // (32 random bytes) that stands for that user on later calls; the second PC
 // sends it back and the store sees that user as the principal. A call
 // without a session acts as nobody (it may read the clinic's name, list the
-// users and sign in). Sessions live in this page only: after a restart of
-// the main PC the second PC's user signs in again (NEED_SIGNIN).
+// users and sign in). The sessions outlive a restart of the main PC: they
+// are kept in a database of this PC's as SHA-256 digests (the values
+// themselves only ever travel to the PC that signed in), so a second PC's
+// user stays signed in while the main PC's program starts again. One
+// unused for 12 hours is forgotten; then the second PC's user signs in again
+// (NEED_SIGNIN), over the form they were filling in.
 //
 // Every call is marked as made over the LAN: the store then never gives the
 // LAN's tokens, not even to the clinic owner signed in on a second PC (that
@@ -29,6 +33,7 @@
 // answer to signIn carries the revision the user's screens start from
 // (`changes`), so nothing changed after it is missed. A PC is not told its
 // own change sets: it told its screens when the save was answered.
+import { openDB } from 'idb';
 import { PC_METHODS } from './pc-methods.js';
 import { overLan } from '../store/lan-secrets.js';
 import { HOLD_MS, isCursor, pageChangeLog } from './change-log.js';
@@ -46,6 +51,35 @@ const MESSAGES = Object.freeze({
   NEED_SIGNIN: 'คอมหลักไม่รู้จักการเข้าระบบนี้แล้ว กรุณาเข้าระบบอีกครั้ง',
   FAILED: 'บันทึกไม่สำเร็จ',
 });
+
+// Where the page keeps the sessions' digests (a database of their own, in
+// no backup: a transaction committed there outlives the program killed the
+// moment after), and how often at most their last use is written there (a
+// new or forgotten session is written at once).
+const SESSIONS_DATABASE = 'quelvane-pc-sessions';
+const KEEP_USE_EVERY_MS = 60000;
+
+// The sessions kept in the page's database: [[digest, {userId, used}]].
+export function databaseSessionKeeper(name = SESSIONS_DATABASE) {
+  let db = null;
+  const open = () => (db ??= openDB(name, 1, { upgrade(d) { d.createObjectStore('sessions'); } }));
+  return Object.freeze({
+    async read() {
+      const list = await (await open()).get('sessions', 'all');
+      return Array.isArray(list) ? list : [];
+    },
+    async write(list) {
+      await (await open()).put('sessions', list, 'all');
+    },
+  });
+}
+
+async function digestOf(session) {
+  const bytes = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(session));
+  return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+const keptEntry = (e) => Array.isArray(e) && typeof e[0] === 'string' && typeof e[1]?.userId === 'string' && Number.isFinite(e[1]?.used);
 
 const refusal = (code, detail) => ({ ok: false, code, message: detail ? `${MESSAGES[code]}: ${detail}` : MESSAGES[code] });
 
@@ -71,28 +105,55 @@ export function pcStoreAnswerer({
   now = () => Date.now(),
   newSession = randomSession,
   holdMs = HOLD_MS,
+  keeper = null, // {read(), write(list)}, each may be async: where the sessions outlive a restart
 } = {}) {
-  const sessions = new Map(); // session -> {userId, used}; Map order = least recently used first
+  // digest of the session -> {userId, used}; Map order = least recently used first
+  const sessions = new Map();
+  const loaded = (async () => {
+    const list = keeper ? await keeper.read() : [];
+    for (const [digest, s] of list.filter(keptEntry).sort((a, b) => a[1].used - b[1].used)) {
+      if (!sessions.has(digest)) sessions.set(digest, { userId: s.userId, used: s.used });
+    }
+  })().catch(() => {});
+  let keptAt = -Infinity;
+  // Resolves once the sessions as they are now are kept (a failure keeps them in memory only).
+  const keep = async (t) => {
+    if (!keeper) return;
+    keptAt = t;
+    try { await keeper.write([...sessions]); } catch { /* kept in memory only */ }
+  };
 
   function forgetIdle(t) {
-    for (const [key, s] of sessions) if (t - s.used > SESSION_IDLE_MS) sessions.delete(key);
+    let forgot = false;
+    for (const [key, s] of sessions) {
+      if (t - s.used > SESSION_IDLE_MS) {
+        sessions.delete(key);
+        forgot = true;
+      }
+    }
+    if (forgot) keep(t).catch(() => {});
   }
 
   // The user a session stands for, or null when it is unknown or has expired.
-  function userOf(session, t) {
-    const found = sessions.get(session);
+  async function userOf(session, t) {
+    const digest = await digestOf(session);
+    const found = sessions.get(digest);
     if (!found) return null;
-    sessions.delete(session);
+    sessions.delete(digest);
     if (t - found.used > SESSION_IDLE_MS) return null;
     found.used = t;
-    sessions.set(session, found); // to the back: used last
+    sessions.set(digest, found); // to the back: used last
+    if (t - keptAt >= KEEP_USE_EVERY_MS) keep(t).catch(() => {});
     return found.userId;
   }
 
-  function issue(userId, t) {
+  async function issue(userId, t) {
     const session = newSession();
-    sessions.set(session, { userId, used: t });
+    sessions.set(await digestOf(session), { userId, used: t });
     while (sessions.size > SESSION_LIMIT) sessions.delete(sessions.keys().next().value);
+    // The session is handed out once it is kept: whatever it is used for
+    // outlives a restart with it.
+    await keep(t);
     return session;
   }
 
@@ -112,11 +173,12 @@ export function pcStoreAnswerer({
       if (typeof method !== 'string') return refusal('BAD_REQUEST', 'method is a text');
       if (!PC_METHODS.includes(method)) return refusal('FORBIDDEN', `${method} is done on the main PC only`);
       if (session !== undefined && (typeof session !== 'string' || session === '')) return refusal('BAD_REQUEST', 'session is a text');
+      await loaded;
       const t = now();
       forgetIdle(t);
       let principal = null;
       if (session !== undefined) {
-        const userId = userOf(session, t);
+        const userId = await userOf(session, t);
         if (!userId) return refusal('NEED_SIGNIN');
         principal = { userId };
       }
@@ -126,7 +188,7 @@ export function pcStoreAnswerer({
       // nothing else was logged since: the newest revision is this set's.
       if (answer?.ok && session !== undefined && changes.cursor().rev > logged) changes.markOrigin(changes.cursor().rev, session);
       if (method === 'signIn' && answer?.ok && typeof answer.value?.user?.id === 'string') {
-        return { ...answer, session: issue(answer.value.user.id, now()), changes: changes.cursor() };
+        return { ...answer, session: await issue(answer.value.user.id, now()), changes: changes.cursor() };
       }
       return answer;
     } catch (err) {
@@ -150,7 +212,7 @@ export function pcStoreAnswerer({
   return { answerStoreRequest, sessionCount: () => sessions.size };
 }
 
-const pageAnswerer = pcStoreAnswerer();
+const pageAnswerer = pcStoreAnswerer({ keeper: databaseSessionKeeper() });
 
 // The page's own answerer, over the page's QelStore.
 export const answerStoreRequest = pageAnswerer.answerStoreRequest;

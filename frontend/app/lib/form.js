@@ -89,6 +89,12 @@ export const saveButton = (busy, label = t('app.save'), { id } = {}) => html`<bu
 
 const failureText = (err) => t('app.saveFailed', { error: err?.message || String(err) });
 
+// Failures after which a change set may have been saved all the same (its
+// answer was lost on the way, or the main PC asked for a new sign-in): the
+// next save of the same values sends that same change set again under its
+// id, and the store saves it once.
+const OUTCOME_UNKNOWN = Object.freeze(['OFFLINE', 'NO_ANSWER', 'FAILED', 'NEED_SIGNIN', 'BAD_TOKEN']);
+
 /* A record form's state and its save:
 
      const form = recordForm({ check, onSaved, notice, allowed });
@@ -103,13 +109,16 @@ const failureText = (err) => t('app.saveFailed', { error: err?.message || String
    is committed as ONE transaction, and only once it has completed does the
    form's dialog close, the notice show (notice(saved) -> text; "saved"
    unless given; null for none) and onSaved(saved records) run. A failed
-   save shows the store's message in the form and keeps what was typed. */
+   save shows the store's message in the form and keeps what was typed;
+   after a failure that may have saved it all the same, saving the same
+   values again sends the same change set under the same id. */
 export function recordForm({ check, onSaved, notice = () => t('app.saved'), allowed = () => true }) {
   const form = {
     errors: {},
     message: '',
     busy: false,
     dialog: null,
+    pending: null, // {values, id, changes}: the change set whose outcome is not known yet
     async submit(event) {
       event.preventDefault();
       if (form.busy || !allowed()) return;
@@ -135,10 +144,15 @@ export function recordForm({ check, onSaved, notice = () => t('app.saved'), allo
       app.refresh();
       let result;
       try {
-        result = await app.commit(typeof changes === 'function' ? await changes() : changes);
+        const values = JSON.stringify(read.values);
+        if (form.pending?.values !== values) {
+          form.pending = { values, id: app.newChangeSetId(), changes: typeof changes === 'function' ? await changes() : changes };
+        }
+        result = await app.commit(form.pending.changes, { id: form.pending.id });
       } catch (err) {
-        result = { ok: false, message: failureText(err) };
+        result = { ok: false, code: 'FAILED', message: failureText(err) };
       }
+      if (result.ok || !OUTCOME_UNKNOWN.includes(result.code)) form.pending = null;
       form.busy = false;
       if (!result.ok) {
         form.message = result.message;

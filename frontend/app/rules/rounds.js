@@ -15,6 +15,7 @@
 
 import { CLINIC_TIME_ZONE, daysBetween, isValidDate, parseTime, todayIn } from './dates.js';
 import { DAY, MOST_AHEAD_OF_UTC, MOST_BEHIND_UTC, exactInstant, steadyOffset, wallInstant } from './time-zones.js';
+import { correctedDoses } from './dose-records.js';
 
 const MINUTE = 60000;
 const HOUR = 60 * MINUTE;
@@ -143,9 +144,10 @@ const NOTHING = Object.freeze({ orders: [], done: new Map() });
    its orders joined with its administration, plus every administration in
    the window whose dose the orders no longer plan (an order edited or ended
    after the dose was recorded). Rows: {order, key, due, state, administration}
-   in time order, then by order id. */
+   in time order, then by order id; a corrected dose shows as its last
+   correction says (rules/dose-records.js), with `administration.correction`. */
 export function roundRows({ admission, orders, administrations, from, to, now, timeZone = CLINIC_TIME_ZONE }) {
-  const own = byAdmission(orders, administrations).get(admission.id) ?? NOTHING;
+  const own = byAdmission(orders, correctedDoses(administrations)).get(admission.id) ?? NOTHING;
   const rows = [];
   const seen = new Set();
   for (const order of own.orders) {

@@ -21,13 +21,14 @@
  *
  * What is charged: the nights at the daily rate the admission took from its
  * cage (a service of the catalogue), and one unit of the product an order
- * names for every dose given under it (skipped doses cost nothing). An order
- * names a product when its "what" is that product's name.
+ * names for every dose given under it (skipped doses cost nothing; a dose
+ * counts as its last correction says it was). An order names a product when its "what" is that product's name.
  */
 
 import { CLINIC_TIME_ZONE, daysBetween, todayIn } from './dates.js';
 import { cartFigures, soldMovements, takeStock } from './sale.js';
 import { sumSatang } from './money.js';
+import { correctedDoses } from './dose-records.js';
 
 export const stayBillId = (admissionId) => `stay-${admissionId}`;
 
@@ -110,7 +111,8 @@ export function stayCart({ admission, rateProduct, orders, administrations, byNa
   const ordersById = new Map(orders.filter((o) => o.admissionId === admission.id).map((o) => [o.id, o]));
   const given = new Map();
   const uncharged = new Set();
-  for (const a of administrations) {
+  // What was given after corrections: a dose corrected to "not given" is not charged.
+  for (const a of correctedDoses(administrations)) {
     if (a.admissionId !== admission.id || a.skip) continue;
     const order = ordersById.get(a.orderId);
     if (!order) continue;

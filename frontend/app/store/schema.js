@@ -3,6 +3,7 @@
 // once released; a change of shape is a new step at the end.
 
 import { buildReminderIndex } from './reminder-index.js';
+import { createChangeSetStore } from './change-set-memory.js';
 
 export const DB_NAME = 'quelvane-clinic';
 
@@ -81,6 +82,12 @@ export const UPGRADES = Object.freeze([
   // marked done (the reminder screen's filters read them there).
   function countMarkedReminders(db, tx) {
     buildReminderIndex(tx).catch(() => {});
+  },
+  // The ids of the change sets committed, with their answers, so that a
+  // change set sent again after its answer was lost is not applied twice
+  // (change-set-memory.js). Not a record kind: in no backup.
+  function rememberChangeSets(db) {
+    createChangeSetStore(db);
   },
 ]);
 

@@ -7,7 +7,7 @@
 // Public half (JSON in, JSON out; as(principal) binds it to a caller, and
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse, idsOnly}),
-//   count(kind, index, range), commit(changes) -> {saved}, search(text, {limit}),
+//   count(kind, index, range), commit(changes, {id, fingerprint}?) -> {saved}, search(text, {limit}),
 //   creditTotal(), stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
 //   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
 //   onChange(listener) (not through handle).
@@ -37,6 +37,8 @@ import { StoreError } from './messages.js';
 import { checkSaleChange, storesToCheck } from './sale-guard.js';
 import { checkDelete, storesToCheckDelete } from './delete-guard.js';
 import { anySecret, checkSecretWrite, seesSecrets, withoutSecrets } from './lan-secrets.js';
+import { checkDoseChange, doseStoresToCheck } from './dose-guard.js';
+import { changeSetIdProblem, changeSetMemory, fingerprint } from './change-set-memory.js';
 import { actorOf, checkFields, checkPutOver, checkRight, principalProblem } from './rights.js';
 import { PIN_ITERATIONS, hashPin, isLocked, isValidPin, registerPinAttempt, verifyPin, PIN_FAILURES_BEFORE_LOCK } from '../rules/pin.js';
 
@@ -184,6 +186,7 @@ export async function openStore({
   indexLoadDelayMs = INDEX_LOAD_DELAY_MS, // null: the index loads at the first search only
 } = {}) {
   const db = await openRecordDatabase(name, upgrades);
+  const memory = changeSetMemory(db);
 
   const listeners = new Set();
   const observers = new Set();
@@ -492,22 +495,39 @@ export async function openStore({
     return out;
   }
 
-  async function commit(principal, input) {
+  /* A change set given an id by the device that composed it ({id}) is
+     committed once: sent again under that id, it is answered with its first
+     answer and nothing is applied (change-set-memory.js). */
+  async function commit(principal, input, options = {}) {
     checkChanges(input);
+    const setId = isObject(options) ? options.id : undefined;
+    if (setId !== undefined && changeSetIdProblem(setId)) throw bad(changeSetIdProblem(setId));
+    // A caller that composes its change sets afresh for each try (a phone's
+    // write, made from its request) names what it made them from instead.
+    const given = isObject(options) && typeof options.fingerprint === 'string' && options.fingerprint.length <= 100 ? options.fingerprint : null;
+    const print = setId === undefined ? '' : given ?? fingerprint(input);
     const changes = await hashPinsOf(input);
-    const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c), ...storesToCheckDelete(c)])])];
-    const tx = db.transaction(kinds, 'readwrite');
+    const kinds = [...new Set(['meta', 'users', ...changes.flatMap((c) => [c.kind, ...storesToCheck(c), ...storesToCheckDelete(c), ...doseStoresToCheck(c)])])];
+    const tx = db.transaction([...kinds, ...memory.scope(setId)], 'readwrite');
     const t = now();
     const saved = [];
     const touched = [];
     const ctx = { rows: indexLoaded ? rows : null };
+    let firstAnswer = null;
     await inTransaction(tx, async () => {
       // Everything the change set reads is asked for at once, beside the
       // check of who acts: one after the other, each read would be a round
       // trip of its own and would queue behind the writes sent before it.
+      const earlier = memory.recall(tx, setId);
       const stored = storedRecordsOf(tx, changes);
       for (const d of DERIVED) d.prefetch?.(tx, ctx, changes);
       const actor = await actorOf(tx, principal);
+      const kept = await earlier;
+      if (kept) {
+        if (kept.fingerprint !== print) throw bad(`change set ${setId} was committed with other changes`);
+        firstAnswer = kept.answer;
+        return;
+      }
       const stamp = { t, by: actor.id, observe };
       // Writes are sent without waiting for each (the transaction keeps their
       // order, a later read sees them), the derived records' too, and awaited
@@ -528,6 +548,7 @@ export async function openStore({
           if (change.base !== undefined && change.base !== (existing?.rev ?? 0)) throw conflict(`${change.kind} ${id} has moved on`);
           if (change.op === 'delete') {
             checkFields(actor, change.kind, existing, null, {});
+            await checkDoseChange(tx, actor, change, existing, null);
             if (!existing) continue;
             await checkSaleChange(tx, actor, change, existing, null);
             await checkDelete(tx, change.kind, existing);
@@ -573,6 +594,7 @@ export async function openStore({
           checkFields(actor, change.kind, existing, next, given);
           for (const d of DERIVED) await d.assign(tx, ctx, change.kind, next, existing);
           await checkSaleChange(tx, actor, change, existing, next);
+          next = await checkDoseChange(tx, actor, change, existing, next);
           const record = { ...next, rev: (existing?.rev ?? 0) + 1, created: existing?.created ?? t, updated: t, by: actor.id };
           observe(change.kind, id, existing);
           write(store.put(record));
@@ -581,12 +603,14 @@ export async function openStore({
           for (const d of DERIVED) d.noted(ctx, change.kind, id, existing, record);
         }
         for (const d of DERIVED) await d.flush(tx, ctx, stamp);
+        await memory.remember(tx, write, { id: setId, at: t, print, answer: { saved } });
         await Promise.all(writes);
       } catch (err) {
         throw writeFailure ?? err;
       }
       if (writeFailure) throw writeFailure;
     });
+    if (firstAnswer) return firstAnswer;
     for (const [key, row] of ctx.rowChanges ?? []) {
       if (row) rows.set(key, row);
       else rows.delete(key);
@@ -754,7 +778,7 @@ export async function openStore({
     getMany: (kind, ids) => getMany(principal, kind, ids),
     query: (kind, index, range, options) => query(principal, kind, index, range, options),
     count: (kind, index, range) => count(principal, kind, index, range),
-    commit: (changes) => commit(principal, changes),
+    commit: (changes, options) => commit(principal, changes, options),
     search: (text, options) => search(principal, text, options),
     creditTotal: () => creditTotal(principal),
     stockOnHand: (productIds, options) => stockOnHand(principal, productIds ?? null, isObject(options) ? options : {}),

@@ -32,7 +32,8 @@ export function useClinicApp({ viewport = { width: 1280, height: 900 }, browserA
   // `clockAt`: the page's clock starts at that instant and runs on from it
   // (for tests whose screens depend on the time of day). `beforeLoad(page)`
   // runs before the page loads (init scripts, test hooks).
-  async function openApp({ native = {}, viewport: size = viewport, clockAt = null, beforeLoad = null } = {}) {
+  // `ready`: what shows once the page is up (the first-start form or the frame unless given).
+  async function openApp({ native = {}, viewport: size = viewport, clockAt = null, beforeLoad = null, ready = '.usr-pick form, .app' } = {}) {
     const server = await serveDir(distDir);
     cleanups.push(server.close);
     const rec = await openRecordedPage(browser.context);
@@ -42,7 +43,7 @@ export function useClinicApp({ viewport = { width: 1280, height: 900 }, browserA
     if (beforeLoad) await beforeLoad(rec.page);
     await rec.page.setViewportSize(size);
     await rec.page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
-    await rec.page.waitForSelector('.usr-pick form, .app');
+    await rec.page.waitForSelector(ready);
     return rec;
   }
   async function openSignedIn(options, clinic) {
