@@ -324,6 +324,7 @@ test('a second PC too far behind the log loads every kind again', async () => {
   assert.ok(['owners', 'pets', 'visits', 'meta'].every((kind) => touched[0].some((c) => c.kind === kind)));
   closed = true; // the follow ends with the session
   await store.close();
+});
 
 test('a change set whose answer was lost is sent again under its id and saved once; the sign-in outlives a restart of the main PC', async () => {
   // The sessions the main PC keeps in its local storage (digests only).
