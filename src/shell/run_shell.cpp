@@ -8,6 +8,7 @@
 #include "shell/bridge_message.h"
 #include "shell/close_request.h"
 #include "shell/command_router.h"
+#include "shell/rendering_policy.h"
 #include "shell/web_view_parts.h"
 
 namespace qel {
@@ -26,6 +27,7 @@ struct Shell::Run {
     bool tearing_down = false;
 
     std::map<std::string, WebKitWebView*> views;
+    std::optional<Rendering> rendering;  // chosen at the first window, kept for the run
 
     Run(ShellBuilder b, AppContext c) : builder(std::move(b)), context(std::move(c)) {}
 };
@@ -72,7 +74,21 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& s) {
     if (s.full_screen) gtk_window_fullscreen(window);
 }
 
-WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context) {
+// Chosen once, from the first window's display: the GL probe makes a context,
+// which is not worth repeating per window.
+Rendering rendering_for(ShellRun& run, GtkWidget* window) {
+    if (!run.rendering) {
+        const char* override_text = g_getenv(kRenderingOverrideVariable);
+        const bool overridden = override_text && (g_ascii_strcasecmp(override_text, "gpu") == 0 ||
+                                                  g_ascii_strcasecmp(override_text, "software") == 0);
+        gtk_widget_realize(window);
+        run.rendering = choose_rendering(override_text ? override_text : "",
+                                         overridden ? std::nullopt : probe_gl_renderer(gtk_widget_get_window(window)));
+    }
+    return *run.rendering;
+}
+
+WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context, Rendering rendering) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_global_scripts(content, run.context, run.bridge_key);
     auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -84,6 +100,9 @@ WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWeb
     webkit_settings_set_enable_developer_extras(settings, s.developer_tools.value_or(false));
     webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+    webkit_settings_set_hardware_acceleration_policy(settings, rendering == Rendering::Composited
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto endpoint = std::make_unique<BridgeEndpoint>();
     endpoint->bridge_key = run.bridge_key;
@@ -107,7 +126,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
 
-    WebKitWebView* view = create_web_view(run, s, web_context);
+    WebKitWebView* view = create_web_view(run, s, web_context, rendering_for(run, window));
     // A vertical box, so that a menu bar the page sets goes above the view.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "lan/lan_state.h"
+#include "shell/rendering_policy.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
 
@@ -324,6 +325,32 @@ TEST(ShellLifetimeTest, AnEventStillWaitingWhenTheShellGoesFindsNoPage) {
     // The waiting delivery and exit request run now.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+// The web view draws through the path that fits the display: Xvfb offers
+// only Mesa's software renderer, so the program chooses the engine's
+// non-composited path there, unless the override asks for the GPU path.
+TEST(ShellRenderingTest, SoftwareGlGetsTheNonCompositedPathUnlessOverridden) {
+    struct Case {
+        const char* override_value;  // nullptr: unset
+        WebKitHardwareAccelerationPolicy expected;
+    };
+    for (const Case& c : {Case{nullptr, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+                          Case{"software", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+                          Case{"gpu", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+                          Case{"GPU", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+                          Case{"fast", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER}}) {
+        SCOPED_TRACE(c.override_value ? c.override_value : "(unset)");
+        if (c.override_value) g_setenv(kRenderingOverrideVariable, c.override_value, TRUE);
+        else g_unsetenv(kRenderingOverrideVariable);
+        auto opened = testing::open_shell(ShellBuilder{}, build_app_context(testing::single_page_assets(kPage)));
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(opened->view)), c.expected);
+        delete opened->shell;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    g_unsetenv(kRenderingOverrideVariable);
 }
 
 }  // namespace
