@@ -1,6 +1,7 @@
 #include "shell/rendering_policy.h"
 
 #include <epoxy/gl.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <array>
@@ -37,22 +38,24 @@ Rendering choose_rendering(std::string_view override_text, const std::optional<s
     return Rendering::Composited;
 }
 
-std::optional<std::string> probe_gl_renderer(GdkWindow* window) {
-    if (!window) return std::nullopt;
-    GError* error = nullptr;
-    GdkGLContext* context = gdk_window_create_gl_context(window, &error);
-    if (!context) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
+std::optional<std::string> probe_gl_renderer() {
+    // On a window of its own: GTK paints a window that ever had a GL context
+    // through GL from then on, which on a software renderer left the web
+    // view's window blank.
+    GtkWidget* probe = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_widget_realize(probe);
     std::optional<std::string> renderer;
-    if (gdk_gl_context_realize(context, &error)) {
-        gdk_gl_context_make_current(context);
-        if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = name;
-        gdk_gl_context_clear_current();
+    GError* error = nullptr;
+    if (GdkGLContext* context = gdk_window_create_gl_context(gtk_widget_get_window(probe), &error)) {
+        if (gdk_gl_context_realize(context, &error)) {
+            gdk_gl_context_make_current(context);
+            if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = name;
+            gdk_gl_context_clear_current();
+        }
+        g_object_unref(context);
     }
     g_clear_error(&error);
-    g_object_unref(context);
+    gtk_widget_destroy(probe);
     return renderer;
 }
 

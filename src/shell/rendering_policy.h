@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <gtk/gtk.h>
-
 namespace qel {
 
 // How the web view draws its pages. Accelerated compositing pays off only on
@@ -28,8 +26,8 @@ bool is_software_gl_renderer(std::string_view renderer);
 // renderer the display offers (none: no usable GL at all).
 Rendering choose_rendering(std::string_view override_text, const std::optional<std::string>& gl_renderer);
 
-// The GL_RENDERER of a GL context made on `window` (realised), or nothing
-// where the display gives no GL context.
-std::optional<std::string> probe_gl_renderer(GdkWindow* window);
+// The GL_RENDERER of a GL context on the default display, or nothing where
+// the display gives none.
+std::optional<std::string> probe_gl_renderer();
 
 }  // namespace qel

@@ -74,16 +74,14 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& s) {
     if (s.full_screen) gtk_window_fullscreen(window);
 }
 
-// Chosen once, from the first window's display: the GL probe makes a context,
-// which is not worth repeating per window.
-Rendering rendering_for(ShellRun& run, GtkWidget* window) {
+// Chosen once for the run: the GL probe makes a context, which is not worth
+// repeating per window.
+Rendering rendering_for(ShellRun& run) {
     if (!run.rendering) {
         const char* override_text = g_getenv(kRenderingOverrideVariable);
         const bool overridden = override_text && (g_ascii_strcasecmp(override_text, "gpu") == 0 ||
                                                   g_ascii_strcasecmp(override_text, "software") == 0);
-        gtk_widget_realize(window);
-        run.rendering = choose_rendering(override_text ? override_text : "",
-                                         overridden ? std::nullopt : probe_gl_renderer(gtk_widget_get_window(window)));
+        run.rendering = choose_rendering(override_text ? override_text : "", overridden ? std::nullopt : probe_gl_renderer());
     }
     return *run.rendering;
 }
@@ -126,7 +124,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
 
-    WebKitWebView* view = create_web_view(run, s, web_context, rendering_for(run, window));
+    WebKitWebView* view = create_web_view(run, s, web_context, rendering_for(run));
     // A vertical box, so that a menu bar the page sets goes above the view.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -330,6 +330,33 @@ TEST(ShellLifetimeTest, AnEventStillWaitingWhenTheShellGoesFindsNoPage) {
 // The web view draws through the path that fits the display: Xvfb offers
 // only Mesa's software renderer, so the program chooses the engine's
 // non-composited path there, unless the override asks for the GPU path.
+// And the page reaches the screen on that path: the window's pixels, read
+// back from the display, show the page's colour.
+TEST(ShellRenderingTest, ThePageIsOnTheScreen) {
+    g_unsetenv(kRenderingOverrideVariable);
+    auto opened = testing::open_shell(
+        ShellBuilder{}, build_app_context(testing::single_page_assets(
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+                            "<body style=\"margin:0;background:#d01020\"></body></html>")));
+    ASSERT_TRUE(opened) << opened.error();
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(opened->view));
+    auto centre_is_page_colour = [&] {
+        GdkWindow* gdk_window = gtk_widget_get_window(window);
+        if (!gdk_window) return false;
+        const int w = gdk_window_get_width(gdk_window), h = gdk_window_get_height(gdk_window);
+        GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_window, w / 2, h / 2, 1, 1);
+        if (!pixel) return false;
+        const guchar* rgb = gdk_pixbuf_read_pixels(pixel);
+        const bool red = rgb[0] == 0xd0 && rgb[1] == 0x10 && rgb[2] == 0x20;
+        g_object_unref(pixel);
+        return red;
+    };
+    EXPECT_TRUE(testing::pump_until(centre_is_page_colour, 20s)) << "the window never showed the page";
+    delete opened->shell;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 TEST(ShellRenderingTest, SoftwareGlGetsTheNonCompositedPathUnlessOverridden) {
     struct Case {
         const char* override_value;  // nullptr: unset
