@@ -74,19 +74,34 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& s) {
     if (s.full_screen) gtk_window_fullscreen(window);
 }
 
-// Chosen once for the run: the GL probe makes a context, which is not worth
-// repeating per window.
-Rendering rendering_for(ShellRun& run) {
-    if (!run.rendering) {
-        const char* override_text = g_getenv(kRenderingOverrideVariable);
-        const bool overridden = override_text && (g_ascii_strcasecmp(override_text, "gpu") == 0 ||
-                                                  g_ascii_strcasecmp(override_text, "software") == 0);
-        run.rendering = choose_rendering(override_text ? override_text : "", overridden ? std::nullopt : probe_gl_renderer());
-    }
-    return *run.rendering;
+void apply_rendering(WebKitWebView* view, Rendering rendering) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     rendering == Rendering::Composited
+                                                         ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context, Rendering rendering) {
+// The drawing path of a new view. Where the override names none, the GL
+// probe decides, once for the run; it costs tens of milliseconds, so the
+// first view starts on the non-composited path and the probe runs while its
+// web process starts and loads the page (decide_rendering).
+Rendering provisional_rendering(const ShellRun& run) {
+    if (run.rendering) return *run.rendering;
+    const char* override_text = g_getenv(kRenderingOverrideVariable);
+    return choose_rendering(override_text ? override_text : "", std::nullopt);
+}
+
+void decide_rendering(ShellRun& run, WebKitWebView* view) {
+    if (run.rendering) return;
+    const Rendering started_with = provisional_rendering(run);
+    const char* override_text = g_getenv(kRenderingOverrideVariable);
+    const bool overridden = override_text && (g_ascii_strcasecmp(override_text, "gpu") == 0 ||
+                                              g_ascii_strcasecmp(override_text, "software") == 0);
+    run.rendering = choose_rendering(override_text ? override_text : "", overridden ? std::nullopt : probe_gl_renderer());
+    if (*run.rendering != started_with) apply_rendering(view, *run.rendering);
+}
+
+WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_global_scripts(content, run.context, run.bridge_key);
     auto view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -98,9 +113,7 @@ WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWeb
     webkit_settings_set_enable_developer_extras(settings, s.developer_tools.value_or(false));
     webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
-    webkit_settings_set_hardware_acceleration_policy(settings, rendering == Rendering::Composited
-                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    apply_rendering(view, provisional_rendering(run));
 
     auto endpoint = std::make_unique<BridgeEndpoint>();
     endpoint->bridge_key = run.bridge_key;
@@ -124,7 +137,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
 
-    WebKitWebView* view = create_web_view(run, s, web_context, rendering_for(run));
+    WebKitWebView* view = create_web_view(run, s, web_context);
     // A vertical box, so that a menu bar the page sets goes above the view.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -146,6 +159,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     const std::string start = std::string(kAppOrigin) + "/" + s.start_page;
     webkit_web_view_load_uri(view, start.c_str());
     if (s.visible) gtk_widget_show_all(window);
+    decide_rendering(run, view);
 }
 
 // The page's stores (IndexedDB, local storage) and caches live in folders of
