@@ -4,6 +4,13 @@
 //    screen rendered (the user picker of a clinic with users), against the
 //    engine's bare load of a minimal page (a plain WebKitGTK web view, no
 //    shell), both timed the same way in the same run;
+//  - changes of screen as the user sees them: each screen of the navigation
+//    and the pet's screen, from the click to the window's first paint after
+//    the page drew it (the GTK frame clock), the web process's CPU time per
+//    change, and its memory after visiting every screen; with the rendering
+//    the program chose for this display, then with the engine's composited
+//    path (QELVANE_RENDERING=gpu) for comparison. QEL_BENCH_PAINT_CHECK=1
+//    reads every paint's pixels back to validate the method;
 //  - global search: the store's search, and the top bar's search from typing
 //    to the result list rendered, p50 and p95;
 //  - saving a visit: one change set until its transaction completed, alone
@@ -43,6 +50,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +60,7 @@
 
 #include "main/startup.h"
 #include "page_process.h"
+#include "paint_probe.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
 
@@ -66,9 +75,10 @@ constexpr const char* kClinicVersion = "clinic-v1";
 constexpr const char* kPin = "482615";
 
 // The groups of figures a run takes: all of them, or those that
-// QEL_BENCH_ONLY lists (comma-separated: start, core, sales, care, phones,
-// backup, beside), so that one screen's figures can be taken again alone.
-constexpr const char* kAllGroups = "start,core,sales,care,phones,backup,beside";
+// QEL_BENCH_ONLY lists (comma-separated: start, paint, core, sales, care,
+// phones, backup, beside), so that one screen's figures can be taken again
+// alone.
+constexpr const char* kAllGroups = "start,paint,core,sales,care,phones,backup,beside";
 
 bool wants(const std::string& groups, const std::string& group) {
     return ("," + groups + ",").find("," + group + ",") != std::string::npos;
@@ -429,23 +439,7 @@ std::string restore_run(const std::string& path) {
 )JS";
 }
 
-// Resident memory (kB) of this program's web process, or 0.
-long web_process_rss_kb() {
-    const std::string self = std::to_string(getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string stat = read_text(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid != self) continue;
-        std::istringstream status(read_text(entry.path() / "status"));
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
+using qel::bench::web_process_rss_kb;
 
 std::string with_pin(const char* body) { return std::string("const PIN = ") + json(kPin).dump() + ";\n" + body; }
 
@@ -640,6 +634,14 @@ int run_app_child(const std::string& argument, const std::string& generator_js) 
     // come out at the end.
     run(read_text(QEL_BENCH_CARE_JS) + "\nreturn true;");
     qel::testing::report({{"careSetUp", run_long("return await QelBenchCare.setUp();")}});
+    // What the user sees first, before the other groups fill the page's memory.
+    if (wants(groups, "paint")) {
+        const json pet = run("return QelBenchClinic.fullPetIds()[0];");
+        const char* check = std::getenv("QEL_BENCH_PAINT_CHECK");
+        qel::testing::report({{"paint", pet.is_string() ? qel::bench::measure_screen_changes(view, pet.get<std::string>(), 3,
+                                                                                             check && *check == '1')
+                                                        : json{{"error", pet}}}});
+    }
     auto measure_care = [&](const std::string& suffix) {
         qel::testing::report({{"ward" + suffix, run_long(helpers + kCareHelpers + kWardFigures)}});
         qel::testing::report({{"reminders" + suffix, run_long(helpers + kCareHelpers + kReminderFigures)}});
@@ -821,7 +823,15 @@ bool report_care(qel::testing::PageProcess& child, const std::string& suffix, co
     return true;
 }
 
+using FigureLine = void (*)(const std::string&, const Percentiles&, const char*);
+
+void figure_line(const std::string& what, const Percentiles& p, const char* goal) {
+    std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)\n", what.c_str(), p.p50, p.p95, p.max, p.n,
+                goal);
+}
+
 bool report_start(const std::string& self, const std::vector<std::string>& app_env, int starts);
+void report_paint(qel::testing::PageProcess& child, const std::string& label);
 int report_measurements(const std::string& self, const std::vector<std::string>& app_env, const std::string& groups);
 
 int run_parent(int starts) {
@@ -849,15 +859,59 @@ int run_parent(int starts) {
     const char* only = std::getenv("QEL_BENCH_ONLY");
     const std::string groups = only && *only ? only : kAllGroups;
     if (wants(groups, "start") && !report_start(self, app_env, starts)) return 1;
-    return report_measurements(self, app_env, groups);
+    const int measured = report_measurements(self, app_env, groups);
+    if (measured == 0 && wants(groups, "paint")) {
+        // The same screen changes through the engine's composited path, which
+        // a machine without a usable GPU pays for.
+        auto composited_env = app_env;
+        composited_env.push_back("QELVANE_RENDERING=gpu");
+        qel::testing::PageProcess child({self, "--app", "measure:paint"}, composited_env);
+        if (await_message(child, "ready", 120s)) report_paint(child, ", composited (reference)");
+        await_message(child, "careTornDown", 300s);
+    }
+    return measured;
 }
 
-using FigureLine = void (*)(const std::string&, const Percentiles&, const char*);
-
-void figure_line(const std::string& what, const Percentiles& p, const char* goal) {
-    std::printf("%-58s p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  (n=%zu; goal %s)\n", what.c_str(), p.p50, p.p95, p.max, p.n,
-                goal);
+// The screen changes' figures: click to elements drawn, to the frame
+// presented, the web process's CPU per change, its memory idle afterwards.
+void report_paint(qel::testing::PageProcess& child, const std::string& label) {
+    auto paint = await_message(child, "paint", 900s);
+    if (!paint || !paint->contains("changes")) {
+        std::printf("screen changes%s: no figures (%s)\n", label.c_str(), paint ? paint->dump().c_str() : "nothing");
+        return;
+    }
+    json drawn = json::array(), presented = json::array(), cpu = json::array(), settled = json::array(), error = json::array();
+    int unpainted = 0;
+    for (const auto& change : (*paint)["changes"]) {
+        drawn.push_back(change["drawn"]);
+        if (change["presented"].get<double>() < 0) ++unpainted;
+        else presented.push_back(change["presented"]);
+        cpu.push_back(change["cpu"].get<double>() * 1000);
+        if (change.contains("truth") && change["truth"].get<double>() >= 0 && change["presented"].get<double>() >= 0) {
+            settled.push_back(change["truth"]);
+            error.push_back(change["truth"].get<double>() - change["presented"].get<double>());
+        }
+    }
+    figure_line("screen change, click to elements drawn" + label, percentiles(drawn), "reference");
+    figure_line("screen change, click to frame presented" + label, percentiles(presented), "p95 < 100 ms");
+    figure_line("screen change, web process CPU (ms of CPU)" + label, percentiles(cpu), "p95 < 500 ms");
+    if (unpainted) std::printf("(%d changes had no paint after their rendering update)\n", unpainted);
+    if (!error.empty()) {
+        // The pixels read back: the first paint whose content area is the
+        // picture it shows 0.5 s after the click. Parts a screen draws after
+        // its first drawing (a count, a second read) come later than the
+        // frame the method finds, never earlier.
+        figure_line("screen change, click to settled picture (pixels)" + label, percentiles(settled), "check");
+        const Percentiles e = percentiles(error);
+        const auto same = std::count_if(error.begin(), error.end(), [](const json& d) { return d.get<double>() == 0; });
+        const auto earlier = std::count_if(error.begin(), error.end(), [](const json& d) { return d.get<double>() < 0; });
+        std::printf("(settled picture minus presented: p50 %.2f ms, max %.2f ms; the same paint in %td of %zu changes,"
+                    " the settled picture before the presented frame in %td)\n", e.p50, e.max, same, e.n, earlier);
+    }
+    std::printf("web process resident memory idle after visiting every screen%s: %.0f MB (goal < 250 MB)\n", label.c_str(),
+                (*paint)["idleRssKb"].get<double>() / 1024);
 }
+
 
 void report_sales(qel::testing::PageProcess& child, FigureLine line) {
     auto sales = await_message(child, "salesReport", 900s);
@@ -959,6 +1013,7 @@ int report_measurements(const std::string& self, const std::vector<std::string>&
     auto care = await_message(child, "careSetUp", 300s);
     std::printf("(the ward and tomorrow's appointments put in: %s)\n", care ? care->dump().c_str() : "?");
     const FigureLine line = figure_line;
+    if (wants(groups, "paint")) report_paint(child, "");
     auto report_all = [&](const std::string& suffix, const std::string& label) -> bool {
         auto search = await_message(child, "search" + suffix);
         auto search_ui = await_message(child, "searchUi" + suffix);

@@ -8,6 +8,7 @@
 #include "shell/bridge_message.h"
 #include "shell/close_request.h"
 #include "shell/command_router.h"
+#include "shell/rendering_policy.h"
 #include "shell/web_view_parts.h"
 
 namespace qel {
@@ -27,6 +28,7 @@ struct Shell::Run {
 
     std::map<std::string, WebKitWebView*> views;
     std::string first_window;  // the label of the first window made at start-up
+    std::optional<Rendering> rendering;  // chosen at the first window, kept for the run
 
     Run(ShellBuilder b, AppContext c) : builder(std::move(b)), context(std::move(c)) {}
 };
@@ -73,6 +75,33 @@ void apply_window_settings(GtkWindow* window, const WindowSettings& s) {
     if (s.full_screen) gtk_window_fullscreen(window);
 }
 
+void apply_rendering(WebKitWebView* view, Rendering rendering) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     rendering == Rendering::Composited
+                                                         ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// The drawing path of a new view. Where the override names none, the GL
+// probe decides, once for the run; it costs tens of milliseconds, so the
+// first view starts on the non-composited path and the probe runs while its
+// web process starts and loads the page (decide_rendering).
+Rendering provisional_rendering(const ShellRun& run) {
+    if (run.rendering) return *run.rendering;
+    const char* override_text = g_getenv(kRenderingOverrideVariable);
+    return choose_rendering(override_text ? override_text : "", std::nullopt);
+}
+
+void decide_rendering(ShellRun& run, WebKitWebView* view) {
+    if (run.rendering) return;
+    const Rendering started_with = provisional_rendering(run);
+    const char* override_text = g_getenv(kRenderingOverrideVariable);
+    const bool overridden = override_text && (g_ascii_strcasecmp(override_text, "gpu") == 0 ||
+                                              g_ascii_strcasecmp(override_text, "software") == 0);
+    run.rendering = choose_rendering(override_text ? override_text : "", overridden ? std::nullopt : probe_gl_renderer());
+    if (*run.rendering != started_with) apply_rendering(view, *run.rendering);
+}
+
 WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_global_scripts(content, run.context, run.bridge_key);
@@ -85,6 +114,7 @@ WebKitWebView* create_web_view(ShellRun& run, const WindowSettings& s, WebKitWeb
     webkit_settings_set_enable_developer_extras(settings, s.developer_tools.value_or(false));
     webkit_settings_set_enable_javascript(settings, !s.scripts_disabled);
     if (s.user_agent) webkit_settings_set_user_agent(settings, s.user_agent->c_str());
+    apply_rendering(view, provisional_rendering(run));
 
     auto endpoint = std::make_unique<BridgeEndpoint>();
     endpoint->bridge_key = run.bridge_key;
@@ -131,6 +161,7 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
     const std::string start = std::string(kAppOrigin) + "/" + s.start_page;
     webkit_web_view_load_uri(view, start.c_str());
     if (s.visible) gtk_widget_show_all(window);
+    decide_rendering(run, view);
 }
 
 // The page's stores (IndexedDB, local storage) and caches live in folders of

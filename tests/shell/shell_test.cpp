@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "lan/lan_state.h"
+#include "shell/rendering_policy.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
 
@@ -324,6 +325,59 @@ TEST(ShellLifetimeTest, AnEventStillWaitingWhenTheShellGoesFindsNoPage) {
     // The waiting delivery and exit request run now.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+// The web view draws through the path that fits the display: Xvfb offers
+// only Mesa's software renderer, so the program chooses the engine's
+// non-composited path there, unless the override asks for the GPU path.
+// And the page reaches the screen on that path: the window's pixels, read
+// back from the display, show the page's colour.
+TEST(ShellRenderingTest, ThePageIsOnTheScreen) {
+    g_unsetenv(kRenderingOverrideVariable);
+    auto opened = testing::open_shell(
+        ShellBuilder{}, build_app_context(testing::single_page_assets(
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head>"
+                            "<body style=\"margin:0;background:#d01020\"></body></html>")));
+    ASSERT_TRUE(opened) << opened.error();
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(opened->view));
+    auto centre_is_page_colour = [&] {
+        GdkWindow* gdk_window = gtk_widget_get_window(window);
+        if (!gdk_window) return false;
+        const int w = gdk_window_get_width(gdk_window), h = gdk_window_get_height(gdk_window);
+        GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_window, w / 2, h / 2, 1, 1);
+        if (!pixel) return false;
+        const guchar* rgb = gdk_pixbuf_read_pixels(pixel);
+        const bool red = rgb[0] == 0xd0 && rgb[1] == 0x10 && rgb[2] == 0x20;
+        g_object_unref(pixel);
+        return red;
+    };
+    EXPECT_TRUE(testing::pump_until(centre_is_page_colour, 20s)) << "the window never showed the page";
+    delete opened->shell;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+TEST(ShellRenderingTest, SoftwareGlGetsTheNonCompositedPathUnlessOverridden) {
+    struct Case {
+        const char* override_value;  // nullptr: unset
+        WebKitHardwareAccelerationPolicy expected;
+    };
+    for (const Case& c : {Case{nullptr, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+                          Case{"software", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+                          Case{"gpu", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+                          Case{"GPU", WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS},
+                          Case{"fast", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER}}) {
+        SCOPED_TRACE(c.override_value ? c.override_value : "(unset)");
+        if (c.override_value) g_setenv(kRenderingOverrideVariable, c.override_value, TRUE);
+        else g_unsetenv(kRenderingOverrideVariable);
+        auto opened = testing::open_shell(ShellBuilder{}, build_app_context(testing::single_page_assets(kPage)));
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(opened->view)), c.expected);
+        delete opened->shell;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    g_unsetenv(kRenderingOverrideVariable);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ const state = {
   clinic: null, // meta "clinic" value
   notice: null, // {text, tone}
   printView: null, // template shown in #print-area while printing
+  // The content's entrance animation plays when the frame first appears,
+  // not at every screen: replayed, it repaints the whole content area for
+  // a third of a second after each click, which a PC without a GPU feels.
+  entered: false,
 };
 
 const topbarItems = [];
@@ -118,6 +122,13 @@ function navButton(screen, cls) {
       @click=${() => go(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}${navBadge(screen)}</button>`;
 }
 
+function endEntrance() {
+  if (!state.entered) {
+    state.entered = true;
+    refresh();
+  }
+}
+
 function frameView() {
   const screen = screenById(state.route.id);
   const user = currentUser();
@@ -150,7 +161,7 @@ function frameView() {
             </select></label>
         </div>
       </header>
-      <main class="content v16-enter" id="content">${content}</main>
+      <main class="content ${state.entered ? '' : 'v16-enter'}" id="content" @animationend=${endEntrance}>${content}</main>
     </div>
   </div>`;
 }
