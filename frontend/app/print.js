@@ -14,24 +14,69 @@ async function printerFor(kind, native) {
   return typeof list?.default === 'string' ? list.default : '';
 }
 
-// print({view: () => template, kind, widthMm, heightMm, pdf}) -> Promise of
-// the print outcome text; rejects with the reason the print failed. With
-// `pdf` (a path below Documents) the document is written to that PDF file
-// instead of being printed (the desktop program only).
-async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, pdf = null }) {
-  app.setPrintView(view());
-  document.body.classList.add('printing');
+/* The height in millimetres of the document now in #print-area, laid out
+   as wide as its paper (see print()): the area is shown out of sight and
+   measured against a ruler 100 mm high drawn in it, so the screen's text
+   size (a zoom of the whole page) cancels out whatever unit the engine
+   reports sizes in. Rounded up to a whole millimetre. */
+function printedHeightMm(area) {
+  const ruler = document.createElement('div');
+  ruler.className = 'print-ruler';
+  area.classList.add('measuring');
+  area.append(ruler);
   try {
+    const mmPerUnit = 100 / ruler.getBoundingClientRect().height;
+    ruler.remove();
+    return Math.ceil(area.getBoundingClientRect().height * mmPerUnit);
+  } finally {
+    ruler.remove();
+    area.classList.remove('measuring');
+  }
+}
+
+// A roll's page has no margins. The page's own @page margins (for sheets)
+// would otherwise make the web view cut the document into pages by the area
+// inside them while it draws on the whole paper: a page would hold less
+// than the paper (or more than it, the rest lost). Last in the body, so
+// that it comes after every style of the page.
+const rollPageStyle = document.createElement('style');
+rollPageStyle.textContent = '@page{margin:0}';
+
+// Paper fed after the last line of a roll, so that the cut leaves a margin below it.
+const ROLL_FEED_MM = 5;
+
+// print({view: () => template, kind, widthMm, heightMm, roll, pdf}) ->
+// Promise of the print outcome text; rejects with the reason the print
+// failed. On a `roll` (receipt paper) the page is one page as high as the
+// document measures plus the feed, whatever `heightMm` says. With `pdf` (a
+// path below Documents) the document is written to that PDF file instead
+// of being printed (the desktop program only).
+async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, roll = false, pdf = null }) {
+  app.setPrintView(view());
+  const area = document.getElementById('print-area');
+  try {
+    // A roll's document is laid out exactly as wide as its paper: the web
+    // view then prints a millimetre of the page as a millimetre of paper
+    // (it scales a page to the width of what it lays out), so the height
+    // measured here is the height printed.
+    if (roll) {
+      area.style.width = `${widthMm}mm`;
+      document.body.append(rollPageStyle);
+    }
+    const height = roll ? printedHeightMm(area) + ROLL_FEED_MM : heightMm;
+    document.body.classList.add('printing');
     const native = nativeObject();
     if (native?.core?.invoke) {
       const printer = await printerFor(kind, native);
-      if (pdf) return await native.core.invoke('print_silent', { printer, widthMm, heightMm, pdf });
-      if (printer) return await native.core.invoke('print_silent', { printer, widthMm, heightMm });
+      if (pdf) return await native.core.invoke('print_silent', { printer, widthMm, heightMm: height, pdf });
+      if (printer) return await native.core.invoke('print_silent', { printer, widthMm, heightMm: height });
     }
     window.print();
     return 'dialog';
   } finally {
     document.body.classList.remove('printing');
+    area.style.width = '';
+    rollPageStyle.remove();
     app.setPrintView(null);
   }
 }
