@@ -4,6 +4,7 @@
 // second language, a tag sheet's preview, a sales report and the day's close.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { addPet, allRecords, assertNoErrors, errorOf, today, typeDate, useClinicApp } from './lib/clinic-app.mjs';
 
 const clinicApp = useClinicApp();
@@ -115,6 +116,45 @@ test('drug label: the owner\'s second language chosen in the owner form, the lab
   assert.deepEqual(job.args, { printer: 'Label', widthMm: 90, heightMm: 55 });
   await page.waitForSelector('#modal-root .plabel', { state: 'detached' });
   assertNoErrors(rec);
+});
+
+// Scripts with no font on this machine (fc-list decides): what the glyph warning may name.
+const noFontFor = (hex) => execFileSync('fc-list', [`:charset=${hex}`, 'family'], { encoding: 'utf8' }).trim() === '';
+
+test('drug label: the font warning names only the characters drawn as boxes, and its list wraps inside the banner at both text sizes', async (t) => {
+  if (!noFontFor('1000') || !noFontFor('915')) return t.skip('Myanmar or Devanagari fonts are installed here');
+  // letters and the marks written with them (listed alone, each on a space)
+  const burmese = 'ကခဂဃငစဆဇဈညဋဌဍဎဏတထဒဓနပဖဗဘမယရလဝသဟဠအ မြန်မာ ကို';
+  const devanagari = 'कखगघङचछजझञटठडढणतथदधनपफबभमयरलवशषसह नमस्ते हिंदी';
+  for (const zoom of ['1', '1.4']) {
+    const rec = await openApp({ native: PRINTERS, beforeLoad: (page) => page.addInitScript((z) => localStorage.setItem('qel.zoom', z), zoom) });
+    const { page } = rec;
+    const { owner, pet } = await addPet(page, { owner: 'คุณมิน', pet: 'ถั่วเหลือง' });
+    await page.evaluate(async ({ pet, owner, name }) => {
+      await window.QelApp.store().commit([{ op: 'put', kind: 'visits', record: { petId: pet.id, ownerId: owner.id, date: window.QelApp.today(),
+        at: Date.now(), weightKg: null, tempC: null, symptoms: '', diagnosis: '', treatment: '', vetId: '', vetName: '',
+        meds: [{ name, dose: 'ครั้งละ 1 เม็ด 中文 Latin', qty: 10, unit: 'เม็ด', note: '' }], labs: [] } }]);
+    }, { pet, owner, name: `ยาทดสอบ ${burmese} ${devanagari}` });
+    await page.evaluate((id) => { location.hash = `#/pets/${id}`; }, pet.id);
+    await page.click('.visit-labels');
+    await page.waitForSelector('#modal-root .plabel');
+    const banner = await page.locator('#labelGlyphs').evaluate((b) => {
+      const box = b.getBoundingClientRect();
+      const dialog = b.closest('.modal').getBoundingClientRect();
+      return { text: b.textContent, overflows: b.scrollWidth > b.clientWidth + 1, right: box.right, dialogRight: dialog.right,
+        lines: Math.round(box.height / parseFloat(getComputedStyle(b).lineHeight || '20')) };
+    });
+    // "…ไม่ได้: {chars} กรุณา…": the characters between the colon and the advice
+    const chars = banner.text.slice(banner.text.indexOf(': ') + 2, banner.text.lastIndexOf(' กรุณา'));
+    const listed = new Set([...chars].filter((c) => c !== ' '));
+    assert.deepEqual([...listed].sort(), [...new Set(burmese + devanagari)].filter((c) => c !== ' ').sort(),
+      `zoom ${zoom}: every Burmese and Devanagari character`);
+    assert.doesNotMatch(chars, /[ก-๙A-Za-z中文]/, `zoom ${zoom}: no Thai, Latin or Chinese listed`);
+    assert.equal(banner.overflows, false, `zoom ${zoom}: the list wraps`);
+    assert.ok(banner.right <= banner.dialogRight, `zoom ${zoom}: the banner stays inside the dialog`);
+    assertNoErrors(rec);
+    await page.close();
+  }
 });
 
 test('tag sheets: picked counts laid out on sheets of the chosen tag size, each tag with its SVG barcode, printed on A4', async () => {
