@@ -557,6 +557,29 @@ TEST_F(ClinicSaleInShell, DayCloseSummaryIsATableOnOnePageAsLongAsItsText) {
     }
 }
 
+// The label's glyph probe in the web view that prints the labels: with the
+// fonts installed here (fc-list decides), the scripts this machine draws
+// pass through the label's own font list and the system's fallback, and
+// only a script no font has is named.
+TEST_F(ClinicSaleInShell, LabelGlyphProbeNamesOnlyTheScriptsNoFontDraws) {
+    start_clinic(view);
+    const auto no_font_for = [](const char* hex) {
+        return tool_output("fc-list", {std::string(":charset=") + hex, "family"}).empty();
+    };
+    if (no_font_for("e01") || !no_font_for("1000")) GTEST_SKIP() << "needs a Thai font and no Myanmar font";
+    const nlohmann::json missing = testing::run_in_page(view, R"JS(
+        const text = 'รับประทานครั้งละ 1 เม็ด Give 1 tablet မြန်';
+        if (!(await QelLabelI18n.prepareGlyphs(text, document))) return 'not prepared';
+        const label = document.createElement('div');
+        label.className = 'plabel';
+        document.body.append(label);
+        const fonts = getComputedStyle(label).fontFamily;
+        label.remove();
+        return ['normal', 'bold'].map((weight) => QelLabelI18n.inspectGlyphs(text, fonts, document, weight).missing.join(' '));
+    )JS");
+    EXPECT_EQ(missing, nlohmann::json::parse(R"(["မ ြ န ်", "မ ြ န ်"])")) << missing;
+}
+
 TEST_F(PrintingInShell, QueueThatWouldHoldTheJobPrintsNothing) {
     struct Case {
         std::string queue;
