@@ -10,7 +10,7 @@
 // printLabels(app, {bill, lines}) serves a sale's medicine lines;
 // printVisitLabels(app, {visit}) a visit's medicines.
 import { html, nothing } from './lib/lit.js';
-import { messageOf } from './lib/native.js';
+import { messageOf, printedOnPrinter } from './lib/native.js';
 import { buildLabelText, labelInput } from './rules/label-text.js';
 
 export const DEFAULT_LABEL_SIZE = Object.freeze({ widthMm: 80, heightMm: 60 });
@@ -114,8 +114,9 @@ async function previewAndPrint(app, labels) {
       app.refresh();
       try {
         const size = await labelSize(app);
-        await app.service('print')({ view: () => html`${labels.map((l) => labelView(l, app.formatDate))}`, kind: 'label', ...size });
+        const answer = await app.service('print')({ view: () => html`${labels.map((l) => labelView(l, app.formatDate))}`, kind: 'label', ...size });
         dialog.close();
+        if (printedOnPrinter(answer)) app.notify(t('labels.printed'));
       } catch (err) {
         message = t('app.printFailed', { error: messageOf(err) });
       }

@@ -115,6 +115,7 @@ test('drug label: the owner\'s second language chosen in the owner form, the lab
   const job = await settle(page);
   assert.deepEqual(job.args, { printer: 'Label', widthMm: 90, heightMm: 55 });
   await page.waitForSelector('#modal-root .plabel', { state: 'detached' });
+  await page.waitForSelector('.notice:has-text("ส่งฉลากยาไปเครื่องพิมพ์แล้ว")');
   assertNoErrors(rec);
 });
 
@@ -183,7 +184,45 @@ test('tag sheets: picked counts laid out on sheets of the chosen tag size, each 
   assert.equal(await page.evaluate(() => document.querySelectorAll('#print-area .v18-sheet .v18-tag').length), 15);
   const job = await settle(page);
   assert.deepEqual(job.args, { printer: 'A4', widthMm: 210, heightMm: 297 });
+  await page.waitForSelector('.notice:has-text("ส่งป้ายราคาไปเครื่องพิมพ์แล้ว")');
   assertNoErrors(rec);
+});
+
+test('tag preview: each sheet drawn whole within the preview\'s width, its barcodes inside their tags, at the smallest and the largest text size', async () => {
+  for (const zoom of ['1', '1.4']) {
+    const rec = await openApp({ native: PRINTERS, beforeLoad: (page) => page.addInitScript((z) => localStorage.setItem('qel.zoom', z), zoom) });
+    const { page } = rec;
+    await putProducts(page, [product({ name: 'อาหารแมว 1 กก. รสปลาทูน่าและแซลมอน', unit: 'ถุง', priceSatang: 25000, barcodes: ['8850001112223'] })]);
+    await page.evaluate(() => { location.hash = '#/tags'; });
+    await page.waitForSelector('.v18-pick');
+    await page.fill('.v18-pick:has-text("อาหารแมว") input', '12');
+    for (const size of ['38x25', '95x55']) {
+      await page.selectOption('#tagSize', size);
+      await page.waitForSelector(`.v18-prev .v18-sheet.tag-${size}`);
+      // the sheet's fit is worked out a frame after drawing
+      await page.waitForFunction(() => {
+        const box = document.querySelector('.v18-prev').getBoundingClientRect();
+        const sheet = document.querySelector('.v18-prev .v18-sheet').getBoundingClientRect();
+        return sheet.right <= box.right + 0.5 && sheet.left >= box.left - 0.5;
+      }, null, { timeout: 5000 }).catch(() => {});
+      const seen = await page.evaluate(() => {
+        const prev = document.querySelector('.v18-prev');
+        const box = prev.getBoundingClientRect();
+        const sheet = prev.querySelector('.v18-sheet').getBoundingClientRect();
+        const tag = prev.querySelector('.v18-tag');
+        const inside = (el) => {
+          const r = el.getBoundingClientRect();
+          const t = tag.getBoundingClientRect();
+          return r.left >= t.left - 0.5 && r.right <= t.right + 0.5 && r.top >= t.top - 0.5 && r.bottom <= t.bottom + 0.5;
+        };
+        return { sideways: prev.scrollWidth > prev.clientWidth + 1, sheetInBox: sheet.left >= box.left - 0.5 && sheet.right <= box.right + 0.5,
+          barcode: inside(tag.querySelector('svg')), code: inside(tag.querySelector('.c')) };
+      });
+      assert.deepEqual(seen, { sideways: false, sheetInBox: true, barcode: true, code: true }, `text size ${zoom}, tags ${size}`);
+    }
+    assertNoErrors(rec);
+    await page.close();
+  }
 });
 
 // Today's sales put straight into the store: a paid bill (cash and transfer)
