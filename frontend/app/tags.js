@@ -64,12 +64,18 @@ const fitObserver = new ResizeObserver((entries) => entries.forEach((entry) => f
 function fitSheets(box) {
   const sheet = box.querySelector('.v18-sheet');
   if (!sheet) return;
-  // Both widths are read in the same units, whatever zoom the page has.
-  const fit = Number.parseFloat(box.style.getPropertyValue('--v18-fit')) || 1;
-  const natural = sheet.getBoundingClientRect().width / fit;
+  // A sheet's width is read from an unzoomed copy of its box beside the
+  // sheets, so that both widths are read under the same zoom: engines
+  // differ in how they report the size of a zoomed element.
+  const ruler = document.createElement('div');
+  ruler.className = sheet.className;
+  ruler.style.cssText = 'zoom:1;height:0;visibility:hidden;position:absolute';
+  box.append(ruler);
+  const natural = ruler.getBoundingClientRect().width;
+  ruler.remove();
   const room = box.getBoundingClientRect().width;
-  const next = Math.min(1, room / natural);
-  if (Math.abs(next - fit) > 0.001) box.style.setProperty('--v18-fit', next.toFixed(4));
+  const fit = natural > 0 ? Math.min(1, room / natural).toFixed(4) : '1';
+  if (box.style.getPropertyValue('--v18-fit') !== fit) box.style.setProperty('--v18-fit', fit);
 }
 
 // Called with the sheets' box after every drawing of the preview.
