@@ -34,34 +34,36 @@ function printedHeightMm(area) {
   }
 }
 
-// A roll's page has no margins. The page's own @page margins (for sheets)
-// would otherwise make the web view cut the document into pages by the area
-// inside them while it draws on the whole paper: a page would hold less
-// than the paper (or more than it, the rest lost). Last in the body, so
-// that it comes after every style of the page.
-const rollPageStyle = document.createElement('style');
-rollPageStyle.textContent = '@page{margin:0}';
+// An exact document's page has no margins (the document's own layout
+// leaves them). The page's @page margins would otherwise make the web view
+// cut the document into pages by the area inside them while it draws on the
+// whole paper: a page would hold less than the paper (or more than it, the
+// rest lost). Last in the body, so that it comes after every style of the page.
+const exactPageStyle = document.createElement('style');
+exactPageStyle.textContent = '@page{margin:0}';
 
 // Paper fed after the last line of a roll, so that the cut leaves a margin below it.
 const ROLL_FEED_MM = 5;
 
-// print({view: () => template, kind, widthMm, heightMm, roll, pdf}) ->
-// Promise of the print outcome text; rejects with the reason the print
-// failed. On a `roll` (receipt paper) the page is one page as high as the
-// document measures plus the feed, whatever `heightMm` says. With `pdf` (a
-// path below Documents) the document is written to that PDF file instead
-// of being printed (the desktop program only).
-async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, roll = false, pdf = null }) {
+// print({view: () => template, kind, widthMm, heightMm, exact, roll, pdf})
+// -> Promise of the print outcome text; rejects with the reason the print
+// failed. An `exact` document (price tags on label sheets) prints a
+// millimetre of its layout as a millimetre of paper, on pages without
+// margins. A `roll` (receipt paper) is exact, and its page is one page as
+// high as the document measures plus the feed, whatever `heightMm` says.
+// With `pdf` (a path below Documents) the document is written to that PDF
+// file instead of being printed (the desktop program only).
+async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, roll = false, exact = roll, pdf = null }) {
   app.setPrintView(view());
   const area = document.getElementById('print-area');
   try {
-    // A roll's document is laid out exactly as wide as its paper: the web
-    // view then prints a millimetre of the page as a millimetre of paper
-    // (it scales a page to the width of what it lays out), so the height
-    // measured here is the height printed.
-    if (roll) {
+    // The document is laid out exactly as wide as its paper: the web view
+    // scales a page to the width of what it lays out, so it then prints a
+    // millimetre as a millimetre, and a roll's height measured here is the
+    // height printed.
+    if (exact) {
       area.style.width = `${widthMm}mm`;
-      document.body.append(rollPageStyle);
+      document.body.append(exactPageStyle);
     }
     const height = roll ? printedHeightMm(area) + ROLL_FEED_MM : heightMm;
     document.body.classList.add('printing');
@@ -76,7 +78,7 @@ async function print({ view, kind = 'report', widthMm = 0, heightMm = 0, roll = 
   } finally {
     document.body.classList.remove('printing');
     area.style.width = '';
-    rollPageStyle.remove();
+    exactPageStyle.remove();
     app.setPrintView(null);
   }
 }

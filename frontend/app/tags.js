@@ -87,7 +87,7 @@ function fitAfterDrawing(box) {
 
 async function printSheets(sheets) {
   try {
-    const answer = await app.service('print')({ view: () => html`${sheetsView(sheets)}`, kind: 'report', widthMm: 210, heightMm: 297 });
+    const answer = await app.service('print')({ view: () => html`${sheetsView(sheets)}`, kind: 'report', widthMm: 210, heightMm: 297, exact: true });
     if (printedOnPrinter(answer)) app.notify(t('tags.printed'));
   } catch (err) {
     app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');

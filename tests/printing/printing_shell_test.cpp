@@ -580,6 +580,76 @@ TEST_F(ClinicSaleInShell, LabelGlyphProbeNamesOnlyTheScriptsNoFontDraws) {
     EXPECT_EQ(missing, nlohmann::json::parse(R"(["မ ြ န ်", "မ ြ န ်"])")) << missing;
 }
 
+// The left edge and the top of each word `word` in a PDF, page by page, in
+// millimetres (pdftotext's word boxes).
+std::vector<std::vector<std::pair<double, double>>> word_places(const stdfs::path& pdf, const std::string& word) {
+    const std::string boxes = tool_output("pdftotext", {"-bbox", pdf.string(), "-"});
+    static const std::regex place(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    std::vector<std::vector<std::pair<double, double>>> pages;
+    std::size_t at = 0;
+    while ((at = boxes.find("<page ", at)) != std::string::npos) {
+        const std::size_t end = boxes.find("</page>", at);
+        const std::string page = boxes.substr(at, end - at);
+        pages.emplace_back();
+        for (std::sregex_iterator m(page.begin(), page.end(), place), last; m != last; ++m)
+            if ((*m)[3] == word) pages.back().emplace_back(std::stod((*m)[1]) / 72 * 25.4, std::stod((*m)[2]) / 72 * 25.4);
+        at = end;
+    }
+    return pages;
+}
+
+// Price tags printed on A4 label sheets land where the sheet's labels are:
+// tags of 38 x 25 mm five across from the page's 10 mm margin, each sheet on
+// its page as the first.
+TEST_F(ClinicSaleInShell, TagSheetsPrintEachTagAtItsSize) {
+    start_clinic(view);
+    testing::LoopbackListener device;
+    ASSERT_TRUE(cups->add_pdf_driver_queue("Office-tags", device.port()));
+    const nlohmann::json printed = testing::run_in_page(view, R"JS(
+        const S = QelApp.store();
+        const old = await S.get('meta', 'printers');
+        const record = {id: 'printers', value: {...old?.value, report: 'Office-tags'}};
+        await S.commit([old ? {op: 'put', kind: 'meta', record, base: old.rev} : {op: 'put', kind: 'meta', record},
+            {op: 'put', kind: 'products', record: {name: 'ป้ายทดสอบ', category: 'household', unit: 'ชิ้น', priceSatang: 25000, type: 'good',
+                barcodes: ['8850001112223'], reorderLevel: 0, drug: null, register: '', items: [], retired: false}}]);
+        document.querySelectorAll('.modal .modal-x').forEach((x) => x.click());
+        location.hash = '#/tags';
+        const until = Date.now() + 60000;
+        while (!document.getElementById('tagFind') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+        const type = (input, value) => { input.value = value; input.dispatchEvent(new Event('input', {bubbles: true})); };
+        type(document.getElementById('tagFind'), 'ป้ายทดสอบ');
+        await new Promise((r) => setTimeout(r, 50));
+        type(document.querySelector('.v18-pick input'), '60');  // 55 tags a sheet: two sheets
+        const size = document.getElementById('tagSize');
+        size.value = '38x25';
+        size.dispatchEvent(new Event('change', {bubbles: true}));
+        await new Promise((r) => setTimeout(r, 50));
+        document.getElementById('tagPrint').click();
+        const said = () => document.querySelector('.notice')?.textContent ?? '';
+        while (!said().includes('เครื่องพิมพ์') && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return said();
+    )JS");
+    EXPECT_EQ(printed, "ส่งป้ายราคาไปเครื่องพิมพ์แล้ว");
+    auto bytes = device.next_connection(120);
+    ASSERT_TRUE(bytes) << "the tag sheets did not reach the queue";
+    const stdfs::path pdf = test_home / "tags.pdf";
+    std::ofstream(pdf, std::ios::binary) << *bytes;
+    const auto pages = word_places(pdf, "8850001112223");
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[0].size(), 55u);
+    ASSERT_EQ(pages[1].size(), 5u);
+    // In order: rows of five. Each tag's code at the same place in its tag.
+    const auto [left, top] = pages[0][0];
+    EXPECT_GT(left, 10);
+    EXPECT_LT(left, 10 + 38);
+    for (std::size_t i = 0; i < pages[0].size(); ++i) {
+        EXPECT_NEAR(pages[0][i].first, left + 38.0 * static_cast<double>(i % 5), 0.3) << "tag " << i;
+        EXPECT_NEAR(pages[0][i].second, top + 25.0 * static_cast<double>(i / 5), 0.3) << "tag " << i;
+    }
+    EXPECT_NEAR(pages[1][0].first, left, 0.3) << "the second sheet as the first";
+    EXPECT_NEAR(pages[1][0].second, top, 0.3) << "the second sheet as the first";
+}
+
 TEST_F(PrintingInShell, QueueThatWouldHoldTheJobPrintsNothing) {
     struct Case {
         std::string queue;
