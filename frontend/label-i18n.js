@@ -1,7 +1,8 @@
 /*
  * Drug-label translations: the label languages, the glossary of label
  * phrases, the second-language lines of a drug label, the label's font list,
- * a glyph-coverage probe for that font list and a profile fingerprint.
+ * a glyph-coverage probe that tells which characters a font list draws as
+ * the missing-glyph box, and a profile fingerprint.
  *
  * Nothing here is machine-translated. A phrase is printed in the second
  * language only when the glossary holds a translation for it or the clinic
@@ -793,8 +794,8 @@
     ['ur', '{perDay} {freq} {times}']
   ]);
 
-  // Every script of the label languages has an explicit family here, so the
-  // glyph probe can leave the operating system's generic fallback out.
+  // A family for every script of the label languages, as the usual systems
+  // name them; the generic family and the system's fallback come behind.
   const FALLBACKS = [
     'Sarabun', 'Noto Sans Thai', 'Myanmar Text', 'Leelawadee UI', 'Nirmala UI',
     'Segoe UI', 'Khmer UI', 'DaunPenh', 'Microsoft YaHei', 'Microsoft JhengHei',
