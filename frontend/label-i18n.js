@@ -1,7 +1,8 @@
 /*
  * Drug-label translations: the label languages, the glossary of label
  * phrases, the second-language lines of a drug label, the label's font list,
- * a glyph-coverage probe for that font list and a profile fingerprint.
+ * a glyph-coverage probe that tells which characters a font list draws as
+ * the missing-glyph box, and a profile fingerprint.
  *
  * Nothing here is machine-translated. A phrase is printed in the second
  * language only when the glossary holds a translation for it or the clinic
@@ -793,8 +794,8 @@
     ['ur', '{perDay} {freq} {times}']
   ]);
 
-  // Every script of the label languages has an explicit family here, so the
-  // glyph probe can leave the operating system's generic fallback out.
+  // A family for every script of the label languages, as the usual systems
+  // name them; the generic family and the system's fallback come behind.
   const FALLBACKS = [
     'Sarabun', 'Noto Sans Thai', 'Myanmar Text', 'Leelawadee UI', 'Nirmala UI',
     'Segoe UI', 'Khmer UI', 'DaunPenh', 'Microsoft YaHei', 'Microsoft JhengHei',
@@ -1089,7 +1090,8 @@
     });
   }
 
-  function glyfTable(marker) {
+  // The marker's outline as one glyph's data.
+  function markerGlyph(marker) {
     const deltas = MARKER_OUTLINES[marker];
     const points = deltas.length;
     return makeTable(14 + 5 * points, function (v) {
@@ -1104,9 +1106,22 @@
     });
   }
 
-  function locaTable(glyfLength) {
+  // Both glyphs draw the marker: glyph 0, the missing-glyph box, and glyph
+  // 1, the control character's. The first is padded to four bytes.
+  function glyfTable(marker) {
+    const glyph = markerGlyph(marker);
+    const padded = (glyph.length + 3) & ~3;
+    const bytes = new Uint8Array(padded + glyph.length);
+    bytes.set(glyph, 0);
+    bytes.set(glyph, padded);
+    return bytes;
+  }
+
+  function locaTable(glyphLength) {
+    const padded = (glyphLength + 3) & ~3;
     return makeTable(12, function (v) {
-      v.setUint32(8, glyfLength);
+      v.setUint32(4, padded);
+      v.setUint32(8, padded + glyphLength);
     });
   }
 
@@ -1181,18 +1196,18 @@
     return sum;
   }
 
-  // A two-glyph TrueType font in which every given code point (ascending)
-  // draws the marker: a square for "A", a triangle for "B".
-  function probeFont(codePoints, marker) {
-    const glyf = glyfTable(marker);
+  // A two-glyph TrueType font whose missing-glyph box and whose only
+  // character, the control character, draw the marker: a square for "A", a
+  // triangle for "B".
+  function probeFont(marker) {
     const tables = [
       ['OS/2', os2Table()],
-      ['cmap', cmapTable(codePoints)],
-      ['glyf', glyf],
+      ['cmap', cmapTable([CONTROL_CHAR])],
+      ['glyf', glyfTable(marker)],
       ['head', headTable()],
       ['hhea', hheaTable()],
       ['hmtx', hmtxTable()],
-      ['loca', locaTable(glyf.length)],
+      ['loca', locaTable(markerGlyph(marker).length)],
       ['maxp', maxpTable()],
       ['name', nameTable(marker)],
       ['post', postTable()]
@@ -1227,10 +1242,16 @@
   /* Glyph-coverage probe                                               */
   /* ------------------------------------------------------------------ */
 
+  // How the probe tells a character drawn as the missing-glyph box: the
+  // label's own font list (generic families and all) is put behind one of
+  // two probe fonts that have no character of the text. A character that
+  // some font of the list, or the system's fallback for it, can draw is
+  // drawn by that font whichever probe is in front; one that nothing can
+  // draw is drawn as the first font's missing glyph, which is the probe's
+  // own marker, so the two drawings differ.
   const CONTROL_CHAR = 0xE000;
   const CANVAS_WIDTH = 192;
   const CANVAS_HEIGHT = 128;
-  const GENERIC_FAMILIES = ['serif', 'sans-serif', 'monospace', 'system-ui', 'cursive', 'fantasy'];
   // A font the probe never asks for, used to notice a font value that the
   // canvas rejected (it would keep drawing with the earlier font).
   const SENTINEL_FONT = '13px serif';
@@ -1263,33 +1284,28 @@
       (cp >= 0x100000 && cp <= 0x10FFFD) || (cp >= 0xD800 && cp <= 0xDFFF) || cp === 0xFFFD;
   }
 
+  // Loads the two probe fonts into `doc` (once for each document); false
+  // when they cannot be made. `text` must be text (or nothing).
   async function prepareGlyphs(text, doc) {
-    let chars;
     try {
-      chars = distinctCodePoints(text);
-      if (chars.indexOf(CONTROL_CHAR) < 0) chars.push(CONTROL_CHAR);
-      const earlier = glyphStates.get(doc);
-      if (earlier && chars.every(function (cp) { return earlier.chars.has(cp); })) return true;
+      distinctCodePoints(text);
+      if (glyphStates.has(doc)) return true;
     } catch (err) {
       return false;
     }
     try {
-      const codePoints = chars.slice().sort(function (a, b) { return a - b; });
       probeSerial += 1;
       const names = ['KorrCoverageA' + probeSerial, 'KorrCoverageB' + probeSerial];
       const FontFaceOfDoc = doc.defaultView.FontFace;
       const faces = [
-        new FontFaceOfDoc(names[0], probeFont(codePoints, 'A').buffer),
-        new FontFaceOfDoc(names[1], probeFont(codePoints, 'B').buffer)
+        new FontFaceOfDoc(names[0], probeFont('A').buffer),
+        new FontFaceOfDoc(names[1], probeFont('B').buffer)
       ];
       await Promise.all(faces.map(function (face) { return face.load(); }));
+      if (glyphStates.has(doc)) return true; // prepared meanwhile
       doc.fonts.add(faces[0]);
       doc.fonts.add(faces[1]);
-      const previous = glyphStates.get(doc);
-      if (previous) {
-        previous.faces.forEach(function (face) { doc.fonts.delete(face); });
-      }
-      glyphStates.set(doc, { chars: new Set(chars), names: names, faces: faces });
+      glyphStates.set(doc, { names: names, faces: faces });
       return true;
     } catch (err) {
       try { glyphStates.delete(doc); } catch (ignored) { /* not a document */ }
@@ -1305,6 +1321,8 @@
     return true;
   }
 
+  // The characters of `text` that `font` (a CSS font-family list, as the
+  // label's style gives it) draws as the missing-glyph box in `doc`.
   function inspectGlyphs(text, font, doc, weight) {
     const report = { ok: false, missing: [], reason: '' };
     const unable = function () {
@@ -1321,9 +1339,7 @@
       const ctx = canvas.getContext('2d', { willReadFrequently: true });
       if (!ctx) return unable();
       if (typeof font !== 'string') return unable();
-      const families = font.split(',').filter(function (entry) {
-        return GENERIC_FAMILIES.indexOf(entry.trim().toLowerCase()) < 0;
-      }).join(',');
+      const families = font.trim();
       const fontWeight = weight === undefined || weight === null ? 'normal' : String(weight);
 
       const draw = function (ch, familyList) {
@@ -1344,19 +1360,14 @@
       const control = String.fromCodePoint(CONTROL_CHAR);
       if (sameAlpha(draw(control, probeA), draw(control, probeB))) return unable();
 
-      const withA = families === '' ? probeA : families + ',' + probeA;
-      const withB = families === '' ? probeB : families + ',' + probeB;
+      const withA = families === '' ? probeA : probeA + ',' + families;
+      const withB = families === '' ? probeB : probeB + ',' + families;
       const codePoints = distinctCodePoints(text);
       for (let i = 0; i < codePoints.length; i++) {
         const cp = codePoints[i];
         if (isSkipped(cp)) continue;
-        if (!state.chars.has(cp)) return unable();
         const ch = String.fromCodePoint(cp);
-        if (isNeverDrawn(cp)) {
-          report.missing.push(ch);
-          continue;
-        }
-        if (!sameAlpha(draw(ch, withA), draw(ch, withB))) report.missing.push(ch);
+        if (isNeverDrawn(cp) || !sameAlpha(draw(ch, withA), draw(ch, withB))) report.missing.push(ch);
       }
       report.ok = report.missing.length === 0;
       if (!report.ok) report.reason = 'unsupported-or-missing-glyph';

@@ -46,9 +46,11 @@ function figures(data) {
 const money = (satang) => (satang === null ? '—' : formatBaht(satang));
 const denomLabel = (v) => (v >= 100 ? t('close.baht', { n: v / 100 }) : t('close.satang', { n: v }));
 
+// The difference in words: even, short by or over by an amount.
+const differenceText = (f) => (f.difference === null ? '—' : f.difference === 0 ? t('close.even')
+  : t(f.difference < 0 ? 'close.short' : 'close.over', { amount: formatBaht(Math.abs(f.difference)) }));
+
 function summaryRows(f, data) {
-  const diffText = f.difference === null ? '—' : f.difference === 0 ? t('close.even')
-    : t(f.difference < 0 ? 'close.short' : 'close.over', { amount: formatBaht(Math.abs(f.difference)) });
   return html`
     <div class="v17-row"><span>${t('close.float')}</span><span>${money(f.float)}</span></div>
     <div class="v17-row"><span>${t('close.cashIn')}</span><span>${money(data.cashIn)}</span></div>
@@ -57,23 +59,35 @@ function summaryRows(f, data) {
       <span>${t('close.refundedBy.' + r.method)}</span><span>${money(r.satang)}</span></div>`)}
     <div class="v17-row big" id="closeExpected"><span>${t('close.expected')}</span><span>${money(f.expected)}</span></div>
     <div class="v17-row big" id="closeCounted"><span>${t('close.counted')}</span><span>${money(f.counted)}</span></div>
-    <div class="v17-row big" id="closeDifference"><span>${t('close.difference')}</span><span>${diffText}</span></div>`;
+    <div class="v17-row big" id="closeDifference"><span>${t('close.difference')}</span><span>${differenceText(f)}</span></div>`;
 }
 
-// The summary as printed on the receipt roll.
+// The summary as printed on the receipt roll: a table of labels on the left
+// and amounts in a column on the right, a row per denomination counted, and
+// the difference on a line of its own.
 function printedSummary(f, data) {
-  return html`<div class="prcp">
-    <div><b>${app.clinic()?.name ?? ''}</b></div>
-    <div>${t('close.title')} ${app.formatDate(data.date)}</div>
-    <table><tbody>${DENOMINATIONS.filter((v) => f.counts[v]).map((v) => html`<tr><td>${denomLabel(v)} × ${f.counts[v]}</td>
-      <td>${formatBaht(v * f.counts[v])}</td></tr>`)}</tbody></table>
-    ${summaryRows(f, data)}
+  const row = (label, amount, cls = '') => html`<tr class=${cls}><td>${label}</td><td class="r">${amount}</td></tr>`;
+  return html`<div class="prcp close-print">
+    <div class="c"><b>${app.clinic()?.name ?? ''}</b></div>
+    <div class="c">${t('close.title')} ${app.formatDate(data.date)}</div>
+    <hr>
+    <table><tbody>
+      ${DENOMINATIONS.filter((v) => f.counts[v]).map((v) => row(`${denomLabel(v)} × ${f.counts[v]}`, formatBaht(v * f.counts[v])))}
+      ${row(html`<b>${t('close.counted')}</b>`, html`<b>${money(f.counted)}</b>`, 'grand')}
+    </tbody></table>
+    <hr>
+    <table><tbody>
+      ${row(t('close.float'), money(f.float))}
+      ${row(t('close.cashIn'), money(data.cashIn))}
+      ${row(t('close.refunded'), money(data.cashRefunded))}
+      ${row(html`<b>${t('close.expected')}</b>`, html`<b>${money(f.expected)}</b>`, 'grand')}
+    </tbody></table>
+    <hr>
+    <table><tbody>${row(html`<b>${t('close.difference')}</b>`, html`<b>${differenceText(f)}</b>`, 'grand')}</tbody></table>
+    <hr>
     <div>${app.user()?.name ?? ''}</div>
   </div>`;
 }
-
-// Roll paper 80 mm wide, as long as the summary needs.
-const receiptHeightMm = (f) => 60 + 6 * (Object.keys(f.counts).length + 6);
 
 async function closeDay(data) {
   const f = figures(data);
@@ -97,7 +111,7 @@ async function closeDay(data) {
   }
   app.notify(t('close.saved'));
   try {
-    await app.service('print')({ view: () => printedSummary(f, data), kind: 'receipt', widthMm: 80, heightMm: receiptHeightMm(f) });
+    await app.service('print')({ view: () => printedSummary(f, data), kind: 'receipt', widthMm: 80, roll: true });
   } catch (err) {
     ui.message = t('app.printFailed', { error: messageOf(err) }); // the close stays saved
   }

@@ -1,15 +1,16 @@
 // Drug labels (.plabel, 8 cm): clinic, pet, owner, drug, dose, frequency and
 // warnings in Thai, with the second-language lines (.pl-2nd) that the label
 // translations build in the language chosen for the owner. Before printing,
-// the glyph probe checks that this computer's fonts draw every character of
-// the labels, and tells the user which ones they cannot; the review warning
+// the glyph probe checks that the label's fonts, with the system's fallback
+// behind them, draw every character of the labels, and tells the user which
+// ones come out as the missing-glyph box; the review warning
 // of a language not reviewed is shown on screen, never printed. Labels go
 // to the label printer of the settings at its paper size.
 //
 // printLabels(app, {bill, lines}) serves a sale's medicine lines;
 // printVisitLabels(app, {visit}) a visit's medicines.
 import { html, nothing } from './lib/lit.js';
-import { messageOf } from './lib/native.js';
+import { messageOf, printedOnPrinter } from './lib/native.js';
 import { buildLabelText, labelInput } from './rules/label-text.js';
 
 export const DEFAULT_LABEL_SIZE = Object.freeze({ widthMm: 80, heightMm: 60 });
@@ -58,14 +59,32 @@ const labelText = (labels) => labels.map((l) => {
     r.heading('patient'), r.heading('dispenseDate')].join('\n');
 }).join('\n');
 
+// The font list a label is drawn in, as its style gives it.
+function labelFontFamily() {
+  const probe = document.createElement('div');
+  probe.className = 'plabel';
+  probe.hidden = true;
+  document.body.append(probe);
+  try {
+    return getComputedStyle(probe).fontFamily;
+  } finally {
+    probe.remove();
+  }
+}
+
 /* The glyph probe's report for the labels in this page: the characters that
-   none of the label's fonts can draw (empty when all can or when the probe
-   could not check). */
+   the label's fonts draw as the missing-glyph box, in its plain or bold text
+   (empty when none or when the probe could not check). */
 async function missingGlyphs(labels) {
   const text = labelText(labels);
   if (!(await i18n().prepareGlyphs(text, document))) return [];
-  const report = i18n().inspectGlyphs(text, i18n().fontStack(), document);
-  return report.reason === 'unsupported-or-missing-glyph' ? report.missing : [];
+  const family = labelFontFamily();
+  const missing = new Set();
+  for (const weight of ['normal', 'bold']) {
+    const report = i18n().inspectGlyphs(text, family, document, weight);
+    if (report.reason === 'unsupported-or-missing-glyph') report.missing.forEach((ch) => missing.add(ch));
+  }
+  return [...missing];
 }
 
 // Shows the labels with their warnings, and prints them on the user's word.
@@ -95,8 +114,9 @@ async function previewAndPrint(app, labels) {
       app.refresh();
       try {
         const size = await labelSize(app);
-        await app.service('print')({ view: () => html`${labels.map((l) => labelView(l, app.formatDate))}`, kind: 'label', ...size });
+        const answer = await app.service('print')({ view: () => html`${labels.map((l) => labelView(l, app.formatDate))}`, kind: 'label', ...size });
         dialog.close();
+        if (printedOnPrinter(answer)) app.notify(t('labels.printed'));
       } catch (err) {
         message = t('app.printFailed', { error: messageOf(err) });
       }

@@ -4,7 +4,7 @@
 // screen as a preview (.receipt). Opening the cash drawer after a cash
 // payment. A failure of the printer or the drawer is shown with the text
 // the program gave, as it came; the bill is saved already whatever happens.
-import { html, nothing, render } from './lib/lit.js';
+import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { withPrintProblemText } from './lib/print-problem.js';
@@ -16,10 +16,8 @@ import { billNumberText } from './rules/bill-number.js';
 
 const { t } = app;
 
-// Roll paper: 80 mm wide; the print area is 72 mm. Paper fed after the last line.
+// Roll paper: 80 mm wide; the print area is 72 mm.
 export const RECEIPT_PAPER_MM = 80;
-const FEED_MM = 8;
-const PX_PER_MM = 96 / 25.4;
 const RECEIPT_FOLDER = ['Quelvane', 'receipts'];
 
 export { billNumberText };
@@ -82,27 +80,8 @@ export function receiptView({ bill, payments, owner, pets }) {
   </div>`;
 }
 
-/* The receipt's height in millimetres as it will print: drawn once out of
-   sight at its printed width and measured, plus the paper fed after it. */
-export function receiptHeightMm(template) {
-  const box = document.createElement('div');
-  box.className = 'prcp-measure';
-  document.body.append(box);
-  try {
-    render(template, box);
-    const zoom = Number.parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
-    const px = box.firstElementChild.getBoundingClientRect().height / zoom;
-    return Math.ceil(px / PX_PER_MM) + FEED_MM;
-  } finally {
-    render(nothing, box);
-    box.remove();
-  }
-}
-
-const printSpec = (data) => {
-  const view = () => receiptView(data);
-  return { view, kind: 'receipt', widthMm: RECEIPT_PAPER_MM, heightMm: receiptHeightMm(view()) };
-};
+// On roll paper the page is as long as the receipt.
+const printSpec = (data) => ({ view: () => receiptView(data), kind: 'receipt', widthMm: RECEIPT_PAPER_MM, roll: true });
 
 // Prints the receipt silently; resolves to the program's answer, rejects with its failure text.
 export const printReceipt = (data) => app.service('print')(printSpec(data));

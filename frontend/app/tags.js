@@ -3,9 +3,9 @@
 // them on A4. Each tag (.v18-tag) carries the name, unit, price and the
 // product's barcode drawn as SVG by JsBarcode.
 import JsBarcode from 'jsbarcode';
-import { html, nothing } from './lib/lit.js';
+import { html, nothing, ref } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { messageOf } from './lib/native.js';
+import { messageOf, printedOnPrinter } from './lib/native.js';
 import { TAG_SIZES, layoutSheets } from './rules/tag-sheet.js';
 import { formatBaht } from './rules/money.js';
 
@@ -55,9 +55,40 @@ function sheetsOf(products) {
 
 const sheetsView = (sheets) => sheets.map((tags) => html`<div class="v18-sheet tag-${sizeOf().id}">${tags.map(tagView)}</div>`);
 
+/* The preview draws the sheets smaller, whole, so that a sheet fits the
+   width of its box whatever the window's width and the text size: the
+   sheets' zoom is the box's inner width over a sheet's width, worked out
+   after each drawing and when the box changes size. */
+const fitObserver = new ResizeObserver((entries) => entries.forEach((entry) => fitSheets(entry.target)));
+
+function fitSheets(box) {
+  const sheet = box.querySelector('.v18-sheet');
+  if (!sheet) return;
+  // A sheet's width is read from an unzoomed copy of its box beside the
+  // sheets, so that both widths are read under the same zoom: engines
+  // differ in how they report the size of a zoomed element.
+  const ruler = document.createElement('div');
+  ruler.className = sheet.className;
+  ruler.style.cssText = 'zoom:1;height:0;visibility:hidden;position:absolute';
+  box.append(ruler);
+  const natural = ruler.getBoundingClientRect().width;
+  ruler.remove();
+  const room = box.getBoundingClientRect().width;
+  const fit = natural > 0 ? Math.min(1, room / natural).toFixed(4) : '1';
+  if (box.style.getPropertyValue('--v18-fit') !== fit) box.style.setProperty('--v18-fit', fit);
+}
+
+// Called with the sheets' box after every drawing of the preview.
+function fitAfterDrawing(box) {
+  if (!box) return;
+  fitObserver.observe(box);
+  requestAnimationFrame(() => fitSheets(box));
+}
+
 async function printSheets(sheets) {
   try {
-    await app.service('print')({ view: () => html`${sheetsView(sheets)}`, kind: 'report', widthMm: 210, heightMm: 297 });
+    const answer = await app.service('print')({ view: () => html`${sheetsView(sheets)}`, kind: 'report', widthMm: 210, heightMm: 297, exact: true });
+    if (printedOnPrinter(answer)) app.notify(t('tags.printed'));
   } catch (err) {
     app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
   }
@@ -89,7 +120,8 @@ function view(arg, { products }) {
         <select class="inp" id="tagSize" aria-label=${t('tags.size')} @change=${(e) => { ui.size = e.target.value; app.refresh(); }}>
           ${TAG_SIZES.map((s) => html`<option value=${s.id} ?selected=${s.id === ui.size}>${t('tags.sizeOption', { w: s.widthMm, h: s.heightMm })}</option>`)}
         </select></div>
-      <div class="v18-prev">${sheets.length ? sheetsView(sheets) : html`<div class="empty">${t('tags.none')}</div>`}</div>
+      <div class="v18-prev">${sheets.length ? html`<div class="v18-sheets" ${ref((box) => fitAfterDrawing(box))}>${sheetsView(sheets)}</div>`
+        : html`<div class="empty">${t('tags.none')}</div>`}</div>
       <div class="modal-foot"><button type="button" class="btn btn-primary" id="tagPrint" ?disabled=${!sheets.length}
         @click=${() => printSheets(sheets)}>${t('tags.print')}</button></div>
     </div>

@@ -4,6 +4,7 @@
 // second language, a tag sheet's preview, a sales report and the day's close.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { addPet, allRecords, assertNoErrors, errorOf, today, typeDate, useClinicApp } from './lib/clinic-app.mjs';
 
 const clinicApp = useClinicApp();
@@ -114,7 +115,47 @@ test('drug label: the owner\'s second language chosen in the owner form, the lab
   const job = await settle(page);
   assert.deepEqual(job.args, { printer: 'Label', widthMm: 90, heightMm: 55 });
   await page.waitForSelector('#modal-root .plabel', { state: 'detached' });
+  await page.waitForSelector('.notice:has-text("ส่งฉลากยาไปเครื่องพิมพ์แล้ว")');
   assertNoErrors(rec);
+});
+
+// Scripts with no font on this machine (fc-list decides): what the glyph warning may name.
+const noFontFor = (hex) => execFileSync('fc-list', [`:charset=${hex}`, 'family'], { encoding: 'utf8' }).trim() === '';
+
+test('drug label: the font warning names only the characters drawn as boxes, and its list wraps inside the banner at both text sizes', async (t) => {
+  if (!noFontFor('1000') || !noFontFor('915')) return t.skip('Myanmar or Devanagari fonts are installed here');
+  // letters and the marks written with them (listed alone, each on a space)
+  const burmese = 'ကခဂဃငစဆဇဈညဋဌဍဎဏတထဒဓနပဖဗဘမယရလဝသဟဠအ မြန်မာ ကို';
+  const devanagari = 'कखगघङचछजझञटठडढणतथदधनपफबभमयरलवशषसह नमस्ते हिंदी';
+  for (const zoom of ['1', '1.4']) {
+    const rec = await openApp({ native: PRINTERS, beforeLoad: (page) => page.addInitScript((z) => localStorage.setItem('qel.zoom', z), zoom) });
+    const { page } = rec;
+    const { owner, pet } = await addPet(page, { owner: 'คุณมิน', pet: 'ถั่วเหลือง' });
+    await page.evaluate(async ({ pet, owner, name }) => {
+      await window.QelApp.store().commit([{ op: 'put', kind: 'visits', record: { petId: pet.id, ownerId: owner.id, date: window.QelApp.today(),
+        at: Date.now(), weightKg: null, tempC: null, symptoms: '', diagnosis: '', treatment: '', vetId: '', vetName: '',
+        meds: [{ name, dose: 'ครั้งละ 1 เม็ด 中文 Latin', qty: 10, unit: 'เม็ด', note: '' }], labs: [] } }]);
+    }, { pet, owner, name: `ยาทดสอบ ${burmese} ${devanagari}` });
+    await page.evaluate((id) => { location.hash = `#/pets/${id}`; }, pet.id);
+    await page.click('.visit-labels');
+    await page.waitForSelector('#modal-root .plabel');
+    const banner = await page.locator('#labelGlyphs').evaluate((b) => {
+      const box = b.getBoundingClientRect();
+      const dialog = b.closest('.modal').getBoundingClientRect();
+      return { text: b.textContent, overflows: b.scrollWidth > b.clientWidth + 1, right: box.right, dialogRight: dialog.right,
+        lines: Math.round(box.height / parseFloat(getComputedStyle(b).lineHeight || '20')) };
+    });
+    // "…ไม่ได้: {chars} กรุณา…": the characters between the colon and the advice
+    const chars = banner.text.slice(banner.text.indexOf(': ') + 2, banner.text.lastIndexOf(' กรุณา'));
+    const listed = new Set([...chars].filter((c) => c !== ' '));
+    assert.deepEqual([...listed].sort(), [...new Set(burmese + devanagari)].filter((c) => c !== ' ').sort(),
+      `zoom ${zoom}: every Burmese and Devanagari character`);
+    assert.doesNotMatch(chars, /[ก-๙A-Za-z中文]/, `zoom ${zoom}: no Thai, Latin or Chinese listed`);
+    assert.equal(banner.overflows, false, `zoom ${zoom}: the list wraps`);
+    assert.ok(banner.right <= banner.dialogRight, `zoom ${zoom}: the banner stays inside the dialog`);
+    assertNoErrors(rec);
+    await page.close();
+  }
 });
 
 test('tag sheets: picked counts laid out on sheets of the chosen tag size, each tag with its SVG barcode, printed on A4', async () => {
@@ -143,7 +184,45 @@ test('tag sheets: picked counts laid out on sheets of the chosen tag size, each 
   assert.equal(await page.evaluate(() => document.querySelectorAll('#print-area .v18-sheet .v18-tag').length), 15);
   const job = await settle(page);
   assert.deepEqual(job.args, { printer: 'A4', widthMm: 210, heightMm: 297 });
+  await page.waitForSelector('.notice:has-text("ส่งป้ายราคาไปเครื่องพิมพ์แล้ว")');
   assertNoErrors(rec);
+});
+
+test('tag preview: each sheet drawn whole within the preview\'s width, its barcodes inside their tags, at the smallest and the largest text size', async () => {
+  for (const zoom of ['1', '1.4']) {
+    const rec = await openApp({ native: PRINTERS, beforeLoad: (page) => page.addInitScript((z) => localStorage.setItem('qel.zoom', z), zoom) });
+    const { page } = rec;
+    await putProducts(page, [product({ name: 'อาหารแมว 1 กก. รสปลาทูน่าและแซลมอน', unit: 'ถุง', priceSatang: 25000, barcodes: ['8850001112223'] })]);
+    await page.evaluate(() => { location.hash = '#/tags'; });
+    await page.waitForSelector('.v18-pick');
+    await page.fill('.v18-pick:has-text("อาหารแมว") input', '12');
+    for (const size of ['38x25', '95x55']) {
+      await page.selectOption('#tagSize', size);
+      await page.waitForSelector(`.v18-prev .v18-sheet.tag-${size}`);
+      // the sheet's fit is worked out a frame after drawing
+      await page.waitForFunction(() => {
+        const box = document.querySelector('.v18-prev').getBoundingClientRect();
+        const sheet = document.querySelector('.v18-prev .v18-sheet').getBoundingClientRect();
+        return sheet.right <= box.right + 0.5 && sheet.left >= box.left - 0.5;
+      }, null, { timeout: 5000 }).catch(() => {});
+      const seen = await page.evaluate(() => {
+        const prev = document.querySelector('.v18-prev');
+        const box = prev.getBoundingClientRect();
+        const sheet = prev.querySelector('.v18-sheet').getBoundingClientRect();
+        const tag = prev.querySelector('.v18-tag');
+        const inside = (el) => {
+          const r = el.getBoundingClientRect();
+          const t = tag.getBoundingClientRect();
+          return r.left >= t.left - 0.5 && r.right <= t.right + 0.5 && r.top >= t.top - 0.5 && r.bottom <= t.bottom + 0.5;
+        };
+        return { sideways: prev.scrollWidth > prev.clientWidth + 1, sheetInBox: sheet.left >= box.left - 0.5 && sheet.right <= box.right + 0.5,
+          barcode: inside(tag.querySelector('svg')), code: inside(tag.querySelector('.c')) };
+      });
+      assert.deepEqual(seen, { sideways: false, sheetInBox: true, barcode: true, code: true }, `text size ${zoom}, tags ${size}`);
+    }
+    assertNoErrors(rec);
+    await page.close();
+  }
 });
 
 // Today's sales put straight into the store: a paid bill (cash and transfer)

@@ -1,5 +1,7 @@
 // The label glyph-coverage probe in Debian's chromium, against the fonts that
-// are really installed here (fc-list decides what may be asserted).
+// are really installed here (fc-list decides what may be asserted): a
+// character is missing when the label's fonts, with the system's fallback
+// behind them, draw it as the missing-glyph box.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -16,6 +18,11 @@ function familiesCovering(codePointHex) {
 const thaiFamilies = familiesCovering('e01');
 const THAI_FONT = thaiFamilies.includes('Garuda') ? 'Garuda' : thaiFamilies[0];
 const NO_MYANMAR_FONT = familiesCovering('1000').length === 0;
+const NO_DEVANAGARI_FONT = familiesCovering('915').length === 0;
+const CJK_FONT = familiesCovering('4e2d').length > 0;
+// The label's own font list, from the page's style for .plabel.
+const LABEL_FONTS = fs.readFileSync(path.join(repoRoot, 'frontend/index.html'), 'utf8')
+  .match(/\.plabel\{font-family:([^}]+)\}/)[1];
 
 let browser;
 let server;
@@ -88,12 +95,15 @@ describe('probe fonts', () => {
   function expectedTables(marker, codePoints, headAdjustment) {
     const outline = OUTLINES[marker];
     const points = outline.length;
-    const glyf = fields(14 + 5 * points, [[0, 2, 1], [6, 2, 700], [8, 2, 700], [10, 2, points - 1]]);
+    const glyph = fields(14 + 5 * points, [[0, 2, 1], [6, 2, 700], [8, 2, 700], [10, 2, points - 1]]);
     outline.forEach(([dx, dy], i) => {
-      glyf[14 + i] = 1;
-      glyf.writeInt16BE(dx, 14 + points + 2 * i);
-      glyf.writeInt16BE(dy, 14 + 3 * points + 2 * i);
+      glyph[14 + i] = 1;
+      glyph.writeInt16BE(dx, 14 + points + 2 * i);
+      glyph.writeInt16BE(dy, 14 + 3 * points + 2 * i);
     });
+    // glyph 0 (the missing-glyph box) and glyph 1 both draw the marker; the first padded to four bytes
+    const padded = Math.ceil(glyph.length / 4) * 4;
+    const glyf = Buffer.concat([glyph, Buffer.alloc(padded - glyph.length), glyph]);
     const strings = NAMES[marker].map((s) => Buffer.from(s, 'utf16le').swap16());
     const name = Buffer.alloc(78 + strings.reduce((n, s) => n + s.length, 0));
     name.writeUInt16BE(6, 2);
@@ -121,7 +131,7 @@ describe('probe fonts', () => {
         [18, 2, 1000], [40, 2, 700], [42, 2, 700], [46, 2, 8], [48, 2, 2], [50, 2, 1]]),
       hhea: fields(36, [[0, 4, 0x00010000], [4, 2, 900], [6, 2, -100], [10, 2, 1000], [16, 2, 700], [18, 2, 1], [34, 2, 2]]),
       hmtx: fields(8, [[0, 2, 1000], [4, 2, 1000]]),
-      loca: fields(12, [[8, 4, glyf.length]]),
+      loca: fields(12, [[4, 4, padded], [8, 4, glyf.length]]),
       maxp: fields(32, [[0, 4, 0x00010000], [4, 2, 2], [6, 2, 4], [8, 2, 1], [14, 2, 2]]),
       name,
       post: fields(32, [[0, 4, 0x00030000]]),
@@ -135,7 +145,7 @@ describe('probe fonts', () => {
     return sum;
   }
 
-  test('both faces are the two-glyph fonts laid out byte for byte', async () => {
+  test('both faces are the two-glyph fonts laid out byte for byte, with the control character alone', async () => {
     const captured = await withPage(async (page) => page.evaluate(async () => {
       const Original = window.FontFace;
       const faces = [];
@@ -148,7 +158,7 @@ describe('probe fonts', () => {
     }));
     assert.equal(captured.ok, true);
     assert.deepEqual(captured.faces.map((f) => f.family), ['KorrCoverageA1', 'KorrCoverageB1']);
-    const codePoints = [0x20, 0x61, 0xE01, 0xE000];
+    const codePoints = [0xE000];
 
     captured.faces.forEach((face, index) => {
       const marker = index === 0 ? 'A' : 'B';
@@ -176,7 +186,7 @@ describe('probe fonts', () => {
         offset = padEnd;
       });
       assert.equal(file.length, offset);
-      assert.equal(expected.glyf.length, marker === 'A' ? 34 : 29);
+      assert.equal(expected.glyf.length, marker === 'A' ? 36 + 34 : 32 + 29);
       assert.equal(sum32(file), 0xB1B0AFBA, `${marker} whole-file checksum`);
     });
   });
@@ -201,7 +211,8 @@ describe('coverage check', () => {
     }
   });
 
-  test('Thai without a Thai family in the list, and a script with no font installed, are missing', async (t) => {
+  test('Thai with no Thai family in the list is drawn by the system\'s fallback; a script with no font installed is missing', async (t) => {
+    if (!THAI_FONT) return t.skip('no font with Thai glyphs installed');
     const result = await withPage(async (page) => {
       await setup(page);
       return page.evaluate(async () => {
@@ -213,26 +224,51 @@ describe('coverage check', () => {
         };
       });
     });
-    assert.deepEqual(result.onlyLatin, { ok: false, reason: 'unsupported-or-missing-glyph', missing: [0xE01, 0xE02] });
+    assert.deepEqual(result.onlyLatin, { ok: true, reason: '', missing: [] });
     if (!NO_MYANMAR_FONT) return t.skip('a Myanmar font is installed here');
     assert.equal(result.myanmar.ok, false);
     assert.equal(result.myanmar.reason, 'unsupported-or-missing-glyph');
     assert.deepEqual(result.myanmar.missing, [...new Set('မြန်')].map((c) => c.codePointAt(0)));
   });
 
-  test('generic families are left out, so a generic-only list covers nothing', async (t) => {
+  test('generic families count: a generic-only list draws what its fonts and the fallback draw', async (t) => {
     if (!THAI_FONT) return t.skip('no font with Thai glyphs installed');
     const result = await withPage(async (page) => {
       await setup(page);
       return page.evaluate(async (font) => {
         await QelLabelI18n.prepareGlyphs('กa', document);
         return [__check('กa', 'serif,sans-serif'), __check('กa', ` Serif , SANS-SERIF,monospace,system-ui,cursive,fantasy`),
-          __check('กa', `"${font}",sans-serif`)];
+          __check('กa', `"${font}",sans-serif`), __check('กa\u0378', 'sans-serif')];
       }, THAI_FONT);
     });
-    assert.deepEqual(result[0], { ok: false, reason: 'unsupported-or-missing-glyph', missing: [0xE01, 0x61] });
-    assert.deepEqual(result[1], result[0]);
-    assert.ok(!result[2].missing.includes(0xE01));
+    const clean = { ok: true, reason: '', missing: [] };
+    assert.deepEqual(result.slice(0, 3), [clean, clean, clean]);
+    // an unassigned code point has no glyph anywhere
+    assert.deepEqual(result[3], { ok: false, reason: 'unsupported-or-missing-glyph', missing: [0x378] });
+  });
+
+  test('the label\'s own font list: Thai, Latin and Chinese drawn by this machine\'s fonts pass, a script none has is missing, also in bold', async (t) => {
+    if (!THAI_FONT) return t.skip('no font with Thai glyphs installed');
+    const thai = 'รับประทานครั้งละ 1 เม็ด วันละ 2 ครั้ง หลังอาหาร Give 1 tablet';
+    const result = await withPage(async (page) => {
+      await setup(page);
+      return page.evaluate(async ({ thai, fonts }) => {
+        const text = thai + ' 每日两次 မြန် नमस्ते';
+        await QelLabelI18n.prepareGlyphs(text, document);
+        return {
+          thai: __check(thai, fonts), thaiBold: __check(thai, fonts, document, 'bold'),
+          chinese: __check('每日两次', fonts), myanmar: __check('မြန်', fonts), devanagari: __check('नमस्ते', fonts),
+        };
+      }, { thai, fonts: LABEL_FONTS });
+    });
+    const clean = { ok: true, reason: '', missing: [] };
+    assert.deepEqual([result.thai, result.thaiBold], [clean, clean]);
+    if (CJK_FONT) assert.deepEqual(result.chinese, clean);
+    const all = (text) => [...new Set(text)].map((c) => c.codePointAt(0));
+    if (NO_MYANMAR_FONT) assert.deepEqual(result.myanmar, { ok: false, reason: 'unsupported-or-missing-glyph', missing: all('မြန်') });
+    if (NO_DEVANAGARI_FONT) {
+      assert.deepEqual(result.devanagari, { ok: false, reason: 'unsupported-or-missing-glyph', missing: all('नमस्ते') });
+    }
   });
 
   test('white space, joiners, variation selectors and isolates are never missing', async (t) => {
@@ -242,11 +278,12 @@ describe('coverage check', () => {
       await setup(page);
       return page.evaluate(async ({ text, font }) => {
         await QelLabelI18n.prepareGlyphs(text, document);
-        return [__check(text, QelLabelI18n.fontStack(font)), __check(text, 'serif')];
+        return [__check(text, QelLabelI18n.fontStack(font)), __check(text, 'serif'), __check(' \u200D\uFE0F\t', '"Liberation Sans"')];
       }, { text, font: THAI_FONT });
     });
     assert.deepEqual(result[0], { ok: true, reason: '', missing: [] });
-    assert.deepEqual(result[1].missing, [0xE01, 0xE02]);
+    assert.deepEqual(result[1], { ok: true, reason: '', missing: [] });
+    assert.deepEqual(result[2], { ok: true, reason: '', missing: [] });
   });
 
   test('private-use characters, lone surrogates and U+FFFD are always missing', async (t) => {
@@ -312,38 +349,44 @@ describe('when the check cannot be made', () => {
         out.beforeAny = __check('ก', stack);
         await QelLabelI18n.prepareGlyphs('ก\uE123', document);
         out.prepared = __check('ก\uE123', stack);
-        out.unpreparedAfterMissing = __check('ก\uE123ข', stack);
-        out.notText = __check('ก', 42);
+        out.notPreparedForItsText = __check('ก\uE123ข', stack);
         out.rejectedFont = __check('ก', `"${font}", 3D`);
         out.rejectedWeight = __check('ก', stack, document, 'heavy');
         await QelLabelI18n.prepareGlyphs('ข', document);
-        out.earlierTextDropped = __check('ก', stack);
-        const Original = window.FontFace;
-        window.FontFace = function () { throw new Error('no faces'); };
-        out.failedPrepare = await QelLabelI18n.prepareGlyphs('คง', document);
-        window.FontFace = Original;
-        out.afterFailure = __check('ข', stack);
-        out.facesAfterFailure = __probeFaces(document);
+        out.afterAnotherText = __check('ก', stack);
+        // A document whose faces cannot be made (a print frame's, here).
+        const frame = document.createElement('iframe');
+        document.body.appendChild(frame);
+        const doc = frame.contentDocument;
+        const Original = frame.contentWindow.FontFace;
+        frame.contentWindow.FontFace = function () { throw new Error('no faces'); };
+        out.failedPrepare = await QelLabelI18n.prepareGlyphs('คง', doc);
+        frame.contentWindow.FontFace = Original;
+        out.afterFailure = __check('ข', stack, doc);
+        out.facesAfterFailure = __probeFaces(doc);
+        out.notText = [__check('ก', 42), await QelLabelI18n.prepareGlyphs({ toString() { throw new Error('no text'); } }, doc)];
         return out;
       }, THAI_FONT);
     });
     const unable = { ok: false, reason: 'unable-to-check', missing: [] };
     assert.deepEqual(result.beforeAny, unable);
     assert.deepEqual(result.prepared, { ok: false, reason: 'unsupported-or-missing-glyph', missing: [0xE123] });
-    assert.deepEqual(result.unpreparedAfterMissing, { ok: false, reason: 'unable-to-check', missing: [0xE123] });
-    assert.deepEqual(result.notText, unable);
+    // the faces do not depend on the text: any text is checked once they are made
+    assert.deepEqual(result.notPreparedForItsText, { ok: false, reason: 'unsupported-or-missing-glyph', missing: [0xE123] });
+    assert.deepEqual(result.notText, [unable, false]);
     // A font value the canvas refuses would leave the earlier font drawing
     // both probes alike; it must not pass as covered.
     assert.deepEqual(result.rejectedFont, unable);
     assert.deepEqual(result.rejectedWeight, unable);
-    assert.deepEqual(result.earlierTextDropped, unable);
+    assert.deepEqual(result.afterAnotherText, { ok: true, reason: '', missing: [] });
     assert.equal(result.failedPrepare, false);
     assert.deepEqual(result.afterFailure, unable);
+    assert.deepEqual(result.facesAfterFailure, []);
   });
 });
 
 describe('probe lifecycle', () => {
-  test('a covered text makes no new faces; a new character makes the next pair and drops the old', async (t) => {
+  test('the two faces are made once for each document, whatever the texts checked', async (t) => {
     if (!THAI_FONT) return t.skip('no font with Thai glyphs installed');
     const result = await withPage(async (page) => {
       await setup(page);
@@ -368,8 +411,8 @@ describe('probe lifecycle', () => {
     });
     assert.deepEqual([result.first, result.again, result.subset, result.grown], [true, true, true, true]);
     assert.deepEqual(result.facesFirst, ['KorrCoverageA1', 'KorrCoverageB1']);
-    assert.deepEqual([result.madeFirst, result.madeAgain, result.madeSubset, result.madeGrown], [2, 2, 2, 4]);
-    assert.deepEqual(result.facesGrown, ['KorrCoverageA2', 'KorrCoverageB2']);
+    assert.deepEqual([result.madeFirst, result.madeAgain, result.madeSubset, result.madeGrown], [2, 2, 2, 2]);
+    assert.deepEqual(result.facesGrown, ['KorrCoverageA1', 'KorrCoverageB1']);
     assert.deepEqual(result.report, { ok: true, reason: '', missing: [] });
   });
 });

@@ -16,11 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 
 #include "clinic_page_scripts.h"
@@ -319,6 +322,332 @@ TEST_F(ClinicSaleInShell, CashSaleOpensTheDrawerPrintsItsReceiptAndSavesItsPdf) 
     for (const char* expected : {"ใบเสร็จรับเงิน", "Amoxicillin", "× 30.00", "60.00", "× 200.00", "270.00", "170.00", "000001"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in:\n" << text;
     }
+}
+
+// The runs of rows of a raster that hold ink (its lines of text), top and
+// bottom row of each; runs closer than `join` blank rows are one line, so a
+// mark above a letter stays with its line.
+struct InkRows {
+    int top = 0, bottom = 0;
+    int left = 0, right = 0;  // the leftmost and rightmost inked columns
+};
+
+std::vector<InkRows> ink_rows(const printing::DotImage& dots, int join = 4) {
+    std::vector<InkRows> lines;
+    int blank_run = join + 1;
+    for (int y = 0; y < dots.height; ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < dots.width; ++x)
+            if (dots.black(x, y)) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        if (left < 0) {
+            ++blank_run;
+            continue;
+        }
+        if (blank_run > join || lines.empty()) {
+            lines.push_back({y, y, left, right});
+        } else {
+            lines.back().bottom = y;
+            lines.back().left = std::min(lines.back().left, left);
+            lines.back().right = std::max(lines.back().right, right);
+        }
+        blank_run = 0;
+    }
+    return lines;
+}
+
+// The raster as a PBM picture in the folder QEL_PRINT_PICTURES names, to be
+// looked at; nothing without it.
+void keep_picture(const printing::DotImage& dots, const std::string& name) {
+    const char* folder = std::getenv("QEL_PRINT_PICTURES");
+    if (!folder || !*folder) return;
+    std::ofstream out(stdfs::path(folder) / (name + ".pbm"), std::ios::binary);
+    out << "P4\n" << dots.width << ' ' << dots.height << '\n';
+    out.write(reinterpret_cast<const char*>(dots.bits.data()), static_cast<std::streamsize>(dots.bits.size()));
+}
+
+// What a receipt printer's raster must be for a document on roll paper:
+// one page as high as the page asked for (`page_height_pt`, read from the
+// same document saved as a PDF, when there is one), its last line of text whole and within
+// 10 mm of the paper's end, and white around the text.
+void expect_fitted_roll(const printing::DotImage& dots, double page_height_pt, const std::string& what) {
+    constexpr double kDotsPerMm = 576 / 80.0;  // an 80 mm page drawn 576 dots across
+    EXPECT_EQ(dots.width, 576) << what;
+    if (page_height_pt > 0) {
+        EXPECT_NEAR(dots.height, page_height_pt / 72 * 25.4 * kDotsPerMm, 3) << what << ": one page, as asked";
+    }
+    // White paper: to the right of the 72 mm of print and between the lines
+    // no dot at all, where a tinted page would leave speckle.
+    const auto ink_right_of_print = [&dots]() -> std::optional<std::pair<int, int>> {
+        for (int y = 0; y < dots.height; ++y)
+            for (int x = static_cast<int>(73 * kDotsPerMm); x < dots.width; ++x)
+                if (dots.black(x, y)) return std::pair{x, y};
+        return std::nullopt;
+    }();
+    EXPECT_FALSE(ink_right_of_print) << what << ": ink outside the print at (" << ink_right_of_print->first << ", "
+                                     << ink_right_of_print->second << ")";
+    const std::vector<InkRows> lines = ink_rows(dots);
+    int inked_rows = 0;
+    for (const InkRows& line : lines) inked_rows += line.bottom - line.top + 1;
+    EXPECT_LT(inked_rows, dots.height * 7 / 10) << what << ": blank rows between the lines";
+    ASSERT_GE(lines.size(), 3u) << what;
+    // A second page would start with the rest of the text at its top and
+    // leave paper blank below it: no gap between lines is as long as 12 mm.
+    EXPECT_LE(lines.front().top, 3 * kDotsPerMm) << what << ": the text starts at the top";
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LT(lines[i].top - lines[i - 1].bottom, 12 * kDotsPerMm) << what << ": a gap at row " << lines[i].top;
+    const InkRows& last = lines.back();
+    const int below = dots.height - 1 - last.bottom;
+    EXPECT_LE(below, 10 * kDotsPerMm) << what << ": paper left after the last line";
+    EXPECT_GE(below, 2 * kDotsPerMm) << what << ": the feed after the last line";
+    // A line cut at the page's end would be shorter than the others.
+    std::vector<int> heights;
+    for (const InkRows& line : lines) heights.push_back(line.bottom - line.top + 1);
+    std::ranges::sort(heights);
+    EXPECT_GE(last.bottom - last.top + 1, heights[heights.size() / 2] * 6 / 10) << what << ": the last line whole";
+}
+
+// The clinic application's first start, once for the tests that need it.
+void start_clinic(WebKitWebView* view) {
+    const nlohmann::json shown = testing::run_in_page(view, testing::kMountedScreen);
+    if (shown["screen"] == "firstStart")
+        ASSERT_EQ(testing::run_in_page(view, testing::first_start("คลินิกทดสอบ", "หมอเจ้าของ", "482615"))["frame"], true);
+    else
+        ASSERT_EQ(shown["screen"], "frame") << shown;
+}
+
+// A page script that makes `queue` the receipt printer of the settings.
+std::string use_receipt_printer(const std::string& queue) {
+    return "const QUEUE = " + nlohmann::json(queue).dump() + ";\n" + R"JS(
+        const S = QelApp.store();
+        const old = await S.get('meta', 'printers');
+        const record = {id: 'printers', value: {...old?.value, receipt: QUEUE}};
+        await S.commit([old ? {op: 'put', kind: 'meta', record, base: old.rev} : {op: 'put', kind: 'meta', record}]);
+        return true;
+    )JS";
+}
+
+// Waits until the page shows `count` print messages (.modal [data-tone] or
+// the screen's alert) and returns their texts.
+constexpr const char* kWaitForSaid = R"JS(
+    const until = Date.now() + 60000;
+    const said = () => [...document.querySelectorAll('.modal [data-tone]')].map((e) => [e.dataset.tone, e.textContent]);
+    while (said().length < COUNT && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+    return said();
+)JS";
+
+std::string wait_for_said(int count) {
+    std::string script = kWaitForSaid;
+    script.replace(script.find("COUNT"), 5, std::to_string(count));
+    return script;
+}
+
+TEST_F(ClinicSaleInShell, ReceiptsAndTheDayCloseAreOnePageAsLongAsTheirText) {
+    start_clinic(view);
+    testing::LoopbackListener device;
+    ASSERT_TRUE(cups->add_socket_queue("Roll-80", device.port()));
+    ASSERT_EQ(testing::run_in_page(view, use_receipt_printer("Roll-80")), true);
+
+    for (int count : {1, 10, 40}) {
+        const std::string what = "a receipt of " + std::to_string(count) + " lines";
+        // A paid bill of `count` lines, opened from the bills as the front desk reprints one.
+        const nlohmann::json opened = testing::run_in_page(view, "const COUNT = " + std::to_string(count) + ";" + R"JS(
+            const S = QelApp.store();
+            const lines = Array.from({length: COUNT}, (_, i) => ({productId: 'line-' + i, name: 'รายการที่ ' + (i + 1) + ' Item ' + (i + 1),
+                unit: 'ชิ้น', qty: 1, unitSatang: 1000 * (i + 1), discount: null, amountSatang: 1000 * (i + 1), petId: null}));
+            const total = lines.reduce((sum, l) => sum + l.amountSatang, 0);
+            const id = 'roll-bill-' + COUNT;
+            const at = Date.now();
+            await S.commit([
+                {op: 'put', kind: 'bills', record: {id, date: QelApp.today(), at, ownerId: null, vetId: '', lines, discount: null,
+                    totalSatang: total, paidSatang: total, dueSatang: 0, status: 'paid', voided: null, overStock: []}},
+                {op: 'put', kind: 'payments', record: {billId: id, method: 'cash', amountSatang: total, tenderSatang: total,
+                    changeSatang: 0, date: QelApp.today(), at}}]);
+            document.querySelectorAll('.modal').forEach((m) => m.querySelector('.modal-x, [data-close]')?.click());
+            location.hash = '#/bills/' + id;
+            const until = Date.now() + 60000;
+            while (!document.querySelector(`.receipt .prcp[data-bill="${id}"]`) && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+            document.getElementById('billReceipt').click();
+            while (!document.getElementById('receiptPrint') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+            document.getElementById('receiptPrint').click();
+            return {id};
+        )JS");
+        ASSERT_TRUE(opened.contains("id")) << opened;
+        const nlohmann::json said = testing::run_in_page(view, wait_for_said(1));
+        ASSERT_EQ(said, nlohmann::json::parse(R"([["ok", "ส่งใบเสร็จไปเครื่องพิมพ์แล้ว"]])")) << what << said;
+        auto bytes = device.next_connection(120);
+        ASSERT_TRUE(bytes) << what << " did not reach the queue";
+        auto dots = testing::read_escpos_raster(*bytes);
+        ASSERT_TRUE(dots) << dots.error();
+        keep_picture(*dots, "receipt-" + std::to_string(count));
+
+        // The same receipt saved as a PDF: one page, the page the raster was drawn from.
+        const nlohmann::json saved = testing::run_in_page(view, R"JS(
+            document.getElementById('receiptPdf').click();
+            const until = Date.now() + 60000;
+            const detail = () => [...document.querySelectorAll('.modal .rc-detail')].map((e) => e.textContent).find((t) => t.endsWith('.pdf'));
+            while (!detail() && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+            const path = detail() ?? null;
+            document.querySelector('.modal .modal-x')?.click();
+            return {path};
+        )JS");
+        ASSERT_TRUE(saved["path"].is_string()) << saved;
+        const std::string pdf = saved["path"];
+        EXPECT_NE(tool_output("pdfinfo", {pdf}).find("Pages:           1\n"), std::string::npos) << what;
+        const std::string text = tool_output("pdftotext", {pdf, "-"});
+        EXPECT_NE(text.find("Item " + std::to_string(count) + "\n"), std::string::npos) << what << ":\n" << text;
+        EXPECT_NE(text.find("ขอบคุณ"), std::string::npos) << what << ": its closing line\n" << text;
+        const PageSize page = pdf_page_size(pdf);
+        EXPECT_NEAR(page.width, points(80), 1.0);
+        expect_fitted_roll(*dots, page.height, what);
+    }
+}
+
+TEST_F(ClinicSaleInShell, DayCloseSummaryIsATableOnOnePageAsLongAsItsText) {
+    start_clinic(view);
+    testing::LoopbackListener device;
+    ASSERT_TRUE(cups->add_socket_queue("Roll-close", device.port()));
+    // The day's cash counted: three kinds of banknotes and one of coins.
+    ASSERT_EQ(testing::run_in_page(view, use_receipt_printer("Roll-close")), true);
+    const nlohmann::json closed = testing::run_in_page(view, R"JS(
+        document.querySelectorAll('.modal .modal-x').forEach((x) => x.click());
+        location.hash = '#/day-close';
+        const until = Date.now() + 60000;
+        while (!document.getElementById('den-100000') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+        const type = (id, value) => {
+            const input = document.getElementById(id);
+            input.value = value;
+            input.dispatchEvent(new Event('input', {bubbles: true}));
+        };
+        type('closeFloat', '500');
+        type('den-100000', '3');
+        type('den-10000', '2');
+        type('den-2000', '1');
+        type('den-100', '5');
+        await new Promise((r) => setTimeout(r, 0));
+        document.getElementById('closeDay').click();
+        await new Promise((r) => setTimeout(r, 0));
+        while (document.getElementById('closeDay').disabled && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return {counted: document.getElementById('closeCounted').textContent,
+                said: [...document.querySelectorAll('.alert-banner')].map((e) => e.textContent)};
+    )JS");
+    ASSERT_TRUE(closed.contains("counted")) << closed;
+    EXPECT_EQ(closed["said"], nlohmann::json::array()) << "the close printed without a failure";
+    auto bytes = device.next_connection(120);
+    ASSERT_TRUE(bytes) << "the close summary did not reach the queue";
+    auto dots = testing::read_escpos_raster(*bytes);
+    ASSERT_TRUE(dots) << dots.error();
+    keep_picture(*dots, "day-close");
+
+    expect_fitted_roll(*dots, 0, "the close summary");
+    // A table: each amount ends at the same column on the right, and its
+    // label starts at the left edge; a row for each of the four
+    // denominations, the cash counted, the float, the cash taken, the cash
+    // refunded, the cash expected, and the difference on a line of its own.
+    const std::vector<InkRows> lines = ink_rows(*dots);
+    std::vector<InkRows> rows;
+    for (const InkRows& line : lines)  // (the dashed rules between the parts are a dot or two high)
+        if (line.right >= 480 && line.bottom - line.top >= 8) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 10u);
+    for (const InkRows& row : rows) {
+        EXPECT_NEAR(row.right, rows.front().right, 3) << "amounts right-aligned, row at " << row.top;
+        EXPECT_LE(row.left, 8) << "a label on the left, row at " << row.top;
+    }
+}
+
+// The label's glyph probe in the web view that prints the labels: with the
+// fonts installed here (fc-list decides), the scripts this machine draws
+// pass through the label's own font list and the system's fallback, and
+// only a script no font has is named.
+TEST_F(ClinicSaleInShell, LabelGlyphProbeNamesOnlyTheScriptsNoFontDraws) {
+    start_clinic(view);
+    const auto no_font_for = [](const char* hex) {
+        return tool_output("fc-list", {std::string(":charset=") + hex, "family"}).empty();
+    };
+    if (no_font_for("e01") || !no_font_for("1000")) GTEST_SKIP() << "needs a Thai font and no Myanmar font";
+    const nlohmann::json missing = testing::run_in_page(view, R"JS(
+        const text = 'รับประทานครั้งละ 1 เม็ด Give 1 tablet မြန်';
+        if (!(await QelLabelI18n.prepareGlyphs(text, document))) return 'not prepared';
+        const label = document.createElement('div');
+        label.className = 'plabel';
+        document.body.append(label);
+        const fonts = getComputedStyle(label).fontFamily;
+        label.remove();
+        return ['normal', 'bold'].map((weight) => QelLabelI18n.inspectGlyphs(text, fonts, document, weight).missing.join(' '));
+    )JS");
+    EXPECT_EQ(missing, nlohmann::json::parse(R"(["မ ြ န ်", "မ ြ န ်"])")) << missing;
+}
+
+// The left edge and the top of each word `word` in a PDF, page by page, in
+// millimetres (pdftotext's word boxes).
+std::vector<std::vector<std::pair<double, double>>> word_places(const stdfs::path& pdf, const std::string& word) {
+    const std::string boxes = tool_output("pdftotext", {"-bbox", pdf.string(), "-"});
+    static const std::regex place(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    std::vector<std::vector<std::pair<double, double>>> pages;
+    std::size_t at = 0;
+    while ((at = boxes.find("<page ", at)) != std::string::npos) {
+        const std::size_t end = boxes.find("</page>", at);
+        const std::string page = boxes.substr(at, end - at);
+        pages.emplace_back();
+        for (std::sregex_iterator m(page.begin(), page.end(), place), last; m != last; ++m)
+            if ((*m)[3] == word) pages.back().emplace_back(std::stod((*m)[1]) / 72 * 25.4, std::stod((*m)[2]) / 72 * 25.4);
+        at = end;
+    }
+    return pages;
+}
+
+// Price tags printed on A4 label sheets land where the sheet's labels are:
+// tags of 38 x 25 mm five across from the page's 10 mm margin, each sheet on
+// its page as the first.
+TEST_F(ClinicSaleInShell, TagSheetsPrintEachTagAtItsSize) {
+    start_clinic(view);
+    testing::LoopbackListener device;
+    ASSERT_TRUE(cups->add_pdf_driver_queue("Office-tags", device.port()));
+    const nlohmann::json printed = testing::run_in_page(view, R"JS(
+        const S = QelApp.store();
+        const old = await S.get('meta', 'printers');
+        const record = {id: 'printers', value: {...old?.value, report: 'Office-tags'}};
+        await S.commit([old ? {op: 'put', kind: 'meta', record, base: old.rev} : {op: 'put', kind: 'meta', record},
+            {op: 'put', kind: 'products', record: {name: 'ป้ายทดสอบ', category: 'household', unit: 'ชิ้น', priceSatang: 25000, type: 'good',
+                barcodes: ['8850001112223'], reorderLevel: 0, drug: null, register: '', items: [], retired: false}}]);
+        document.querySelectorAll('.modal .modal-x').forEach((x) => x.click());
+        location.hash = '#/tags';
+        const until = Date.now() + 60000;
+        while (!document.getElementById('tagFind') && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+        const type = (input, value) => { input.value = value; input.dispatchEvent(new Event('input', {bubbles: true})); };
+        type(document.getElementById('tagFind'), 'ป้ายทดสอบ');
+        await new Promise((r) => setTimeout(r, 50));
+        type(document.querySelector('.v18-pick input'), '60');  // 55 tags a sheet: two sheets
+        const size = document.getElementById('tagSize');
+        size.value = '38x25';
+        size.dispatchEvent(new Event('change', {bubbles: true}));
+        await new Promise((r) => setTimeout(r, 50));
+        document.getElementById('tagPrint').click();
+        const said = () => document.querySelector('.notice')?.textContent ?? '';
+        while (!said().includes('เครื่องพิมพ์') && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+        return said();
+    )JS");
+    EXPECT_EQ(printed, "ส่งป้ายราคาไปเครื่องพิมพ์แล้ว");
+    auto bytes = device.next_connection(120);
+    ASSERT_TRUE(bytes) << "the tag sheets did not reach the queue";
+    const stdfs::path pdf = test_home / "tags.pdf";
+    std::ofstream(pdf, std::ios::binary) << *bytes;
+    const auto pages = word_places(pdf, "8850001112223");
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[0].size(), 55u);
+    ASSERT_EQ(pages[1].size(), 5u);
+    // In order: rows of five. Each tag's code at the same place in its tag.
+    const auto [left, top] = pages[0][0];
+    EXPECT_GT(left, 10);
+    EXPECT_LT(left, 10 + 38);
+    for (std::size_t i = 0; i < pages[0].size(); ++i) {
+        EXPECT_NEAR(pages[0][i].first, left + 38.0 * static_cast<double>(i % 5), 0.3) << "tag " << i;
+        EXPECT_NEAR(pages[0][i].second, top + 25.0 * static_cast<double>(i / 5), 0.3) << "tag " << i;
+    }
+    EXPECT_NEAR(pages[1][0].first, left, 0.3) << "the second sheet as the first";
+    EXPECT_NEAR(pages[1][0].second, top, 0.3) << "the second sheet as the first";
 }
 
 TEST_F(PrintingInShell, QueueThatWouldHoldTheJobPrintsNothing) {

@@ -21,6 +21,10 @@ export async function documentPath(...parts) {
   return path.join(await path.documentDir(), ...parts);
 }
 
+// Whether print's answer says a printer took the job ("printed:{printer}");
+// a plain browser's print dialog ("dialog") says nothing of the kind.
+export const printedOnPrinter = (answer) => typeof answer === 'string' && answer.startsWith('printed:');
+
 // The text of a failure, whether the program rejected with an Error or a string.
 export const messageOf = (err) => String(err?.message || err);
 
