@@ -16,7 +16,7 @@ import {
 import { sumSatang } from './rules/money.js';
 import { payFields, paymentsOf, readPayment, shortList, stockNow } from './pos-pay.js';
 import { saleSettings } from './pos-settings.js';
-import { RECEIPT_PAPER_MM, billNumberText, openCashDrawer, receiptHeightMm } from './pos-receipt.js';
+import { RECEIPT_PAPER_MM, billNumberText, openCashDrawer } from './pos-receipt.js';
 import { printProblemText } from './lib/print-problem.js';
 import { timeIn, todayIn } from './rules/dates.js';
 
@@ -100,7 +100,7 @@ function depositSlip({ pet, owner, payments, at }) {
 async function printDepositSlip(slip) {
   try {
     const view = () => depositSlip(slip);
-    await app.service('print')({ view, kind: 'receipt', widthMm: RECEIPT_PAPER_MM, heightMm: receiptHeightMm(view()) });
+    await app.service('print')({ view, kind: 'receipt', widthMm: RECEIPT_PAPER_MM, roll: true });
   } catch (err) {
     app.notify(t('stay.slipFailed', { error: printProblemText(err) }), 'error');
   }
