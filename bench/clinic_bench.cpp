@@ -509,6 +509,59 @@ void quit_main_loop(GMainLoop* loop) {
         loop);
 }
 
+/* The page's load and then `body` run in the page, while the main loop runs
+   as the program's own loop runs (blocked until a source is ready), until
+   the script has answered; its answer, or nothing after `limit`. The page
+   fetches its scripts through the program's scheme in chunks, each a turn
+   of this loop: pumped in turns with a sleep between them, as run_in_page
+   waits, every chunk would wait out a sleep that the program does not have,
+   and the first screen would come later than it does in the program. */
+std::optional<json> load_and_run_on_loop(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit) {
+    struct Waiting {
+        GMainLoop* loop;
+        bool loaded = false;
+        std::optional<json> answer;
+    };
+    // Kept until the script has answered: an answer after the limit still finds it.
+    auto* waiting = new Waiting{g_main_loop_new(nullptr, FALSE), false, std::nullopt};
+    const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* w = static_cast<Waiting*>(data);
+        if (event == WEBKIT_LOAD_FINISHED && !w->loaded) {
+            w->loaded = true;
+            quit_main_loop(w->loop);
+        }
+    }), waiting);
+    const auto deadline = Clock::now() + limit;
+    if (webkit_web_view_is_loading(view)) run_main_loop_until_quit(g_main_loop_ref(waiting->loop), limit);
+    g_signal_handler_disconnect(view, handler);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Waiting*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* text = jsc_value_to_json(value, 0);
+                w->answer = json::parse(text ? text : "null");
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                w->answer = json({{"scriptError", error->message}});
+                g_error_free(error);
+            }
+            quit_main_loop(w->loop);
+        },
+        waiting);
+    run_main_loop_until_quit(g_main_loop_ref(waiting->loop), left);
+    if (!waiting->answer) return std::nullopt;
+    std::optional<json> answer = std::move(waiting->answer);
+    g_main_loop_unref(waiting->loop);
+    delete waiting;
+    return answer;
+}
+
 /* Phones on the clinic LAN: {ping, view, pet} times (ms) of requests sent one
    after another from a thread of this process while the page answers on
    the main loop. */
@@ -562,8 +615,7 @@ int run_app_child(const std::string& argument, const std::string& generator_js) 
 
     // Scripts run in the page once it has loaded (the moment of the first
     // screen is noted by the watch above, whenever that was).
-    qel::testing::pump_until([view] { return !webkit_web_view_is_loading(view); }, 120s);
-    json ready = qel::testing::run_in_page(view, kAwaitReady);
+    const json ready = load_and_run_on_loop(view, kAwaitReady, 120s).value_or(json({{"readyAt", nullptr}}));
     qel::testing::report({{"ready", ready}});
     if (what == "start") {
         qel::testing::pump_until([] { return false; }, 10min);  // until the parent ends it
@@ -696,8 +748,7 @@ int run_floor_child(const std::string& page) {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
     gtk_widget_show_all(window);
-    qel::testing::pump_until([view] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view)); }, 120s);
-    json ready = qel::testing::run_in_page(WEBKIT_WEB_VIEW(view), kAwaitReady);
+    const json ready = load_and_run_on_loop(WEBKIT_WEB_VIEW(view), kAwaitReady, 120s).value_or(json({{"readyAt", nullptr}}));
     qel::testing::report({{"ready", ready}});
     qel::testing::pump_until([] { return false; }, 10min);
     return 0;

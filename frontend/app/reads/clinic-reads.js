@@ -15,20 +15,13 @@ import { stayDosesPrefix } from '../rules/rounds.js';
 
 const WARD_LIMIT = 500;
 
-// The day's sales and bills: the bills dated that day, voided ones left out.
-async function salesOfDay(store, day) {
-  const rows = await store.query('bills', 'date', { eq: day }, { limit: 10000 });
-  const bills = rows.filter((r) => r.status !== 'void');
-  const salesSatang = bills.reduce((s, r) => s + (Number.isSafeInteger(r.totalSatang) ? r.totalSatang : 0), 0);
-  return { salesSatang, bills: bills.length };
-}
-
 // The day's figures {salesSatang, bills, visits, waiting, creditSatang}:
-// index counts and running totals, never a whole store. `queue`: the
+// index counts and running totals (the day's takings among them, voided
+// bills left out), never a whole store. `queue`: the
 // promise of the day's queue entries where the caller reads them already.
 export async function dayFigures(store, day, { queue: entries } = {}) {
   const [sales, visits, queue, creditSatang] = await Promise.all([
-    salesOfDay(store, day),
+    store.salesOfDay(day),
     store.count('visits', 'date', { eq: day }),
     entries ?? store.query('queue', 'date', { eq: day }, { limit: 1000 }),
     store.creditTotal(),

@@ -24,6 +24,7 @@ import { nextHn, parseHn } from '../rules/hn.js';
 import { nextQueueNumber } from '../rules/clinical.js';
 import { SALE_TEXTS, StoreError } from './messages.js';
 import { reminderIndexEntry } from './reminder-index.js';
+import { daySalesEntry } from './day-sales.js';
 
 const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 
@@ -343,7 +344,10 @@ const search = {
 // The current dose of each pet and product and the done marks, by week (store/reminder-index.js).
 const reminderIndex = reminderIndexEntry(putMeta);
 
-export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex]);
+// The takings of each day (store/day-sales.js).
+const daySales = daySalesEntry({ readAhead, putMeta });
+
+export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex, daySales]);
 
 // True for a meta record the store keeps itself.
 export const isKeptMeta = (id) => DERIVED.some((d) => d.keepsMeta(String(id)));

@@ -8,7 +8,7 @@
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse, idsOnly}),
 //   count(kind, index, range), commit(changes, {id, fingerprint}?) -> {saved}, search(text, {limit}),
-//   creditTotal(), stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
+//   creditTotal(), salesOfDay(day) -> {salesSatang, bills}, stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
 //   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
 //   onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
@@ -33,6 +33,7 @@ import { isDerivedMeta, replaceProblem, writeReplacement } from './replace.js';
 import { openSnapshot } from './snapshot.js';
 import { callTracker } from './give-way.js';
 import { DERIVED, REBUILD_KINDS, rebuiltMeta } from './derived.js';
+import { readDaySales } from './day-sales.js';
 import { StoreError } from './messages.js';
 import { checkSaleChange, storesToCheck } from './sale-guard.js';
 import { checkDelete, storesToCheckDelete } from './delete-guard.js';
@@ -61,7 +62,7 @@ const STAMPS = Object.freeze(['rev', 'created', 'updated', 'by']);
 
 // What any caller may use, under its principal's rights.
 export const PUBLIC_METHODS = Object.freeze([
-  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'stockOnHand', 'kinds', 'listUsers', 'signIn', 'setPin',
+  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'salesOfDay', 'stockOnHand', 'kinds', 'listUsers', 'signIn', 'setPin',
 ]);
 
 const bad = (detail) => new StoreError('BAD_REQUEST', detail);
@@ -644,6 +645,17 @@ export async function openStore({
   // The sum of all owners' outstanding balances, from the running total.
   const creditTotal = (principal) => runningTotal(principal, 'creditSatang');
 
+  // The takings of a day, {salesSatang, bills} (store/day-sales.js): one record read.
+  async function salesOfDay(principal, day) {
+    if (typeof day !== 'string' || day === '') throw bad('day is a date text');
+    const readRecord = (id) => readAs(principal, 'meta', id, (tx) => tx.objectStore('meta').get(id));
+    try {
+      return await readDaySales(db, day, { readRecord, now, observe });
+    } catch (err) {
+      throw storeFailure(err);
+    }
+  }
+
   /* Stock on hand from the running sums of the movements: {products: {id:
      qty}, lots: {id: qty}}, for the products `productIds` (and their lots)
      or for all. With {lots: true} also `lotInfo`: {lotId: {productId,
@@ -781,6 +793,7 @@ export async function openStore({
     commit: (changes, options) => commit(principal, changes, options),
     search: (text, options) => search(principal, text, options),
     creditTotal: () => creditTotal(principal),
+    salesOfDay: (day) => salesOfDay(principal, day),
     stockOnHand: (productIds, options) => stockOnHand(principal, productIds ?? null, isObject(options) ? options : {}),
     kinds: () => kinds(principal),
     listUsers: () => listUsers(),
