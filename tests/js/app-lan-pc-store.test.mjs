@@ -172,7 +172,7 @@ test('the second PC\'s store sends every call to the main PC under its signed-in
   assert.equal((await m.store.get('owners', 'o-2')).by, ROLE_USERS.vet);
   // the session goes only with calls for that user
   await assert.rejects(facade.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'owners', record: owner() }]), { code: 'FORBIDDEN' });
-  assert.equal(sent.at(-1).body.session, undefined);
+  assert.equal(sent.filter((s) => s.body.op === 'store').at(-1).body.session, undefined);
   // the store's refusals keep their code, Thai message and data
   await assert.rejects(facade.as(null).signIn(ROLE_USERS.nurse, '0000'), (e) => e.code === 'BAD_PIN' && e.data.left === 4 && e.message.startsWith('PIN'));
   assert.deepEqual(await facade.handle({ method: 'get', args: ['owners', 'o-2'] }, { userId: user.id }).then((a) => a.value.id), 'o-2');
@@ -331,7 +331,8 @@ test('a change set whose answer was lost is sent again under its id and saved on
   let kept = [];
   const keeper = { read: () => structuredClone(kept), write: (list) => { kept = structuredClone(list); } };
   let m = await mainPc({ keeper });
-  // The main PC commits, then stops before its reply leaves; it is back after two more tries.
+  // The main PC commits, then stops before its reply leaves; it is back after two more tries
+  // of the change set (the follow of its changes finds it down meanwhile as well).
   let down = 0;
   const sent = [];
   const pauses = [];
@@ -339,7 +340,7 @@ test('a change set whose answer was lost is sent again under its id and saved on
     const body = JSON.parse(init.body);
     sent.push(body);
     if (down > 0) {
-      down -= 1;
+      if (body.method === 'commit') down -= 1;
       throw new TypeError('Load failed');
     }
     const answer = await m.ask(body);
@@ -354,7 +355,14 @@ test('a change set whose answer was lost is sent again under its id and saved on
   let signedOut = [];
   const facade = mainPcStore({ address: '127.0.0.1', port: 8742, token: 'pc-token-123' }, {
     fetchFn, pause: async (ms) => { pauses.push(ms); }, onSignedOut: (why) => signedOut.push(why),
+    feedPause: () => new Promise((r) => setTimeout(r, 10)),
   });
+  const touched = [];
+  await facade.as(null).onChange((t) => touched.push(t));
+  const until = async (what, check) => {
+    for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    assert.ok(check(), what);
+  };
   const { user } = await facade.as(null).signIn(ROLE_USERS.nurse, '1234');
   assert.equal(kept.length, 1);
   const nurse = facade.as({ userId: user.id });
@@ -368,6 +376,10 @@ test('a change set whose answer was lost is sent again under its id and saved on
   assert.equal((await m.store.query('owners', 'phones', { eq: '0899999999' })).length, 1, 'saved once');
   assert.equal(saved[0].name, 'สมหญิง');
   assert.deepEqual(signedOut, [], 'still signed in after the main PC started again');
+  // The follow of the changes goes on under the kept session; the log it followed went with the
+  // main PC's restart, so every kind is loaded again.
+  await until('every kind loaded again', () => touched.some((t) => t.length > 1 && t.every((c) => c.op === 'replace' && c.id === '*')));
+  assert.deepEqual(signedOut, []);
   // A session the restarted main PC no longer has (12 hours unused): told with the main PC's reason.
   m.clock.t += SESSION_IDLE_MS + 1;
   await assert.rejects(nurse.kinds(), { code: 'NEED_SIGNIN' });
@@ -378,8 +390,11 @@ test('a change set whose answer was lost is sent again under its id and saved on
   await nurse.commit(commits[0].args[0], commits[0].args[1]);
   assert.equal((await m.store.query('owners', 'phones', { eq: '0899999999' })).length, 1);
   // A refusal is not sent again.
-  const before = sent.length;
+  const before = sent.filter((b) => b.op === 'store').length;
   await assert.rejects(nurse.commit([{ op: 'put', kind: 'orders', record: { admissionId: 'a', what: 'x', start: 1, times: ['08:00'] } }]), { code: 'FORBIDDEN' });
-  assert.equal(sent.length, before + 1);
+  assert.equal(sent.filter((b) => b.op === 'store').length, before + 1);
+  // (the follow of the changes ends with the session)
+  m.clock.t += SESSION_IDLE_MS + 1;
+  await until('signed out again', () => signedOut.length === 2);
   await m.store.close();
 });

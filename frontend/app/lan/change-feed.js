@@ -15,8 +15,8 @@ const pause = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
 /* `post(body)` sends one LAN request and gives the parsed answer (it throws
    when the main PC cannot be reached); `tell(touched)` tells this page's
-   listeners; `onSignedOut(session)` runs when the main PC no longer knows
-   the session. */
+   listeners; `onSignedOut(session, why)` runs when the main PC no longer
+   knows the session, with the main PC's reason. */
 export function changeFeed({ post, tell, onSignedOut = () => {}, wait = pause }) {
   let current = null; // the running follow: {session, since, stopped}
 
@@ -40,7 +40,7 @@ export function changeFeed({ post, tell, onSignedOut = () => {}, wait = pause })
       }
       if (answer?.code === 'NEED_SIGNIN') {
         if (current === run) stop();
-        onSignedOut(run.session);
+        onSignedOut(run.session, String(answer.message ?? ''));
         return;
       }
       failures += 1;

@@ -5,8 +5,8 @@
 // changed is told (kind, id, op), never a record: the second PC reads what
 // it shows through the store, under its user's rights.
 //
-// A change set a PC sent itself is marked with that PC's session (in this
-// page's memory only) and left out of what that PC is told: it told its own
+// A change set a PC sent itself is marked with the digest of that PC's
+// session (in this page's memory only) and left out of what that PC is told: it told its own
 // screens when the save was answered.
 //
 // The log is bounded and lives in this page's memory. Its `epoch` (random,

@@ -105,11 +105,11 @@ export function mainPcStore(setting, {
   }
 
   // The user's session, told by the follow of the changes, is signed out
-  // once (a call may have found it out first).
+  // once (a call may have found it out first), with the main PC's reason.
   const feed = changeFeed({
     post,
     tell,
-    onSignedOut: (session) => { if (signedIn?.session === session) signedOut(); },
+    onSignedOut: (session, why) => { if (signedIn?.session === session) signedOut(why); },
     ...(feedPause ? { wait: feedPause } : {}),
   });
 

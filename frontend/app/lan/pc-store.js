@@ -134,15 +134,15 @@ export function pcStoreAnswerer({
     if (forgot) keep(t).catch(() => {});
   }
 
-  // The user a session stands for, or null when it is unknown or has expired.
-  async function userOf(session, t) {
-    const digest = await digestOf(session);
+  // The user the session of this digest stands for, or null when it is
+  // unknown or has expired; a use moves it to the back (used last).
+  function userOf(digest, t) {
     const found = sessions.get(digest);
     if (!found) return null;
     sessions.delete(digest);
     if (t - found.used > SESSION_IDLE_MS) return null;
     found.used = t;
-    sessions.set(digest, found); // to the back: used last
+    sessions.set(digest, found);
     if (t - keptAt >= KEEP_USE_EVERY_MS) keep(t).catch(() => {});
     return found.userId;
   }
@@ -177,8 +177,9 @@ export function pcStoreAnswerer({
       const t = now();
       forgetIdle(t);
       let principal = null;
-      if (session !== undefined) {
-        const userId = await userOf(session, t);
+      const digest = session === undefined ? null : await digestOf(session);
+      if (digest !== null) {
+        const userId = userOf(digest, t);
         if (!userId) return refusal('NEED_SIGNIN');
         principal = { userId };
       }
@@ -186,9 +187,14 @@ export function pcStoreAnswerer({
       const answer = await handle({ method, args }, overLan(principal));
       // The store tells a change set as its last step before answering, so
       // nothing else was logged since: the newest revision is this set's.
-      if (answer?.ok && session !== undefined && changes.cursor().rev > logged) changes.markOrigin(changes.cursor().rev, session);
+      // (A change set answered from the store's memory of its id is told
+      // no more, so nothing is marked for it.)
+      if (answer?.ok && digest !== null && changes.cursor().rev > logged) changes.markOrigin(changes.cursor().rev, digest);
       if (method === 'signIn' && answer?.ok && typeof answer.value?.user?.id === 'string') {
-        return { ...answer, session: await issue(answer.value.user.id, now()), changes: changes.cursor() };
+        // The revision is taken before the session is kept: a change told
+        // meanwhile is told to the PC again rather than missed.
+        const from = changes.cursor();
+        return { ...answer, session: await issue(answer.value.user.id, now()), changes: from };
       }
       return answer;
     } catch (err) {
@@ -200,13 +206,17 @@ export function pcStoreAnswerer({
   async function answerChanges({ since = null, session }) {
     if (!isCursor(since)) return refusal('BAD_REQUEST', 'since is {epoch, rev} or null');
     if (typeof session !== 'string' || session === '') return refusal('NEED_SIGNIN');
+    await loaded;
+    const digest = await digestOf(session);
     const t = now();
     forgetIdle(t);
     // Following the changes is no use of the session: a PC left open keeps
-    // its user signed in no longer than one left alone.
-    const found = sessions.get(session);
+    // its user signed in no longer than one left alone. A session kept over
+    // a restart of this PC is followed on; the PC's revision then belongs to
+    // the log's earlier epoch and it is told to load everything again.
+    const found = sessions.get(digest);
     if (!found || t - found.used > SESSION_IDLE_MS) return refusal('NEED_SIGNIN');
-    return { ok: true, value: await changes.wait(since, holdMs, session) };
+    return { ok: true, value: await changes.wait(since, holdMs, digest) };
   }
 
   return { answerStoreRequest, sessionCount: () => sessions.size };
