@@ -9,7 +9,7 @@ target_sources(qel_app PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_reply.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_request.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_server.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_socket_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/lan_socket_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_token.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile_page.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/virtual_adapter.cpp

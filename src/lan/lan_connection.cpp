@@ -21,7 +21,7 @@ constexpr std::size_t kLargeBodyBytes = 1 << 20;
 // Reads the one request within the limits: each receive waits at most the
 // receive time-out, and the whole request must arrive before the request
 // deadline. Nothing when it cannot be read.
-std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& options, BodyWanted body_wanted) {
+std::optional<LanHttpRequest> read_request(platform::NativeSocket fd, const LanServerOptions& options, BodyWanted body_wanted) {
     LanRequestReader reader(options.read_limits, std::move(body_wanted));
     const auto deadline = Clock::now() + options.request_deadline;
     // Large enough that a body which is only dropped costs few receives.
@@ -30,7 +30,7 @@ std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& optio
     while (status == LanRequestReader::Status::need_more) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
-        const auto received = receive_some(fd, buffer.data(), buffer.size(), std::min(options.receive_timeout, left));
+        const auto received = platform::receive_some(fd, buffer.data(), buffer.size(), std::min(options.receive_timeout, left));
         if (!received) return std::nullopt;
         status = *received == 0 ? reader.finish() : reader.feed(std::string_view(buffer.data(), *received));
     }
@@ -52,7 +52,7 @@ bool emit_request(AppHandle* app, std::string body, std::uint64_t id, CallerKind
 
 // Hands the body to the front end and replies with its answer.
 void bridge(ConnectionTask& task, std::string body, CallerKind kind) {
-    const int fd = task.socket.get();
+    const platform::NativeSocket fd = task.socket.get();
     const std::uint64_t id = take_request_id(*task.nextRequestId);
     const bool large_body = body.size() >= kLargeBodyBytes;
     PendingReplies::Result result;
@@ -99,7 +99,7 @@ HeadDecision decide_from_head(const LanHttpRequest& head, const LanTokens& token
 }
 
 void serve(ConnectionTask& task) {
-    const int fd = task.socket.get();
+    const platform::NativeSocket fd = task.socket.get();
     // A peer that stops reading its reply gives its place back.
     set_send_timeout(task.socket, task.options->send_timeout);
     std::optional<HeadDecision> decision;

@@ -1,6 +1,6 @@
 #include "lan/lan_reply.h"
 
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 
 namespace qel::lan {
 
@@ -23,8 +23,8 @@ std::string format_http_reply(std::string_view status, std::string_view content_
     return reply;
 }
 
-void write_http_reply(int socket_fd, std::string_view status, std::string_view content_type, std::string_view body) {
-    (void)send_all(socket_fd, format_http_reply(status, content_type, body));
+void write_http_reply(platform::NativeSocket socket_fd, std::string_view status, std::string_view content_type, std::string_view body) {
+    (void)platform::send_all(socket_fd, format_http_reply(status, content_type, body));
 }
 
 }  // namespace qel::lan

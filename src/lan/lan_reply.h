@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lan_socket.h"
+
 namespace qel::lan {
 
 inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
@@ -31,8 +33,8 @@ std::string format_http_reply(std::string_view status, std::string_view content_
 
 // Writes the reply to a connected socket in as many sends as it takes. A
 // failed send ends the writing; the caller closes the connection either way.
-void write_http_reply(int socket_fd, std::string_view status, std::string_view content_type, std::string_view body);
-inline void write_http_reply(int socket_fd, const LanReply& reply) {
+void write_http_reply(platform::NativeSocket socket_fd, std::string_view status, std::string_view content_type, std::string_view body);
+inline void write_http_reply(platform::NativeSocket socket_fd, const LanReply& reply) {
     write_http_reply(socket_fd, reply.status, reply.content_type, reply.body);
 }
 

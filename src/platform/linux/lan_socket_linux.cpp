@@ -1,4 +1,4 @@
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,9 @@
 #include <climits>
 #include <cstring>
 
-namespace qel::lan {
+namespace qel::platform {
+
+void close_socket(NativeSocket socket) { ::close(socket); }
 
 // What a lingering close reads and drops at most before it closes anyway.
 constexpr std::size_t kLingerDropLimit = 64 * 1024;
@@ -74,7 +76,7 @@ std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& 
     return SocketHandle(fd);
 }
 
-std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
+std::optional<std::size_t> receive_some(NativeSocket fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + wait;
     while (true) {
@@ -115,7 +117,7 @@ void finish_connection(const SocketHandle& socket, std::chrono::milliseconds lin
     }
 }
 
-bool send_all(int fd, std::string_view bytes) {
+bool send_all(NativeSocket fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
         const ssize_t sent = ::send(fd, bytes.data(), chunk, MSG_NOSIGNAL);
@@ -138,4 +140,4 @@ void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
     (void)::poll(&ready, 1, static_cast<int>(limit.count()));
 }
 
-}  // namespace qel::lan
+}  // namespace qel::platform

@@ -1,9 +1,8 @@
 #pragma once
-// The few socket operations the LAN server needs, over Linux sockets. Every
-// descriptor is close-on-exec, so a program the application starts never
-// inherits the listener (which would keep the port bound after a stop), and
-// every send passes MSG_NOSIGNAL, so a peer that resets cannot end the
-// process with SIGPIPE.
+// The few socket operations the LAN server needs. No socket is inherited by
+// a program the application starts (an inherited listener would keep the
+// port bound after a stop), and no send can end the process when the peer
+// has reset the connection (SIGPIPE on Linux).
 
 #include <chrono>
 #include <cstdint>
@@ -13,18 +12,49 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/os_error_text.h"
-#include "platform/unique_fd.h"
+namespace qel::platform {
 
-namespace qel::lan {
+// The system's own value for a socket: a descriptor on Linux, a SOCKET (an
+// unsigned handle, not a file descriptor) on Windows.
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+inline constexpr NativeSocket kNoSocket = ~NativeSocket{0};
+#else
+using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+#endif
 
-// An owned socket descriptor, closed with its owner.
-using SocketHandle = platform::UniqueFd;
+// Closes a socket the way its system wants (closesocket on Windows).
+void close_socket(NativeSocket socket);
 
-using platform::os_error_text;
+// An owned socket, closed with its owner.
+class SocketHandle {
+public:
+    SocketHandle() = default;
+    explicit SocketHandle(NativeSocket socket) : socket_(socket) {}
+    SocketHandle(SocketHandle&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.socket_, kNoSocket));
+        return *this;
+    }
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    ~SocketHandle() { reset(); }
+
+    NativeSocket get() const { return socket_; }
+    bool valid() const { return socket_ != kNoSocket; }
+    explicit operator bool() const { return valid(); }
+    void reset(NativeSocket socket = kNoSocket) {
+        if (valid()) close_socket(socket_);
+        socket_ = socket;
+    }
+
+private:
+    NativeSocket socket_ = kNoSocket;
+};
 
 struct SocketFailure {
-    int error;  // errno
+    int error;  // errno on Linux, the Winsock error code on Windows
 };
 
 // A listening IPv4 TCP socket on 0.0.0.0 at `port` (0: the system chooses),
@@ -43,13 +73,13 @@ struct AcceptedConnection {
 };
 std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketHandle& listener);
 
-// A second descriptor of the same connection, close-on-exec.
+// A second handle of the same connection, not inherited by child programs.
 std::expected<SocketHandle, SocketFailure> duplicate_socket(const SocketHandle& socket);
 
 // Waits at most `wait` for bytes and receives up to `size` of them.
 // Returns the count (0: the peer ended its stream) or nothing on a failure or
 // time-out.
-std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait);
+std::optional<std::size_t> receive_some(NativeSocket socket, char* buffer, std::size_t size, std::chrono::milliseconds wait);
 
 // Makes every later send on the connection give up after `wait` without
 // progress (SO_SNDTIMEO); a send that gives up fails like any other. Failures
@@ -65,10 +95,10 @@ void finish_connection(const SocketHandle& socket, std::chrono::milliseconds lin
 
 // Sends all of `bytes`; stops at the first failed send or one that takes no
 // byte. Interrupted sends are not retried.
-bool send_all(int fd, std::string_view bytes);
+bool send_all(NativeSocket socket, std::string_view bytes);
 
 // Connects to 127.0.0.1:port, waiting at most `limit`, and closes the
 // connection at once. Failures are of no interest to the caller.
 void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit);
 
-}  // namespace qel::lan
+}  // namespace qel::platform
