@@ -13,7 +13,7 @@
 #include "platform/lan_socket.h"
 #include "lan/lan_state.h"
 #include "lan/lan_token.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel::lan {
 
