@@ -11,7 +11,7 @@ case "$mode" in app|test) ;; *) echo "usage: $0 app|test" >&2; exit 2 ;; esac
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 build_packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcups2-dev libpoppler-glib-dev
-  libcairo2-dev nlohmann-json3-dev libbrotli-dev libsodium-dev libicu-dev libx11-dev libayatana-appindicator3-dev
+  libcairo2-dev nlohmann-json3-dev libbrotli-dev libsodium-dev libx11-dev libayatana-appindicator3-dev
   librsvg2-bin xvfb xauth
   fonts-thai-tlwg fonts-noto-color-emoji)
 test_packages=(libgtest-dev googletest cups-daemon cups-client poppler-utils minisign chromium clang iproute2

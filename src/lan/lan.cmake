@@ -15,10 +15,6 @@ add_library(qel_lan STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/virtual_adapter.cpp)
 target_link_libraries(qel_lan PUBLIC qel_commands qel_platform qel_config PkgConfig::SODIUM)
 
-# Full Unicode lower-casing for the virtual-adapter words.
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-target_link_libraries(qel_lan PRIVATE PkgConfig::ICU)
-
 # The phone page, compiled into the program.
 set(qel_mobile_page_source ${QEL_GENERATED_DIR}/lan_mobile_page.cpp)
 add_custom_command(
