@@ -7,9 +7,11 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/machine_identity.cpp
   ${qel_windows_dir}/network_adapters.cpp
   ${qel_windows_dir}/os_error_text.cpp
+  ${qel_windows_dir}/pdf_raster_windows.cpp
   ${qel_windows_dir}/program_path.cpp
   ${qel_windows_dir}/scratch_folder.cpp
+  ${qel_windows_dir}/spooler_winspool.cpp
   ${qel_windows_dir}/user_folders.cpp
   ${qel_windows_dir}/wide_text.cpp
   ${qel_windows_dir}/winsock_session.cpp)
-target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32)
+target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool)
