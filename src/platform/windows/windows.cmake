@@ -8,6 +8,7 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/network_adapters.cpp
   ${qel_windows_dir}/os_error_text.cpp
   ${qel_windows_dir}/pdf_raster_windows.cpp
+  ${qel_windows_dir}/process_runner.cpp
   ${qel_windows_dir}/program_path.cpp
   ${qel_windows_dir}/scratch_folder.cpp
   ${qel_windows_dir}/spooler_winspool.cpp
