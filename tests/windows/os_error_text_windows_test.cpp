@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cerrno>
+
 #include "platform/os_error_text.h"
 
 namespace qel::platform {
@@ -34,6 +36,13 @@ TEST(OsErrorTextWindows, UnknownCodeStillNamesTheCode) {
     const std::string text = os_error_text(0x2ABCDEF);
     EXPECT_TRUE(text.ends_with(" (os error 44813807)")) << text;
     EXPECT_FALSE(text.starts_with(" ")) << text;
+}
+
+// The file layer's errno values read as they do on Linux.
+TEST(OsErrorTextWindows, FileErrorsReadAsOnLinux) {
+    EXPECT_EQ(file_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(file_error_text(EEXIST), "File exists (os error 17)");
+    EXPECT_EQ(file_error_text(EACCES), "Permission denied (os error 13)");
 }
 
 }  // namespace

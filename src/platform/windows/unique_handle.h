@@ -23,6 +23,8 @@ public:
 
     HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    // Forgets the handle without closing it: another owner has taken it.
+    void reset_without_closing() { handle_ = nullptr; }
     void reset(HANDLE handle = nullptr) {
         if (handle_) ::CloseHandle(handle_);
         handle_ = handle;

@@ -3,10 +3,14 @@ set(qel_windows_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/firewall_text.cpp
   ${qel_windows_dir}/firewall_windows.cpp
+  ${qel_windows_dir}/file_errors.cpp
+  ${qel_windows_dir}/file_handles.cpp
+  ${qel_windows_dir}/folder_root.cpp
   ${qel_windows_dir}/free_memory.cpp
   ${qel_windows_dir}/lan_socket_windows.cpp
   ${qel_windows_dir}/machine_identity.cpp
   ${qel_windows_dir}/network_adapters.cpp
+  ${qel_windows_dir}/open_file.cpp
   ${qel_windows_dir}/open_target.cpp
   ${qel_windows_dir}/os_error_text.cpp
   ${qel_windows_dir}/pdf_raster_windows.cpp
@@ -18,4 +22,4 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/user_folders.cpp
   ${qel_windows_dir}/wide_text.cpp
   ${qel_windows_dir}/winsock_session.cpp)
-target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool)
+target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool ntdll)
