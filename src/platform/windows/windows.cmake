@@ -19,8 +19,9 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/scratch_folder.cpp
   ${qel_windows_dir}/spooler_winspool.cpp
   ${qel_windows_dir}/system_message.cpp
+  ${qel_windows_dir}/tray_icon_windows.cpp
   ${qel_windows_dir}/user_folders.cpp
   ${qel_windows_dir}/web_print_windows.cpp
   ${qel_windows_dir}/wide_text.cpp
   ${qel_windows_dir}/winsock_session.cpp)
-target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool ntdll)
+target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool ntdll user32 gdi32)
