@@ -7,6 +7,7 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/file_handles.cpp
   ${qel_windows_dir}/folder_root.cpp
   ${qel_windows_dir}/free_memory.cpp
+  ${qel_windows_dir}/http_fetch_winhttp.cpp
   ${qel_windows_dir}/lan_socket_windows.cpp
   ${qel_windows_dir}/machine_identity.cpp
   ${qel_windows_dir}/network_adapters.cpp
@@ -24,4 +25,4 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/web_print_windows.cpp
   ${qel_windows_dir}/wide_text.cpp
   ${qel_windows_dir}/winsock_session.cpp)
-target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool ntdll user32 gdi32)
+target_link_libraries(qel_platform PUBLIC PkgConfig::SODIUM ws2_32 iphlpapi ole32 shell32 advapi32 winspool ntdll user32 gdi32 winhttp)
