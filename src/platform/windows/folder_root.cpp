@@ -11,8 +11,6 @@
 #include <winternl.h>
 #include <fcntl.h>
 
-#include <sodium.h>
-
 #include <cerrno>
 #include <vector>
 
@@ -238,14 +236,6 @@ int remove_tree(HANDLE folder) {
     return mark_for_deletion(folder);
 }
 
-std::string temporary_name() {
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    char hex[sizeof random * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    return std::string(kWholeFileTemporaryPrefix) + hex + std::string(kWholeFileTemporarySuffix);
-}
-
 }  // namespace
 
 std::expected<FolderRoot, int> FolderRoot::open(const std::string& folder, Resolution) {
@@ -410,7 +400,7 @@ std::expected<void, int> FolderRoot::write_whole_file(std::string_view below,
     // its name is the one it had when it was written.
     std::expected<UniqueHandle, int> temporary = std::unexpected(EEXIST);
     for (int attempt = 0; attempt < 8 && !temporary && temporary.error() == EEXIST; ++attempt)
-        temporary = open_in(folder, windows::wide_from_utf8(temporary_name()),
+        temporary = open_in(folder, windows::wide_from_utf8(whole_file_temporary_name()),
                             Opening{FILE_GENERIC_WRITE | DELETE, FILE_CREATE, FILE_NON_DIRECTORY_FILE});
     if (!temporary) return std::unexpected(temporary.error());
     struct RemoveUnlessRenamed {
