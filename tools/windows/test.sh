@@ -23,6 +23,9 @@ echo "windows: cross-built in $((SECONDS - started)) s"
 # that each test program does not wait for wine to come up again.
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No desktop: nothing opens on the developer's screen, and the tests see what
+# wine does without one (no notification area, for one).
+unset DISPLAY WAYLAND_DISPLAY
 end_wine() {
   wineserver -k 2>/dev/null || true
   # Wine's service processes may outlive their server: those of this prefix
