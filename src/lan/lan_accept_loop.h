@@ -15,7 +15,7 @@
 #include "lan/lan_connection.h"
 #include "lan/lan_live_connections.h"
 #include "lan/lan_server_options.h"
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 #include "lan/lan_state.h"
 
 namespace qel::lan {

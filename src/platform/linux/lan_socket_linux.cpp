@@ -1,4 +1,4 @@
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstring>
 
-namespace qel::lan {
+namespace qel::platform {
+
+void close_socket(NativeSocket socket) { ::close(socket); }
 
 // What a lingering close reads and drops at most before it closes anyway.
 constexpr std::size_t kLingerDropLimit = 64 * 1024;
@@ -74,7 +76,7 @@ std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketH
 
 void shut_down_connection(const SocketHandle& socket) { ::shutdown(socket.get(), SHUT_RDWR); }
 
-std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
+std::optional<std::size_t> receive_some(NativeSocket fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     // The first try does not wait: a request usually comes with its
     // connection, and a poll first would cost a call for nothing.
@@ -117,7 +119,7 @@ void abort_connection(const SocketHandle& socket) {
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
 }
 
-std::optional<std::size_t> send_some(int fd, std::string_view bytes, std::chrono::milliseconds wait) {
+std::optional<std::size_t> send_some(NativeSocket fd, std::string_view bytes, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
     // The first try does not wait: a small reply nearly always fits at once.
@@ -148,4 +150,4 @@ void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
     (void)::poll(&ready, 1, static_cast<int>(limit.count()));
 }
 
-}  // namespace qel::lan
+}  // namespace qel::platform
