@@ -19,6 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+void send_whole(NativeSocket socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto sent = send_some(socket, bytes, 5s);
+        if (!sent) return;
+        bytes.remove_prefix(*sent);
+    }
+}
+
 // Answers each connection with the reply kept for its request's path.
 class LoopbackServer {
 public:
@@ -36,7 +44,7 @@ public:
                 const std::string request(buffer, got.value_or(0));
                 const std::string path = request.substr(4, request.find(' ', 4) - 4);
                 auto reply = replies_.find(path);
-                send_all(accepted->socket.get(), reply == replies_.end() ? replies_.at("*") : reply->second);
+                send_whole(accepted->socket.get(), reply == replies_.end() ? replies_.at("*") : reply->second);
                 finish_connection(accepted->socket, 1s);
             }
         });
