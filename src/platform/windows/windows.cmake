@@ -8,6 +8,7 @@ target_sources(qel_platform PRIVATE
   ${qel_windows_dir}/folder_root.cpp
   ${qel_windows_dir}/free_memory.cpp
   ${qel_windows_dir}/http_fetch_winhttp.cpp
+  ${qel_windows_dir}/instance_lock.cpp
   ${qel_windows_dir}/lan_socket_windows.cpp
   ${qel_windows_dir}/machine_identity.cpp
   ${qel_windows_dir}/network_adapters.cpp
