@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,9 @@ struct AcceptTask {
 
 // The body of the first worker, which adds the others. Nothing escapes it.
 // Every worker ends when its start's accepting flag is found cleared after
-// an accept returns.
-void lan_accept_loop(AcceptTask task) noexcept;
+// an accept returns. What the workers share is made here, on the caller's
+// thread, so that a worker's first act is its accept; released unrun, the
+// body closes the listener with the task.
+std::move_only_function<void()> lan_accept_loop(AcceptTask task);
 
 }  // namespace qel::lan

@@ -77,7 +77,7 @@ CommandResult<std::uint16_t> lan_start(std::shared_ptr<AppHandle> app, LanState&
                                                state.pending,
                                                start,
                                                std::make_shared<const lan::LanServerOptions>(options)}};
-    auto started = options.start_thread([task = std::move(task)]() mutable { lan::lan_accept_loop(std::move(task)); });
+    auto started = options.start_thread(lan::lan_accept_loop(std::move(task)));
     if (!started) {
         // The task was released unrun; with the record's reference gone the
         // listener closes, and the server is stopped again.
