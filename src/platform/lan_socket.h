@@ -85,6 +85,10 @@ void shut_down_connection(const SocketHandle& socket);
 // time-out.
 std::optional<std::size_t> receive_some(NativeSocket socket, char* buffer, std::size_t size, std::chrono::milliseconds wait);
 
+// Ends the sending side only: the peer reads what was sent, then the end of
+// the stream. False when the system refused.
+bool shut_down_sending(const SocketHandle& socket);
+
 // Ends the connection after its reply without a reset: the sending side is
 // shut (the peer reads the whole reply, then its end), and what the peer
 // still sends is read and dropped for at most `linger` before the socket is

@@ -4,6 +4,7 @@
 add_library(qel_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/firewall_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_root.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lan_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/user_folders.cpp)
 target_include_directories(qel_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(qel_platform PUBLIC qel_support PkgConfig::SODIUM)

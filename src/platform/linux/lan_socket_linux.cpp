@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -15,9 +14,6 @@
 namespace qel::platform {
 
 void close_socket(NativeSocket socket) { ::close(socket); }
-
-// What a lingering close reads and drops at most before it closes anyway.
-constexpr std::size_t kLingerDropLimit = 64 * 1024;
 
 std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog) {
     SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -100,19 +96,7 @@ std::optional<std::size_t> receive_some(NativeSocket fd, char* buffer, std::size
     }
 }
 
-void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger) {
-    if (::shutdown(socket.get(), SHUT_WR) != 0) return;
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + linger;
-    std::array<char, 4096> dropped{};
-    for (std::size_t total = 0; total < kLingerDropLimit;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return;
-        const auto got = receive_some(socket.get(), dropped.data(), dropped.size(), left);
-        if (!got || *got == 0) return;  // time-out, failure or the peer's end
-        total += *got;
-    }
-}
+bool shut_down_sending(const SocketHandle& socket) { return ::shutdown(socket.get(), SHUT_WR) == 0; }
 
 void abort_connection(const SocketHandle& socket) {
     const linger reset_on_close{1, 0};

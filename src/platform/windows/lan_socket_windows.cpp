@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <mutex>
 #include <set>
@@ -17,8 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a lingering close reads and drops at most before it closes anyway.
-constexpr std::size_t kLingerDropLimit = 64 * 1024;
 // How long a wait on a socket lasts at a time before it looks whether the
 // socket was shut down: Winsock has no shutdown that wakes a blocked accept,
 // and does not promise that a connection's shutdown wakes a WSAPoll waiting
@@ -194,18 +191,7 @@ std::optional<std::size_t> receive_some(NativeSocket socket, char* buffer, std::
     }
 }
 
-void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger) {
-    if (::shutdown(raw(socket), SD_SEND) != 0) return;
-    const auto until = Clock::now() + linger;
-    std::array<char, 4096> dropped{};
-    for (std::size_t total = 0; total < kLingerDropLimit;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return;
-        const auto got = receive_some(socket.get(), dropped.data(), dropped.size(), left);
-        if (!got || *got == 0) return;  // time-out, failure or the peer's end
-        total += *got;
-    }
-}
+bool shut_down_sending(const SocketHandle& socket) { return ::shutdown(raw(socket), SD_SEND) == 0; }
 
 void abort_connection(const SocketHandle& socket) {
     // A zero linger makes closesocket (by the socket's owner) a hard close:
