@@ -11,13 +11,19 @@
 # other than the caller's it must. The generated source includes
 # "config/asset_table.h": the repository root must be on that target's
 # include path.
+# The packer runs on the build machine: a cross build names the program of a
+# native build instead of the target.
+if(NOT QEL_ASSET_PACKER)
+  set(QEL_ASSET_PACKER qel_asset_packer)
+endif()
+
 function(qel_asset_table_source OUT_VAR NAME DIST_DIR)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   set(output ${QEL_GENERATED_DIR}/${NAME}_asset_table.cpp)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND qel_asset_packer ${DIST_DIR} ${output}
-    DEPENDS qel_asset_packer ${ARG_DEPENDS}
+    COMMAND ${QEL_ASSET_PACKER} ${DIST_DIR} ${output}
+    DEPENDS ${QEL_ASSET_PACKER} ${ARG_DEPENDS}
     COMMENT "Packing front end ${NAME} into the asset table"
     VERBATIM)
   add_custom_target(qel_${NAME}_asset_table DEPENDS ${output})

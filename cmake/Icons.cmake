@@ -17,6 +17,12 @@
 include(GNUInstallDirs)
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 
+# The decoder runs on the build machine: a cross build names the program of
+# a native build instead of the target.
+if(NOT QEL_ICON_PIXELS)
+  set(QEL_ICON_PIXELS qel_icon_pixels)
+endif()
+
 set(QEL_ICON_SVG ${PROJECT_SOURCE_DIR}/icons/quelvane.svg)
 set(QEL_ICONS_DIR ${CMAKE_BINARY_DIR}/icons)
 set(QEL_THEME_ICON_SIZES 16 24 32 48 64 128 256)
@@ -45,8 +51,8 @@ add_custom_target(qel_icons ALL DEPENDS ${qel_icon_pngs})
 set(QEL_WINDOW_ICON_CPP ${QEL_GENERATED_DIR}/default_window_icon.cpp)
 add_custom_command(
   OUTPUT ${QEL_WINDOW_ICON_CPP}
-  COMMAND qel_icon_pixels ${QEL_ICONS_DIR}/32x32.png ${QEL_WINDOW_ICON_CPP}
-  DEPENDS qel_icon_pixels ${QEL_ICONS_DIR}/32x32.png
+  COMMAND ${QEL_ICON_PIXELS} ${QEL_ICONS_DIR}/32x32.png ${QEL_WINDOW_ICON_CPP}
+  DEPENDS ${QEL_ICON_PIXELS} ${QEL_ICONS_DIR}/32x32.png
   COMMENT "Decoding the 32 x 32 icon into the window icon"
   VERBATIM)
 add_custom_target(qel_window_icon_cpp DEPENDS ${QEL_WINDOW_ICON_CPP})

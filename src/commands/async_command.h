@@ -3,7 +3,7 @@
 // a task on the shared task runtime and returns at once; the task reads the
 // arguments, runs the body there and answers the call when the body ends.
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "support/task_runtime.h"
 
 namespace qel {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

@@ -20,6 +20,4 @@ bool dispatch_with(std::span<const CommandSpec> table, CommandCall&& call) {
     return true;
 }
 
-bool dispatch_invoke(CommandCall&& call) { return dispatch_with(application_commands(), std::move(call)); }
-
 }  // namespace qel

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

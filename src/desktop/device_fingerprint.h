@@ -9,7 +9,7 @@
 
 #include "commands/command_result.h"
 #include "platform/machine_identity.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

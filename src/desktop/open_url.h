@@ -11,7 +11,7 @@
 
 #include "commands/command_result.h"
 #include "platform/open_target.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

@@ -13,7 +13,7 @@
 #include "commands/command_result.h"
 #include "lan/lan_state.h"
 #include "platform/firewall.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "support/task_runtime.h"
 
 namespace qel {

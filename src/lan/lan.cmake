@@ -1,5 +1,6 @@
-# Sources of the LAN phone server (added to the application library).
-target_sources(qel_app PRIVATE
+# The LAN phone server, its shared state and its commands.
+add_library(qel_lan STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_state.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/firewall_commands.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_accept_loop.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_addresses.cpp
@@ -9,16 +10,10 @@ target_sources(qel_app PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_reply.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_request.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_server.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_socket_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/lan_token.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile_page.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/lan/virtual_adapter.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/free_memory.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/network_adapters.cpp)
-
-# Full Unicode lower-casing for the virtual-adapter words.
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-target_link_libraries(qel_app PRIVATE PkgConfig::ICU)
+  ${CMAKE_CURRENT_SOURCE_DIR}/lan/virtual_adapter.cpp)
+target_link_libraries(qel_lan PUBLIC qel_commands qel_platform qel_config PkgConfig::SODIUM)
 
 # The phone page, compiled into the program.
 set(qel_mobile_page_source ${QEL_GENERATED_DIR}/lan_mobile_page.cpp)
@@ -29,4 +24,4 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/lan/mobile.html ${CMAKE_CURRENT_SOURCE_DIR}/lan/embed_text.cmake
   COMMENT "Embedding the phone page"
   VERBATIM)
-target_sources(qel_app PRIVATE ${qel_mobile_page_source})
+target_sources(qel_lan PRIVATE ${qel_mobile_page_source})

@@ -72,14 +72,9 @@ void work(const std::shared_ptr<Workers>& workers) noexcept {
 
 }  // namespace
 
-void lan_accept_loop(AcceptTask task) noexcept {
-    std::shared_ptr<Workers> workers;
-    try {
-        workers = std::make_shared<Workers>(std::move(task));
-    } catch (...) {
-        return;  // the listener closes with the task
-    }
-    work(workers);
+std::move_only_function<void()> lan_accept_loop(AcceptTask task) {
+    auto workers = std::make_shared<Workers>(std::move(task));
+    return [workers = std::move(workers)] { work(workers); };
 }
 
 }  // namespace qel::lan

@@ -9,13 +9,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "lan/lan_connection.h"
 #include "lan/lan_live_connections.h"
 #include "lan/lan_server_options.h"
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 #include "lan/lan_state.h"
 
 namespace qel::lan {
@@ -31,7 +32,9 @@ struct AcceptTask {
 
 // The body of the first worker, which adds the others. Nothing escapes it.
 // Every worker ends when its start's accepting flag is found cleared after
-// an accept returns.
-void lan_accept_loop(AcceptTask task) noexcept;
+// an accept returns. What the workers share is made here, on the caller's
+// thread, so that a worker's first act is its accept; released unrun, the
+// body closes the listener with the task.
+std::move_only_function<void()> lan_accept_loop(AcceptTask task);
 
 }  // namespace qel::lan

@@ -15,7 +15,7 @@
 
 #include "commands/command_result.h"
 #include "platform/network_adapters.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel::lan {
 

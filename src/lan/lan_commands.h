@@ -2,7 +2,7 @@
 // The LAN server's commands as the dispatcher runs them: each reads its
 // arguments in order, runs its body and answers the call.
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

@@ -23,7 +23,7 @@ constexpr std::size_t kLargeBodyBytes = 1 << 20;
 // whole request before the request deadline. `head_done` is called once the
 // head is whole and says whether the body is to be kept. Nothing when the
 // request cannot be read.
-std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& options, BodyWanted head_done) {
+std::optional<LanHttpRequest> read_request(platform::NativeSocket fd, const LanServerOptions& options, BodyWanted head_done) {
     bool head_whole = false;
     LanRequestReader reader(options.read_limits, [&](const LanHttpRequest& head) {
         head_whole = true;
@@ -39,7 +39,7 @@ std::optional<LanHttpRequest> read_request(int fd, const LanServerOptions& optio
         const auto deadline = head_whole ? request_deadline : head_deadline;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
-        const auto received = receive_some(fd, buffer.data(), buffer.size(), std::min(options.receive_timeout, left));
+        const auto received = platform::receive_some(fd, buffer.data(), buffer.size(), std::min(options.receive_timeout, left));
         if (!received) return std::nullopt;
         status = *received == 0 ? reader.finish() : reader.feed(std::string_view(buffer.data(), *received));
     }
@@ -65,7 +65,7 @@ bool emit_request(AppHandle* app, std::string body, std::uint64_t id, CallerKind
 
 // Hands the body to the front end and replies with its answer. False when a
 // reply was given up.
-bool bridge(const LanServerContext& server, int fd, std::string body, CallerKind kind) {
+bool bridge(const LanServerContext& server, platform::NativeSocket fd, std::string body, CallerKind kind) {
     const ReplyLimits limits = reply_limits(*server.options);
     const std::uint64_t id = take_request_id(*server.nextRequestId);
     const bool large_body = body.size() >= kLargeBodyBytes;
@@ -115,7 +115,7 @@ HeadDecision decide_from_head(const LanHttpRequest& head, const LanTokens& token
 
 // Reads the request and replies to it. False when the reply was given up.
 bool serve(const LanServerContext& server, LiveConnections::Slot& slot) {
-    const int fd = slot.socket().get();
+    const platform::NativeSocket fd = slot.socket().get();
     const ReplyLimits limits = reply_limits(*server.options);
     std::optional<HeadDecision> decision;
     bool given_up = false;

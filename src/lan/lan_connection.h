@@ -10,10 +10,10 @@
 
 #include "lan/lan_live_connections.h"
 #include "lan/lan_server_options.h"
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 #include "lan/lan_state.h"
 #include "lan/lan_token.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel::lan {
 

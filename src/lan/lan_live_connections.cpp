@@ -7,7 +7,7 @@ namespace qel::lan {
 struct LiveConnections::Entry {
     std::string peer;
     std::uint64_t arrival;  // earlier arrivals have waited longer
-    SocketHandle socket;
+    platform::SocketHandle socket;
     bool head_done = false;
     bool reply_done = false;  // only lingering before its close
     bool given_up = false;  // its place went to a newcomer: no longer counted
@@ -79,7 +79,7 @@ struct LiveConnections::Counts {
 
 LiveConnections::LiveConnections(LiveConnectionLimits limits) : counts_(std::make_shared<Counts>(limits)) {}
 
-std::optional<LiveConnections::Slot> LiveConnections::take(std::string peer, SocketHandle socket) {
+std::optional<LiveConnections::Slot> LiveConnections::take(std::string peer, platform::SocketHandle socket) {
     std::lock_guard<std::mutex> hold(counts_->mutex);
     if (counts_->held_by(peer) >= counts_->limits.per_peer) {
         // A device's own connection that only lingers makes room for its next.
@@ -113,7 +113,7 @@ LiveConnections::Slot::~Slot() {
     if (!entry_->given_up) counts_->uncount(entry_.get());
 }  // the entry, and with it the socket, goes after the lock is given back
 
-const SocketHandle& LiveConnections::Slot::socket() const { return entry_->socket; }
+const platform::SocketHandle& LiveConnections::Slot::socket() const { return entry_->socket; }
 
 void LiveConnections::Slot::reply_sent() {
     std::lock_guard<std::mutex> hold(counts_->mutex);

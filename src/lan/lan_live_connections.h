@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 
 namespace qel::lan {
 
@@ -46,7 +46,7 @@ public:
         Slot& operator=(Slot&&) = delete;
         ~Slot();
 
-        const SocketHandle& socket() const;
+        const platform::SocketHandle& socket() const;
         // Records that the connection's request head has come whole, so that
         // it is no longer given up for a newcomer. False when it already was:
         // the connection is shut and is not to be served.
@@ -68,7 +68,7 @@ public:
     // empty when it could not be read), taking another's place when every
     // place is taken. Nothing when the peer's own cap is reached or no place
     // can be given up: the socket is then closed.
-    std::optional<Slot> take(std::string peer, SocketHandle socket);
+    std::optional<Slot> take(std::string peer, platform::SocketHandle socket);
 
     std::size_t live_in_all() const;
 

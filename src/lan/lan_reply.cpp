@@ -1,6 +1,6 @@
 #include "lan/lan_reply.h"
 
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 
 namespace qel::lan {
 namespace {
@@ -33,12 +33,12 @@ std::string format_http_head(std::string_view status, std::string_view content_t
 // Sends all of `bytes` before `deadline`. Only bytes the peer's side takes
 // count as progress: a send that took a little after a long wait does not
 // restart any clock.
-bool send_until(int socket_fd, std::string_view bytes, Clock::time_point deadline,
+bool send_until(platform::NativeSocket socket_fd, std::string_view bytes, Clock::time_point deadline,
                 std::chrono::milliseconds without_progress) {
     while (!bytes.empty()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
-        const auto sent = send_some(socket_fd, bytes, std::min(without_progress, left));
+        const auto sent = platform::send_some(socket_fd, bytes, std::min(without_progress, left));
         if (!sent) return false;
         bytes.remove_prefix(*sent);
     }
@@ -58,7 +58,7 @@ Clock::time_point reply_deadline(Clock::time_point began, std::size_t size, cons
     return began + limits.deadline + per_rate;
 }
 
-bool write_http_reply(int socket_fd, const ReplyLimits& limits, std::string_view status, std::string_view content_type,
+bool write_http_reply(platform::NativeSocket socket_fd, const ReplyLimits& limits, std::string_view status, std::string_view content_type,
                       std::string_view body) {
     if (body.size() < kSentWithHeadBelow) {
         const std::string reply = format_http_reply(status, content_type, body);

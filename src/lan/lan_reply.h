@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lan_socket.h"
+
 namespace qel::lan {
 
 inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
@@ -44,9 +46,9 @@ std::chrono::steady_clock::time_point reply_deadline(std::chrono::steady_clock::
 
 // Writes the reply to a connected socket within the limits; false when it
 // was given up or a send failed. The caller closes the connection either way.
-bool write_http_reply(int socket_fd, const ReplyLimits& limits, std::string_view status, std::string_view content_type,
+bool write_http_reply(platform::NativeSocket socket_fd, const ReplyLimits& limits, std::string_view status, std::string_view content_type,
                       std::string_view body);
-inline bool write_http_reply(int socket_fd, const ReplyLimits& limits, const LanReply& reply) {
+inline bool write_http_reply(platform::NativeSocket socket_fd, const ReplyLimits& limits, const LanReply& reply) {
     return write_http_reply(socket_fd, limits, reply.status, reply.content_type, reply.body);
 }
 

@@ -5,8 +5,9 @@
 
 #include "lan/lan_accept_loop.h"
 #include "lan/lan_clock.h"
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 #include "platform/free_memory.h"
+#include "platform/os_error_text.h"
 #include "support/utf8_text.h"
 
 namespace qel {
@@ -23,7 +24,7 @@ std::expected<void, std::string> start_detached_thread(std::move_only_function<v
         std::thread(std::move(body)).detach();
         return {};
     } catch (const std::system_error& e) {
-        return std::unexpected(os_error_text(e.code().value()));
+        return std::unexpected(platform::os_error_text(e.code().value()));
     }
 }
 
@@ -46,18 +47,18 @@ CommandResult<std::uint16_t> lan_start(std::shared_ptr<AppHandle> app, LanState&
     // LAN; their memory must not stay with the process once they are gone.
     platform::give_large_blocks_back_when_freed(lan::kLargeBlockBytes);
 
-    auto listener = lan::listen_on_all_ipv4(port, lan::kListenBacklog);
+    auto listener = platform::listen_on_all_ipv4(port, lan::kListenBacklog);
     if (!listener)
-        return failure("เปิดพอร์ต " + std::to_string(port) + " ไม่ได้: " + lan::os_error_text(listener.error().error));
-    auto bound = lan::bound_port(*listener);
-    if (!bound) return failure(lan::os_error_text(bound.error().error));
+        return failure("เปิดพอร์ต " + std::to_string(port) + " ไม่ได้: " + platform::os_error_text(listener.error().error));
+    auto bound = platform::bound_port(*listener);
+    if (!bound) return failure(platform::os_error_text(bound.error().error));
     {
         auto stored = state.port.lock();
         if (!stored) return failure(std::string(kStateLocked));  // the listener closes on the way out
         **stored = *bound;
     }
 
-    auto shared_listener = std::make_shared<lan::SocketHandle>(std::move(*listener));
+    auto shared_listener = std::make_shared<platform::SocketHandle>(std::move(*listener));
     auto accepting = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t start = state.pending->begin_start();
     state.accepting = accepting;
@@ -76,7 +77,7 @@ CommandResult<std::uint16_t> lan_start(std::shared_ptr<AppHandle> app, LanState&
                                                state.pending,
                                                start,
                                                std::make_shared<const lan::LanServerOptions>(options)}};
-    auto started = options.start_thread([task = std::move(task)]() mutable { lan::lan_accept_loop(std::move(task)); });
+    auto started = options.start_thread(lan::lan_accept_loop(std::move(task)));
     if (!started) {
         // The task was released unrun; with the record's reference gone the
         // listener closes, and the server is stopped again.
@@ -94,14 +95,14 @@ CommandResult<void> lan_stop(LanState& state) {
     state.accepting->store(false);
     // The accept thread leaves at once and the port refuses connections,
     // whatever becomes of the wake-up connection below.
-    if (auto listener = std::exchange(state.listener, nullptr)) lan::shut_down_listener(*listener);
+    if (auto listener = std::exchange(state.listener, nullptr)) platform::shut_down_listener(*listener);
     std::uint16_t port = 0;
     {
         auto stored = state.port.lock();
         if (!stored) return failure(std::string(kStateLocked));
         port = **stored;
     }
-    if (port != 0) lan::touch_loopback_port(port, lan::kWakeConnectionLimit);
+    if (port != 0) platform::touch_loopback_port(port, lan::kWakeConnectionLimit);
     return {};
 }
 

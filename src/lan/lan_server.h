@@ -12,7 +12,7 @@
 #include "commands/command_result.h"
 #include "lan/lan_server_options.h"
 #include "lan/lan_state.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

@@ -119,10 +119,10 @@ RequestIdCounter make_request_id_counter();
 std::uint64_t take_request_id(std::atomic<std::uint64_t>& counter);
 
 namespace platform {
-class UniqueFd;
+class SocketHandle;
 }
 namespace lan {
-using SocketHandle = platform::UniqueFd;
+using SocketHandle = platform::SocketHandle;
 }
 
 struct LanState {

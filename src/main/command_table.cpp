@@ -29,4 +29,6 @@ const CommandSpec kApplicationCommands[] = {
 
 std::span<const CommandSpec> application_commands() { return kApplicationCommands; }
 
+bool dispatch_invoke(CommandCall&& call) { return dispatch_with(application_commands(), std::move(call)); }
+
 }  // namespace qel

@@ -42,6 +42,8 @@ struct WholeFileOptions {
 // a user would choose.
 inline constexpr std::string_view kWholeFileTemporaryPrefix = ".qel-write-";
 inline constexpr std::string_view kWholeFileTemporarySuffix = ".tmp";
+// A fresh such name: the prefix, 16 random hexadecimal digits, the suffix.
+std::string whole_file_temporary_name();
 
 // A folder held open for one call.
 class FolderRoot {

@@ -54,6 +54,12 @@ private:
     UniqueFd fd_;
 };
 
+// Opens the file at the full path `path` for reading. A link at the end of
+// the path is not followed (ELOOP), and naming a pipe does not wait for a
+// writer to come: the open returns, and the caller refuses what is no plain
+// file by its status.
+std::expected<OpenFile, int> open_for_reading_unfollowed(const std::string& path);
+
 // Reads the file to its end, handing each chunk to `sink` (which returns 0
 // or an errno value that stops the reading).
 template <class Sink>

@@ -1,7 +1,7 @@
 #include "printing/pdf_path.h"
 
 #include "platform/folder_root.h"
-#include "shell/services/file_access/scoped_path.h"
+#include "support/absolute_path.h"
 
 namespace qel::printing {
 namespace {
@@ -14,13 +14,11 @@ std::string refused(std::string_view path) {
 
 std::expected<std::string, std::string> pdf_output_path(std::string_view path,
                                                         const std::filesystem::path& documents) {
-    auto normalised = fs_access::normalise_absolute(path);  // nothing for "", relative or NUL
+    auto normalised = normalise_absolute(path);  // nothing for "", relative or NUL
     if (!normalised) return std::unexpected("ที่อยู่ไฟล์ PDF ไม่ถูกต้อง: ต้องเป็นที่อยู่เต็มของไฟล์");
-    auto folder = fs_access::normalise_absolute(documents.string());
-    if (!folder) return std::unexpected(refused(path));
-    const fs_access::PathEntry inside{*folder, true};
-    if (!inside.covers(*normalised)) return std::unexpected(refused(path));
-    const std::string below = normalised->substr(*folder == "/" ? 1 : folder->size() + 1);
+    auto folder = normalise_absolute(documents.string());
+    if (!folder || !lies_below(*normalised, *folder)) return std::unexpected(refused(path));
+    const std::string below(part_below(*normalised, *folder));
 
     auto root = platform::FolderRoot::open(*folder, platform::Resolution::kernel_first);
     if (!root) return std::unexpected(refused(path));

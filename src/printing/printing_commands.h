@@ -3,7 +3,7 @@
 // arguments from the call and answer it.
 
 #include "printing/print_silent.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "support/task_runtime.h"
 
 namespace qel::printing {

@@ -7,7 +7,7 @@
 
 #include "app_context.h"
 #include "command_authority.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "shell/core/shell_core.h"
 #include "shell/shell_builder.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app_context.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "shell/shell_builder.h"
 
 typedef struct _WebKitWebView WebKitWebView;

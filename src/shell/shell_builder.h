@@ -10,8 +10,8 @@
 #include "app_settings.h"
 #include "shell/call_scopes.h"
 #include "shell/close_request.h"
-#include "shell/command_call.h"
-#include "shell/state_store.h"
+#include "commands/command_call.h"
+#include "commands/state_store.h"
 
 namespace qel {
 

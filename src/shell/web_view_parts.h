@@ -10,7 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app_context.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "shell/command_router.h"
 
 namespace qel {

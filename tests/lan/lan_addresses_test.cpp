@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 
@@ -40,6 +44,15 @@ TEST(VirtualAdapterTest, WordsFoundAfterFullLowerCasing) {
         {"V\u0130RTUALBOX", false},
         // ... and the two-character result shifts the bytes that follow.
         {"\u0130\u0130 VPN", true},
+        // Its "i" still ends a word when nothing follows in the word.
+        {"HAMACH\u0130", true},
+        // The Kelvin sign inside a longer word, and as the last letter of one.
+        {"WIRE\u212A", false},
+        {"\u212AVPN", true},
+        {"DOC\u212AER DESKTOP", true},
+        // Other letters outside ASCII whose lower case is not ASCII.
+        {"\u00C5VPN", true},
+        {"V\u00CDRTUAL", false},
         // Full-width letters stay full-width: no compatibility folding.
         {"\uFF36\uFF30\uFF2E", false},
         // Ill-formed UTF-8 stands for U+FFFD: around it the words are found,

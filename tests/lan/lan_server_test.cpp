@@ -13,7 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
+#include "platform/os_error_text.h"
 #include "lan_test_support.h"
 
 namespace qel::lan::test {
@@ -329,7 +330,7 @@ TEST(LanServerTest, StartWhileRunningKeepsPortAndTokens) {
 TEST(LanServerTest, FailedAcceptThreadStartRollsBack) {
     auto options = test_options();
     options.start_thread = [](std::move_only_function<void()>) -> std::expected<void, std::string> {
-        return std::unexpected(os_error_text(EAGAIN));
+        return std::unexpected(platform::os_error_text(EAGAIN));
     };
     LanState state;
     auto started = lan_start(std::make_shared<RecordingApp>(), state, 0, kPcToken, std::nullopt, options);
@@ -349,7 +350,7 @@ TEST(LanServerTest, WorkerThatCannotStartLeavesTheOthersServing) {
     auto options = test_options();
     auto calls = std::make_shared<std::atomic<int>>(0);
     options.start_thread = [calls](std::move_only_function<void()> body) -> std::expected<void, std::string> {
-        if (calls->fetch_add(1) >= 1) return std::unexpected(os_error_text(EAGAIN));
+        if (calls->fetch_add(1) >= 1) return std::unexpected(platform::os_error_text(EAGAIN));
         return start_detached_thread(std::move(body));
     };
     TestServer server(options);

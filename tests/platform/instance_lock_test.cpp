@@ -43,12 +43,14 @@ TEST_F(InstanceLockTest, OneHolderAtATimeAndFreeOnceItIsGone) {
 }
 
 TEST_F(InstanceLockTest, ALinkOrAFolderInThePlaceOfTheFileIsNoLock) {
+#ifndef _WIN32  // wine makes no symbolic link for create_symlink, and says it did
     fs::create_directories(root_ / "elsewhere");
     fs::create_symlink(root_ / "elsewhere" / "target", root_ / "link.lock");
     auto through_link = InstanceLock::take(root_ / "link.lock");
     ASSERT_FALSE(through_link.has_value());
     EXPECT_EQ(through_link.error().failure, Failure::cannot_lock);
     EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "target"));
+#endif
     fs::create_directories(root_ / "folder.lock");
     auto folder = InstanceLock::take(root_ / "folder.lock");
     ASSERT_FALSE(folder.has_value());

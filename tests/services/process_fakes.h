@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "shell/services/process/program_restart.h"
 
 namespace qel::testing {

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,14 +59,6 @@ int remove_tree(int parent, const char* name) {
     }
     if (errno != 0) return errno;
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
-}
-
-std::string temporary_name() {
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    char hex[sizeof random * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    return std::string(kWholeFileTemporaryPrefix) + hex + std::string(kWholeFileTemporarySuffix);
 }
 
 // Removes the new file unless it took the target's name.
@@ -205,7 +196,7 @@ std::expected<void, int> FolderRoot::write_whole_file(std::string_view below,
     std::optional<TemporaryFile> temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
-        temporary.emplace(folder, temporary_name());
+        temporary.emplace(folder, whole_file_temporary_name());
         fd.reset(openat(folder, temporary->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(options.mode.value_or(0666))));
         if (!fd.valid()) {

@@ -1,5 +1,6 @@
 #include "platform/open_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ FileStatus file_status_of(const struct stat& info) {
     status.accessed_ms = unix_ms(info.st_atim);
     status.permissions = info.st_mode & 07777;
     return status;
+}
+
+std::expected<OpenFile, int> open_for_reading_unfollowed(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return std::unexpected(errno);
+    return OpenFile(std::move(fd));
 }
 
 std::expected<std::size_t, int> OpenFile::read(std::span<char> buffer) {

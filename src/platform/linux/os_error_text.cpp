@@ -11,4 +11,6 @@ std::string os_error_text(int error) {
     return std::string(message) + " (os error " + std::to_string(error) + ")";
 }
 
+std::string file_error_text(int error) { return os_error_text(error); }
+
 }  // namespace qel::platform

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel::core_args {
 

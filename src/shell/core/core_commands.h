@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app_context.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 #include "shell/core/core_args.h"
 #include "shell/core/event_listeners.h"
 #include "shell/core/menu_and_tray.h"

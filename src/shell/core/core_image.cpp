@@ -3,15 +3,12 @@
 // from raw RGBA pixels. The page reads back their pixels and size and
 // releases them with the resources "close" command.
 
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <span>
 
-#include "platform/unique_fd.h"
+#include "platform/open_file.h"
 #include "platform/user_folders.h"
 #include "shell/core/core_args.h"
 #include "shell/core/core_commands.h"
@@ -89,20 +86,17 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::files
                                                                 const std::string& text) {
     const auto failed = [&](int code) { return std::unexpected("cannot read " + text + ": " + g_strerror(code)); };
     // No link is followed any more, and a pipe cannot hold the call.
-    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (file.get() < 0) return failed(errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode)) return std::unexpected("cannot read " + text + ": not a file");
+    auto file = platform::open_for_reading_unfollowed(path.string());
+    if (!file) return failed(file.error());
+    auto status = file->status();
+    if (!status) return failed(status.error());
+    if (status->kind != platform::FileKind::file) return std::unexpected("cannot read " + text + ": not a file");
     std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failed(errno);
-        if (got == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
+    auto read = platform::read_to_end(*file, [&](std::string_view chunk) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return 0;
+    });
+    if (!read) return failed(read.error());
     return bytes;
 }
 

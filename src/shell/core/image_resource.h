@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/resource_table.h"
+#include "commands/resource_table.h"
 
 namespace qel {
 

@@ -14,7 +14,7 @@
 
 #include "shell/core/image_resource.h"
 #include "shell/core/menu_accelerator.h"
-#include "shell/resource_table.h"
+#include "commands/resource_table.h"
 
 typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkMenuShell GtkMenuShell;

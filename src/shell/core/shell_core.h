@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app_context.h"
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

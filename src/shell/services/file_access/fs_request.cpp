@@ -27,7 +27,7 @@ const nlohmann::json* option(const nlohmann::json& args, std::string_view name) 
 }  // namespace
 
 std::string os_reason(int error) {
-    return platform::os_error_text(error);
+    return platform::file_error_text(error);
 }
 
 std::string failure(std::string_view action, std::string_view path, int error) {

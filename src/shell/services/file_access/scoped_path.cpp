@@ -1,36 +1,9 @@
 #include "shell/services/file_access/scoped_path.h"
 
-#include <vector>
-
 namespace qel::fs_access {
 
 bool PathEntry::covers(std::string_view normalised) const {
-    if (!below) return normalised == folder;
-    if (folder == "/") return normalised.size() > 1;
-    return normalised.size() > folder.size() + 1 && normalised.starts_with(folder) && normalised[folder.size()] == '/';
-}
-
-std::optional<std::string> normalise_absolute(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
-    std::vector<std::string_view> names;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view name = path.substr(start, end - start);
-        if (name == "..") {
-            if (!names.empty()) names.pop_back();
-        } else if (!name.empty() && name != ".") {
-            names.push_back(name);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (std::string_view name : names) {
-        out += '/';
-        out += name;
-    }
-    return out.empty() ? "/" : out;
+    return below ? lies_below(normalised, folder) : normalised == folder;
 }
 
 std::optional<PathEntry> path_entry(const nlohmann::json& value, const std::filesystem::path& documents) {
@@ -60,7 +33,7 @@ std::expected<ScopedPath, std::string> scoped_path(const nlohmann::json& path, c
     for (const PathEntry& allow : entries.allow) {
         if (!allow.covers(*normalised)) continue;
         ScopedPath scoped{*normalised, allow.folder, ""};
-        if (allow.below) scoped.below = normalised->substr(allow.folder == "/" ? 1 : allow.folder.size() + 1);
+        if (allow.below) scoped.below = part_below(*normalised, allow.folder);
         return scoped;
     }
     return std::unexpected("path not allowed: " + *normalised + " is outside the Documents folder");

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/call_scopes.h"
+#include "support/absolute_path.h"
 
 namespace qel::fs_access {
 
@@ -31,11 +32,6 @@ struct PathEntry {
 // The entry of a scope value {"path": "..."} with "$DOCUMENT" resolved to
 // `documents`; nothing for values of another kind or form.
 std::optional<PathEntry> path_entry(const nlohmann::json& value, const std::filesystem::path& documents);
-
-// "/" followed by the path's names with "." and empty names dropped and each
-// ".." taking away the name before it (never climbing above "/"); nothing
-// when the text is not an absolute path.
-std::optional<std::string> normalise_absolute(std::string_view path);
 
 // A requested path that is in scope: the folder it must stay beneath, and
 // the rest of the path below that folder ("" for the folder itself).

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_call.h"
+#include "commands/command_call.h"
 
 namespace qel {
 

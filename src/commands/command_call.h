@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/reply.h"
-#include "shell/resource_table.h"
-#include "shell/state_store.h"
+#include "commands/reply.h"
+#include "commands/resource_table.h"
+#include "commands/state_store.h"
 
 namespace qel {
 

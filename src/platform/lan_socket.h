@@ -1,9 +1,8 @@
 #pragma once
-// The few socket operations the LAN server needs, over Linux sockets. Every
-// descriptor is close-on-exec, so a program the application starts never
-// inherits the listener (which would keep the port bound after a stop), and
-// every send passes MSG_NOSIGNAL, so a peer that resets cannot end the
-// process with SIGPIPE.
+// The few socket operations the LAN server needs. No socket is inherited by
+// a program the application starts (an inherited listener would keep the
+// port bound after a stop), and no send can end the process when the peer
+// has reset the connection (SIGPIPE on Linux).
 
 #include <chrono>
 #include <cstdint>
@@ -13,18 +12,49 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/os_error_text.h"
-#include "platform/unique_fd.h"
+namespace qel::platform {
 
-namespace qel::lan {
+// The system's own value for a socket: a descriptor on Linux, a SOCKET (an
+// unsigned handle, not a file descriptor) on Windows.
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+inline constexpr NativeSocket kNoSocket = ~NativeSocket{0};
+#else
+using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+#endif
 
-// An owned socket descriptor, closed with its owner.
-using SocketHandle = platform::UniqueFd;
+// Closes a socket the way its system wants (closesocket on Windows).
+void close_socket(NativeSocket socket);
 
-using platform::os_error_text;
+// An owned socket, closed with its owner.
+class SocketHandle {
+public:
+    SocketHandle() = default;
+    explicit SocketHandle(NativeSocket socket) : socket_(socket) {}
+    SocketHandle(SocketHandle&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.socket_, kNoSocket));
+        return *this;
+    }
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    ~SocketHandle() { reset(); }
+
+    NativeSocket get() const { return socket_; }
+    bool valid() const { return socket_ != kNoSocket; }
+    explicit operator bool() const { return valid(); }
+    void reset(NativeSocket socket = kNoSocket) {
+        if (valid()) close_socket(socket_);
+        socket_ = socket;
+    }
+
+private:
+    NativeSocket socket_ = kNoSocket;
+};
 
 struct SocketFailure {
-    int error;  // errno
+    int error;  // errno on Linux, the Winsock error code on Windows
 };
 
 // A listening IPv4 TCP socket on 0.0.0.0 at `port` (0: the system chooses),
@@ -46,14 +76,18 @@ struct AcceptedConnection {
 std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketHandle& listener);
 
 // Ends both directions of a connection at once: a thread waiting on it wakes
-// and finds its end, and the peer sees the connection close. The descriptor
-// stays open until its owner closes it.
+// and finds its end, and the peer sees the connection close. The socket stays
+// open until its owner closes it.
 void shut_down_connection(const SocketHandle& socket);
 
 // Waits at most `wait` for bytes and receives up to `size` of them.
 // Returns the count (0: the peer ended its stream) or nothing on a failure or
 // time-out.
-std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait);
+std::optional<std::size_t> receive_some(NativeSocket socket, char* buffer, std::size_t size, std::chrono::milliseconds wait);
+
+// Ends the sending side only: the peer reads what was sent, then the end of
+// the stream. False when the system refused.
+bool shut_down_sending(const SocketHandle& socket);
 
 // Ends the connection after its reply without a reset: the sending side is
 // shut (the peer reads the whole reply, then its end), and what the peer
@@ -69,10 +103,10 @@ void abort_connection(const SocketHandle& socket);
 // Waits at most `wait` for room in the connection's send buffer and sends as
 // much of `bytes` as fits. Returns the count taken (at least 1), or nothing
 // on a failure or when no byte was taken within `wait`.
-std::optional<std::size_t> send_some(int fd, std::string_view bytes, std::chrono::milliseconds wait);
+std::optional<std::size_t> send_some(NativeSocket socket, std::string_view bytes, std::chrono::milliseconds wait);
 
 // Connects to 127.0.0.1:port, waiting at most `limit`, and closes the
 // connection at once. Failures are of no interest to the caller.
 void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit);
 
-}  // namespace qel::lan
+}  // namespace qel::platform

@@ -1,4 +1,4 @@
-#include "lan/lan_socket.h"
+#include "platform/lan_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,15 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
-namespace qel::lan {
+namespace qel::platform {
 
-// What a lingering close reads and drops at most before it closes anyway.
-constexpr std::size_t kLingerDropLimit = 64 * 1024;
+void close_socket(NativeSocket socket) { ::close(socket); }
 
 std::expected<SocketHandle, SocketFailure> listen_on_all_ipv4(std::uint16_t port, int backlog) {
     SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -74,7 +72,7 @@ std::expected<AcceptedConnection, SocketFailure> accept_connection(const SocketH
 
 void shut_down_connection(const SocketHandle& socket) { ::shutdown(socket.get(), SHUT_RDWR); }
 
-std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
+std::optional<std::size_t> receive_some(NativeSocket fd, char* buffer, std::size_t size, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     // The first try does not wait: a request usually comes with its
     // connection, and a poll first would cost a call for nothing.
@@ -98,26 +96,14 @@ std::optional<std::size_t> receive_some(int fd, char* buffer, std::size_t size, 
     }
 }
 
-void finish_connection(const SocketHandle& socket, std::chrono::milliseconds linger) {
-    if (::shutdown(socket.get(), SHUT_WR) != 0) return;
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + linger;
-    std::array<char, 4096> dropped{};
-    for (std::size_t total = 0; total < kLingerDropLimit;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return;
-        const auto got = receive_some(socket.get(), dropped.data(), dropped.size(), left);
-        if (!got || *got == 0) return;  // time-out, failure or the peer's end
-        total += *got;
-    }
-}
+bool shut_down_sending(const SocketHandle& socket) { return ::shutdown(socket.get(), SHUT_WR) == 0; }
 
 void abort_connection(const SocketHandle& socket) {
     const linger reset_on_close{1, 0};
     (void)::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
 }
 
-std::optional<std::size_t> send_some(int fd, std::string_view bytes, std::chrono::milliseconds wait) {
+std::optional<std::size_t> send_some(NativeSocket fd, std::string_view bytes, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const std::size_t chunk = std::min<std::size_t>(bytes.size(), INT_MAX);
     // The first try does not wait: a small reply nearly always fits at once.
@@ -148,4 +134,4 @@ void touch_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
     (void)::poll(&ready, 1, static_cast<int>(limit.count()));
 }
 
-}  // namespace qel::lan
+}  // namespace qel::platform

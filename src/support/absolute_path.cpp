@@ -1,0 +1,40 @@
+#include "support/absolute_path.h"
+
+#include <vector>
+
+namespace qel {
+
+std::optional<std::string> normalise_absolute(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view name = path.substr(start, end - start);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (std::string_view name : names) {
+        out += '/';
+        out += name;
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool lies_below(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.size() > 1;
+    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string_view part_below(std::string_view path, std::string_view folder) {
+    if (path == folder) return {};
+    return path.substr(folder == "/" ? 1 : folder.size() + 1);
+}
+
+}  // namespace qel
