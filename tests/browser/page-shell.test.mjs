@@ -203,14 +203,15 @@ test('theme: the screen layer and its tokens on screen only; print keeps the bas
     ['html', '--v16-ink', '#0b1220', ''],
     ['body', 'font-size', '15.5px', '14px'],
     ['body', 'color', 'rgb(11, 18, 32)', 'rgb(30, 41, 59)'],
-    ['body', 'background-color', 'rgb(237, 242, 248)', 'rgb(241, 245, 249)'],
+    // printed documents are white with black text, whatever the theme
+    ['body', 'background-color', 'rgb(237, 242, 248)', 'rgb(255, 255, 255)'],
     ['body', 'font-family', /^"Leelawadee UI", Sarabun/, /^Sarabun, "Noto Sans Thai"/],
     ['#muted', 'color', 'rgb(100, 116, 139)', 'rgb(148, 163, 184)'],
     ['#card', 'border-top-left-radius', '22px', '12px'],
     ['#primary', 'background-image', /^linear-gradient\(135deg/, 'none'],
     ['#primary', 'background-color', 'rgba(0, 0, 0, 0)', 'rgb(13, 148, 136)'],
     ['.sidebar', 'width', '268px', '240px'],
-    ['.sidebar', 'position', 'sticky', 'static'],
+    ['.sidebar', 'position', 'fixed', 'static'],
     ['.sidebar', 'height', '800px', null],
     ['.topbar', 'position', 'sticky', 'static'],
     // printable documents keep their centimetre and millimetre sizes (numbers: px)
@@ -238,7 +239,7 @@ test('theme: the screen layer and its tokens on screen only; print keeps the bas
   await rec.page.close();
 });
 
-test('stacking levels and the sticky sidebar under page zoom', async () => {
+test('stacking levels and the fixed sidebar under page zoom', async () => {
   const rec = await loadShell();
   await mountFrame(rec.page);
   await rec.page.evaluate(() => {
