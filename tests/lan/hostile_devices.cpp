@@ -97,7 +97,10 @@ void expect_clinic_never_locked_out(const std::string& server_ip, const std::vec
         const ClientRecord record = legitimate_client(server.port, server_ip, phone, std::chrono::seconds(6));
         EXPECT_GE(record.asked, 10);
         EXPECT_EQ(record.wrong, 0) << record.first_wrong;
-        EXPECT_LE(record.slowest, std::chrono::seconds(1));
+        // Locked out, the phone would wait for a slot until the hostile heads'
+        // 10 s deadline. Unloaded and in the release build every answer came
+        // within 25 ms; a sanitizer build on two busy cores took up to 2.8 s.
+        EXPECT_LE(record.slowest, std::chrono::seconds(5));
         EXPECT_GT(hostile.closed(), 0u) << "places were given up";
     }
 }

@@ -108,7 +108,9 @@ TEST(ProcessRunner, ReadsBothLargeOutputsAtOnce) {
 
 TEST(ProcessRunner, KillsAndCollectsAProgramPastItsTimeLimit) {
     ProcessOptions options;
-    options.time_limit = 300ms;
+    // Long enough for the shell to have written its lines on a loaded machine
+    // (300 ms was not, now and then, under the sanitizers).
+    options.time_limit = 3s;
     options.on_time_limit = OnTimeLimit::kill;
     const auto result = run_sh("echo $$; printf partial >&2; exec sleep 60", options);
     ASSERT_TRUE(result.has_value()) << result.error().text;
