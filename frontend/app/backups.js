@@ -42,7 +42,7 @@ let running = null;
 let autoStarted = false;
 let changedSinceBackup = false;
 
-const local = () => globalThis.QelStore.local;
+const local = () => app.storeLocal();
 // Backups stream through the file-handle commands besides the whole-file ones.
 const hasFileHandles = () => hasFiles() && typeof native().fs.open === 'function';
 const isOwner = () => app.can('backups.manage');
@@ -264,7 +264,7 @@ async function checkAutomatic() {
 // and then look each minute whether one is due. A second PC working on the
 // main PC's records makes none: the main PC backs its records up.
 function scheduleAutoBackup() {
-  if (autoStarted || !hasFileHandles() || !app.user() || globalThis.QelStore.mainPc) return;
+  if (autoStarted || !hasFileHandles() || !app.user() || app.mainPc()) return;
   autoStarted = true;
   app.store().onChange((touched) => {
     if (touched.length > 0) changedSinceBackup = true;

@@ -55,7 +55,7 @@ const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 const memory = wardMemory();
 let memoryHears = false;
 app.onStart(async () => {
-  if (globalThis.QelStore?.mainPc) return;
+  if (app.mainPc()) return;
   await app.store().onChange((touched) => memory.forget(touched));
   memoryHears = true;
 });
