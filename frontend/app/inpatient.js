@@ -12,7 +12,7 @@
 // Nurses mark doses; orders, admission and discharge are medical records.
 import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { messageOf } from './lib/native.js';
+import { printA4 } from './lib/print-a4.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { timeIn, todayIn } from './rules/dates.js';
 import { formatBaht } from './rules/money.js';
@@ -518,13 +518,7 @@ function roundSheet(admission) {
       <td>${[r.administration?.note ?? '', correctionNote(r.administration)].filter(Boolean).join(' · ')}</td></tr>`)}</tbody></table></div>`;
 }
 
-async function printSheet(admission) {
-  try {
-    await app.service('print')({ view: () => roundSheet(admission), kind: 'report', widthMm: 210, heightMm: 297 });
-  } catch (err) {
-    app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
-  }
-}
+const printSheet = (admission) => printA4(() => roundSheet(admission));
 
 // The stay's money on its page (with the point of sale): the deposit taken,
 // the stay's bill linked, a further deposit while in, and a bill made again
