@@ -29,12 +29,11 @@ const PARTIAL = '.part';
 // How often the automatic backups look whether one is due.
 const CHECK_EVERY_MS = 60 * 1000;
 
+// What outlives a visit to the screen: the job running, the last failure
+// and the automatic backups' state. The list of files is the screen's data.
 const ui = {
-  files: [], // [{name, path, date, time, seq, format, beforeRestore}] newest first
-  folder: '',
   job: null, // {what: 'backup' | 'check' | 'restore', done, total, unit: 'records' | 'bytes'}
   error: '',
-  listError: '',
   auto: 'waiting', // the automatic backups: waiting | running | done | notNeeded | failed
   autoError: '',
 };
@@ -42,7 +41,7 @@ let running = null;
 let autoStarted = false;
 let changedSinceBackup = false;
 
-const local = () => globalThis.QelStore.local;
+const local = () => app.storeLocal();
 // Backups stream through the file-handle commands besides the whole-file ones.
 const hasFileHandles = () => hasFiles() && typeof native().fs.open === 'function';
 const isOwner = () => app.can('backups.manage');
@@ -195,20 +194,21 @@ async function applyRetention() {
   for (const f of files) if (remove.has(f.name)) await native().fs.remove(f.path);
 }
 
+/* The screen's data: {folder, files, listError}, files [{name, path, date,
+   time, seq, format, beforeRestore}] newest first. */
 async function loadList() {
-  ui.listError = '';
-  if (!hasFiles()) {
-    ui.files = [];
-    return;
-  }
+  if (!hasFiles()) return { folder: '', files: [], listError: '' };
   try {
     const { folder, files } = await listBackups();
-    ui.folder = folder;
-    ui.files = files;
+    return { folder, files, listError: '' };
   } catch (err) {
-    ui.files = [];
-    ui.listError = t('backups.listFailed', { error: messageOf(err) });
+    return { folder: '', files: [], listError: t('backups.listFailed', { error: messageOf(err) }) };
   }
+}
+
+// The list read again when it is on show (a backup written, a restore done).
+async function reloadList() {
+  if (app.route().id === 'backups') await app.reload();
 }
 
 async function backupNow() {
@@ -216,7 +216,7 @@ async function backupNow() {
   ui.error = '';
   try {
     const { path } = await makeBackup();
-    await loadList();
+    await reloadList();
     app.notify(t('backups.done', { path }));
   } catch (err) {
     ui.error = t('backups.failed', { error: messageOf(err) });
@@ -249,7 +249,7 @@ async function checkAutomatic() {
     await makeBackup({ principal: local().AUTOMATIC });
     ui.auto = 'done';
     ui.autoError = '';
-    if (app.route().id === 'backups') await loadList();
+    await reloadList();
     app.notify(t(due === 'daily' ? 'backups.autoDone' : 'backups.hourlyDone'));
   } catch (err) {
     ui.auto = 'failed';
@@ -264,7 +264,7 @@ async function checkAutomatic() {
 // and then look each minute whether one is due. A second PC working on the
 // main PC's records makes none: the main PC backs its records up.
 function scheduleAutoBackup() {
-  if (autoStarted || !hasFileHandles() || !app.user() || globalThis.QelStore.mainPc) return;
+  if (autoStarted || !hasFileHandles() || !app.user() || app.mainPc()) return;
   autoStarted = true;
   app.store().onChange((touched) => {
     if (touched.length > 0) changedSinceBackup = true;
@@ -399,7 +399,7 @@ async function afterRestore() {
   app.setClinic((await store.get('meta', 'clinic'))?.value ?? null);
   try { await app.service('users.reload')(); } catch { /* no user list on this page */ }
   const user = app.user() ? await store.get('users', app.user().id) : null;
-  await loadList();
+  await reloadList();
   app.notify(t('backups.restored'));
   // The restored clinic may not know who is signed in, or may have them off.
   if (!user || user.active === false) await app.switchUser();
@@ -440,7 +440,7 @@ function rowView(file) {
   </div>`;
 }
 
-function view() {
+function view(arg, { folder, files, listError }) {
   if (!hasFileHandles()) return html`<div class="card"><div class="empty">${t('backups.needsDesktop')}</div></div>`;
   return html`<div class="stack">
     <div class="card">
@@ -453,9 +453,9 @@ function view() {
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('backups.list')}</h3></div>
-      <p class="muted">${t('backups.folder')}: <span class="bk-path">${ui.folder}</span></p>
-      ${ui.listError ? html`<div class="alert-banner" role="alert">${ui.listError}</div>` : nothing}
-      ${ui.files.length === 0 ? html`<div class="empty">${t('backups.none')}</div>` : ui.files.map(rowView)}
+      <p class="muted">${t('backups.folder')}: <span class="bk-path">${folder}</span></p>
+      ${listError ? html`<div class="alert-banner" role="alert">${listError}</div>` : nothing}
+      ${files.length === 0 ? html`<div class="empty">${t('backups.none')}</div>` : files.map(rowView)}
       <div class="gap-top">${fileButton({ id: 'restoreFile', label: t('backups.fromFile'), accept: '.qvb,.json', disabled: !!ui.job, onFile: restorePicked })}</div>
     </div>
   </div>`;
@@ -477,7 +477,7 @@ app.defineScreen({
   title: 'backups.title',
   right: 'backups.manage',
   // the list of files is read afresh on every visit (files are not records)
-  load: async () => { await loadList(); return {}; },
+  load: () => loadList(),
   view,
 });
 

@@ -5,6 +5,7 @@
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { messageOf } from './lib/native.js';
+import { printA4 } from './lib/print-a4.js';
 import { FRIDGE_MAX_C, FRIDGE_MIN_C, READING_SLOTS, alarmingReadings, isOutOfRange, monthTable, parseReading } from './rules/fridge.js';
 
 const { t } = app;
@@ -105,13 +106,7 @@ function printedLog({ month, readings }) {
     <tbody>${rows.map((r) => html`<tr><td>${Number(r.date.slice(8))}</td>${cell(r.am, r.bad.am)}${cell(r.pm, r.bad.pm)}<td></td></tr>`)}</tbody></table></div>`;
 }
 
-async function printLog(data) {
-  try {
-    await app.service('print')({ view: () => printedLog(data), kind: 'report', widthMm: 210, heightMm: 297 });
-  } catch (err) {
-    app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
-  }
-}
+const printLog = (data) => printA4(() => printedLog(data));
 
 function view(arg, data) {
   const { month, readings } = data;

@@ -34,19 +34,23 @@ const fresh = () => ({
   progress: null, // {done, total}
   result: null, // {owners, merged, pets, skipped, failures: [{row, errors}]}
 });
-let ui = fresh();
+// The import under way: what the screen draws (its load gives this holder,
+// so a visit elsewhere and back finds the import where it was).
+const wizard = { ui: fresh() };
+const start = (fields = {}) => { wizard.ui = { ...fresh(), ...fields }; };
 
-const header = () => ui.sheets[ui.sheet]?.rows[0] ?? [];
-const dataRows = () => (ui.sheets[ui.sheet]?.rows ?? []).slice(1);
+const header = (ui) => ui.sheets[ui.sheet]?.rows[0] ?? [];
+const dataRows = (ui) => (ui.sheets[ui.sheet]?.rows ?? []).slice(1);
 // What the marks of this sheet's rows name: the file and the sheet.
-const sheetSource = () => importSource(ui.fileDigest, ui.sheets[ui.sheet]?.name);
-const columnName = (i) => {
-  const h = header()[i];
+const sheetSource = (ui) => importSource(ui.fileDigest, ui.sheets[ui.sheet]?.name);
+const columnName = (ui, i) => {
+  const h = header(ui)[i];
   return h === null || h === undefined || String(h).trim() === '' ? t('import.column', { n: i + 1 }) : String(h);
 };
 
 async function pickFile(file) {
-  ui = { ...fresh(), busy: true, fileName: file.name };
+  start({ busy: true, fileName: file.name });
+  const { ui } = wizard;
   app.refresh();
   try {
     const bytes = await file.arrayBuffer();
@@ -65,30 +69,33 @@ async function pickFile(file) {
 }
 
 function chooseSheet(index) {
+  const { ui } = wizard;
   ui.sheet = index;
-  ui.mapping = guessColumnMapping(header());
+  ui.mapping = guessColumnMapping(header(ui));
   ui.step = 'map';
   ui.error = '';
   app.refresh();
 }
 
 function setColumn(fieldName, value) {
+  const { ui } = wizard;
   ui.mapping = { ...ui.mapping, [fieldName]: Number(value) };
   app.refresh();
 }
 
 async function check() {
+  const { ui } = wizard;
   if (ui.mapping.ownerName < 0) {
     ui.error = t('import.needOwnerName');
     app.refresh();
     return;
   }
   ui.error = '';
-  ui.checked = mapRows(dataRows(), ui.mapping, { today: app.today() });
+  ui.checked = mapRows(dataRows(ui), ui.mapping, { today: app.today() });
   ui.busy = true;
   app.refresh();
   try {
-    ui.plan = await planImport(app.store(), ui.checked.records, sheetSource(), { legacySource: ui.fileDigest });
+    ui.plan = await planImport(app.store(), ui.checked.records, sheetSource(ui), { legacySource: ui.fileDigest });
     ui.keepApart = new Set();
     ui.step = 'check';
   } catch (err) {
@@ -101,12 +108,13 @@ async function check() {
 
 // One change set per owner with their pets, one after another.
 async function runImport() {
+  const { ui } = wizard;
   if (ui.busy) return;
   const plan = ui.plan;
   ui.busy = true;
   ui.progress = { done: 0, total: plan.length };
   app.refresh();
-  const result = await importPlan(app.store(), plan, sheetSource(), {
+  const result = await importPlan(app.store(), plan, sheetSource(ui), {
     merge: (entry) => !ui.keepApart.has(entry.group.rows[0]),
     newId: () => crypto.randomUUID(),
     onProgress: async (done, total) => {
@@ -128,7 +136,7 @@ async function runImport() {
 
 // --- views --------------------------------------------------------------------
 
-function stepsView() {
+function stepsView(ui) {
   const at = STEPS.indexOf(ui.step);
   return html`<div class="imp-step" aria-label=${t('import.steps')}>${STEPS.map((s, i) => html`<span class=${i === at ? 'on' : ''}
       aria-current=${i === at ? 'step' : 'false'}>${i + 1}. ${t('import.step.' + s)}</span>`)}</div>`;
@@ -147,33 +155,33 @@ function failuresView(failures) {
   </div>`;
 }
 
-function fileView() {
+function fileView(ui) {
   return html`<div class="field">${fileButton({ id: 'importFile', label: t('import.pick'), disabled: ui.busy, onFile: pickFile,
       accept: '.xlsx,.xls,.ods,.csv,text/csv,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' })}</div>
     <p class="muted">${ui.busy ? t('import.reading') : t('import.hint')}</p>`;
 }
 
-function mapView() {
-  const columns = header().map((_, i) => i);
+function mapView(ui) {
+  const columns = header(ui).map((_, i) => i);
   return html`
     ${ui.sheets.length > 1 ? html`<div class="field"><label class="fl" for="importSheet">${t('import.sheet')}</label>
       <select class="inp" id="importSheet" @change=${(e) => chooseSheet(Number(e.target.value))}>
         ${ui.sheets.map((s, i) => html`<option value=${i} ?selected=${i === ui.sheet}>${s.name}</option>`)}</select></div>` : nothing}
-    <p class="muted">${t('import.mapHint', { file: ui.fileName, rows: dataRows().length })}</p>
+    <p class="muted">${t('import.mapHint', { file: ui.fileName, rows: dataRows(ui).length })}</p>
     <div class="imp-map">${IMPORT_FIELDS.map((f) => html`<label class="fl" for=${'map-' + f}>${t('import.field.' + f)}</label>
       <select class="inp" id=${'map-' + f} data-field=${f} @change=${(e) => setColumn(f, e.target.value)}>
         <option value="-1" ?selected=${ui.mapping[f] < 0}>${t('import.unused')}</option>
-        ${columns.map((i) => html`<option value=${i} ?selected=${ui.mapping[f] === i}>${columnName(i)}</option>`)}
+        ${columns.map((i) => html`<option value=${i} ?selected=${ui.mapping[f] === i}>${columnName(ui, i)}</option>`)}
       </select>`)}</div>
     <div class="modal-foot">
-      <button type="button" class="btn btn-ghost" @click=${() => { ui = fresh(); app.refresh(); }}>${t('app.back')}</button>
+      <button type="button" class="btn btn-ghost" @click=${() => { start(); app.refresh(); }}>${t('app.back')}</button>
       <button type="button" class="btn btn-primary" id="importCheck" @click=${check}>${t('import.checkRows')}</button></div>`;
 }
 
-function previewTable() {
+function previewTable(ui) {
   const used = IMPORT_FIELDS.filter((f) => ui.mapping[f] >= 0);
   const failed = new Set(ui.checked.failures.map((f) => f.row));
-  const rows = dataRows().slice(0, PREVIEW_ROWS);
+  const rows = dataRows(ui).slice(0, PREVIEW_ROWS);
   return html`<div class="tbl-wrap"><table class="tbl imp-tbl" id="importPreview">
     <thead><tr><th>${t('import.row')}</th>${used.map((f) => html`<th>${t('import.field.' + f)}</th>`)}</tr></thead>
     <tbody>${rows.map((row, i) => html`<tr class=${failed.has(i + 2) ? 'failed' : ''}>
@@ -182,7 +190,7 @@ function previewTable() {
 }
 
 // Groups whose owner's phone matches a stored owner: merged unless unticked.
-function matchesView() {
+function matchesView(ui) {
   const matched = ui.plan.filter((e) => !e.done && e.match);
   if (matched.length === 0) return nothing;
   const toggle = (row, merge) => {
@@ -196,7 +204,7 @@ function matchesView() {
       ${t('import.mergeWith', { name: group.owner.name, existing: match.name, phone: match.phones?.[0] ?? '' })}</label>`)}</div>`;
 }
 
-function checkView() {
+function checkView(ui) {
   const { failures } = ui.checked;
   const records = ui.plan.filter((e) => !e.done).map((e) => e.group);
   const already = ui.plan.length - records.length;
@@ -204,8 +212,8 @@ function checkView() {
   return html`
     <p><b>${t('import.ready', { owners: records.length, pets })}</b></p>
     ${already ? html`<p class="muted" id="importAlready">${t('import.already', { count: already })}</p>` : nothing}
-    ${matchesView()}
-    ${previewTable()}
+    ${matchesView(ui)}
+    ${previewTable(ui)}
     ${failuresView(failures)}
     ${ui.progress ? progressBar({ ...ui.progress, label: t('import.importing') }) : nothing}
     <div class="modal-foot">
@@ -214,19 +222,19 @@ function checkView() {
         ${t('import.run', { count: records.length })}</button></div>`;
 }
 
-function doneView() {
+function doneView(ui) {
   const r = ui.result;
   return html`<div class="pill t-emerald" role="status" id="importResult">${t('import.doneNote', { owners: r.owners, pets: r.pets })}</div>
     ${r.merged || r.skipped ? html`<p class="muted">${t('import.doneMore', { merged: r.merged, petsMerged: r.petsMerged, skipped: r.skipped })}</p>` : nothing}
     ${failuresView(r.failures)}
-    <div class="modal-foot"><button type="button" class="btn btn-primary" @click=${() => { ui = fresh(); app.refresh(); }}>${t('import.again')}</button></div>`;
+    <div class="modal-foot"><button type="button" class="btn btn-primary" @click=${() => { start(); app.refresh(); }}>${t('import.again')}</button></div>`;
 }
 
-function view() {
-  const body = { file: fileView, map: mapView, check: checkView, done: doneView }[ui.step]();
+function view(arg, { ui }) {
+  const body = { file: fileView, map: mapView, check: checkView, done: doneView }[ui.step](ui);
   return html`<div class="card">
     <div class="card-h"><h3>${t('import.title')}</h3></div>
-    ${stepsView()}
+    ${stepsView(ui)}
     ${ui.error ? html`<div class="alert-banner" role="alert" id="importError">${ui.error}</div>` : nothing}
     ${body}
   </div>`;
@@ -237,5 +245,6 @@ app.defineScreen({
   nav: { order: 82, icon: 'import', label: 'nav.import' },
   right: 'records.edit',
   title: 'import.title',
+  load: async () => wizard,
   view,
 });

@@ -12,7 +12,7 @@
 // Nurses mark doses; orders, admission and discharge are medical records.
 import { html, nothing, render } from './lib/lit.js';
 import { app } from './lib/app.js';
-import { messageOf } from './lib/native.js';
+import { printA4 } from './lib/print-a4.js';
 import { areaField, fieldErrors, inputField, recordForm, selectField } from './lib/form.js';
 import { timeIn, todayIn } from './rules/dates.js';
 import { formatBaht } from './rules/money.js';
@@ -37,12 +37,11 @@ const ROUTES = ['PO', 'SC', 'IM', 'IV', 'topical', 'other'];
 const SOON_MS = 30 * 60000;
 const WARD_KINDS = ['cages', 'admissions', 'orders', 'administrations', 'pets'];
 
-// The ward as loaded for the screen on show ({cages, admissions, orders,
-// done, pets, now, open}, and for an admission's page also administrations,
-// its own doses recorded, and owners: open is the admission shown on its
-// page). The view sets it from its data, so the helpers below and the
-// buttons act on what the screen shows.
-let ui = null;
+// `ui` below is the ward as loaded for the screen on show ({cages,
+// admissions, orders, done, pets, now, open}, and for an admission's page
+// also administrations, its own doses recorded, and owners: open is the
+// admission shown on its page): the view passes its data to the helpers and
+// the buttons, so they act on what the screen shows.
 
 const hhmm = (ms) => timeIn(ms);
 // The start of the clinic's calendar day that holds an instant.
@@ -55,7 +54,7 @@ const dayStart = (ms) => instantOf(todayIn(ms), '00:00');
 const memory = wardMemory();
 let memoryHears = false;
 app.onStart(async () => {
-  if (globalThis.QelStore?.mainPc) return;
+  if (app.mainPc()) return;
   await app.store().onChange((touched) => memory.forget(touched));
   memoryHears = true;
 });
@@ -94,7 +93,7 @@ async function load(arg) {
 // Look-ups of the ward on show by id (and the admission in each cage),
 // made once per load: the lists draw a row per task and per cage.
 const lookups = new WeakMap();
-function wardIndex() {
+function wardIndex(ui) {
   let index = lookups.get(ui);
   if (!index) {
     const byId = (rows, key = (r) => r.id) => {
@@ -108,9 +107,9 @@ function wardIndex() {
   return index;
 }
 
-const cageName = (id) => wardIndex().cages.get(id)?.name ?? '—';
-const admissionOf = (id) => wardIndex().admissions.get(id) ?? (ui.open?.id === id ? ui.open : null);
-const orderOf = (id) => wardIndex().orders.get(id) ?? null;
+const cageName = (ui, id) => wardIndex(ui).cages.get(id)?.name ?? '—';
+const admissionOf = (ui, id) => wardIndex(ui).admissions.get(id) ?? (ui.open?.id === id ? ui.open : null);
+const orderOf = (ui, id) => wardIndex(ui).orders.get(id) ?? null;
 const orderText = (o) => (o ? [o.what, o.dose, o.route ? t('ipd.route.' + o.route) : ''].filter(Boolean).join(' · ') : t('ipd.orderGone'));
 
 // --- marking doses ------------------------------------------------------------
@@ -152,7 +151,7 @@ function askReason() {
 // The admission form: with the point of sale, the stay's daily rate (the
 // cage's own by default) and a deposit, saved with the admission in one
 // change set as a payment on the stay's bill.
-const openAdmitForm = app.opener(async (cage, pet, owner) => {
+const openAdmitForm = app.opener(async (ui, cage, pet, owner) => {
   if (!mayEditMedical()) return;
   const billing = app.can('sales') ? app.service('stay.billing') : null;
   const [vets, rates, deposit] = await Promise.all([
@@ -204,22 +203,22 @@ const openAdmitForm = app.opener(async (cage, pet, owner) => {
   });
 });
 
-function openAdmitPicker(cage) {
+function openAdmitPicker(ui, cage) {
   const picker = app.service('petPicker');
   const dialog = app.openDialog({
     title: t('ipd.admitTo', { cage: cage.name }),
-    body: () => picker({ id: 'admitFind', label: t('ipd.findPet'), onPet: (pet, owner) => { dialog.close(); openAdmitForm(cage, pet, owner); } }),
+    body: () => picker({ id: 'admitFind', label: t('ipd.findPet'), onPet: (pet, owner) => { dialog.close(); openAdmitForm(ui, cage, pet, owner); } }),
   });
 }
 
-async function moveTo(admission, cageId) {
+async function moveTo(ui, admission, cageId) {
   const result = await app.commit([{ op: 'patch', kind: 'admissions', id: admission.id, set: { cageId }, was: { cageId: admission.cageId } }]);
-  if (result.ok) app.notify(t('ipd.moved', { cage: cageName(cageId) }));
+  if (result.ok) app.notify(t('ipd.moved', { cage: cageName(ui, cageId) }));
   else app.notify(result.message, 'error');
 }
 
 // Discharge: with the point of sale, through the dialog that bills the stay.
-async function discharge(admission) {
+async function discharge(ui, admission) {
   if (!mayEditMedical()) return;
   const pet = ui.pets.get(admission.petId);
   if (app.can('sales')) {
@@ -233,7 +232,7 @@ async function discharge(admission) {
 }
 
 // A new cage, with its daily rate when the clinic sells through the point of sale.
-const openCageForm = app.opener(async () => {
+const openCageForm = app.opener(async (ui) => {
   const rates = app.can('sales') ? await app.service('stay.billing').rateChoices() : null;
   const form = recordForm({
     allowed: () => app.can('settings.edit'),
@@ -259,9 +258,9 @@ const openCageForm = app.opener(async () => {
 
 // The doses given under an order and the orders it replaced, as far as the
 // admission's page read them: {due, at}.
-function givenUnder(order) {
+function givenUnder(ui, order) {
   const chain = new Set();
-  for (let o = order; o && !chain.has(o.id); o = o.replaces ? orderOf(o.replaces) : null) chain.add(o.id);
+  for (let o = order; o && !chain.has(o.id); o = o.replaces ? orderOf(ui, o.replaces) : null) chain.add(o.id);
   return (ui.administrations ?? []).filter((a) => chain.has(a.orderId) && !a.skip)
     .map((a) => ({ due: Number.isFinite(a.due) ? a.due : Number(a.key), at: a.at }));
 }
@@ -280,7 +279,7 @@ function gapText(ms) {
    doses already recorded stay as they were. With the point of sale, the
    catalogue's names are offered for "what": an order under a product's
    name is charged on the stay's bill for each dose given. */
-const openOrderForm = app.opener(async (admission, order = null) => {
+const openOrderForm = app.opener(async (ui, admission, order = null) => {
   if (!mayEditMedical()) return;
   const names = app.can('sales') ? await app.service('stay.billing').productNames() : [];
   const live = { mode: order?.everyHours ? 'every' : 'times' };
@@ -317,7 +316,7 @@ const openOrderForm = app.opener(async (admission, order = null) => {
       if (!order) return { errors, changes: [{ op: 'put', kind: 'orders', record }] };
       // A dose brought nearer to one already given than the order's
       // interval is saved only once the vet has said so.
-      const close = Object.keys(errors).length ? null : doseTooClose({ order: record, given: givenUnder(order) });
+      const close = Object.keys(errors).length ? null : doseTooClose({ order: record, given: givenUnder(ui, order) });
       if (close && !window.confirm(t('ipd.closeDoseAsk', {
         given: hhmm(close.given), next: hhmm(close.next), gap: gapText(close.next - close.given), interval: gapText(orderIntervalMs(record)),
       }))) return { errors, message: t('ipd.closeDoseKept') };
@@ -367,8 +366,8 @@ async function stopOrder(order) {
 // picked from that plan at the clock's time (the tasks and their late
 // state move with it).
 let wardPlan = null; // {generation, plan}
-function tasksNow() {
-  const index = wardIndex();
+function tasksNow(ui) {
+  const index = wardIndex(ui);
   if (index.tasks) return index.tasks;
   const ward = { admissions: ui.admissions, orders: ui.orders, doneIds: ui.done, now: ui.now };
   const generation = ui.generation ?? null;
@@ -382,7 +381,7 @@ function tasksNow() {
   return index.tasks;
 }
 
-function statsView(tasks) {
+function statsView(ui, tasks) {
   const late = tasks.filter((x) => x.late).length;
   const soon = tasks.length - late;
   return html`<div class="v14-stat teal"><b>${ui.admissions.length}</b>${t('ipd.statAdmitted')}</div>
@@ -390,16 +389,16 @@ function statsView(tasks) {
     <div class="v14-stat amber"><b>${soon}</b>${t('ipd.statSoon', { hours: TASKS_AHEAD_MS / HOUR })}</div>`;
 }
 
-function taskView(task, canMark) {
-  const admission = admissionOf(task.adm);
+function taskView(ui, task, canMark) {
+  const admission = admissionOf(ui, task.adm);
   const pet = admission ? ui.pets.get(admission.petId) : null;
-  const order = orderOf(task.order);
+  const order = orderOf(ui, task.order);
   const soon = !task.late && task.due - ui.now <= SOON_MS;
   return html`<div class="v14-task ${task.late ? 'late' : soon ? 'soon' : ''}" data-task=${administrationId(task.adm, task.order, task.key)}>
     <span class="v14-tm">${hhmm(task.due)}</span>
     <div class="v14-what">
       <b>${orderText(order)}</b>
-      <div class="v14-sm">${cageName(admission?.cageId)} · <button type="button" class="link" @click=${() => app.go('inpatient', task.adm)}>${pet?.name ?? ''}</button>
+      <div class="v14-sm">${cageName(ui, admission?.cageId)} · <button type="button" class="link" @click=${() => app.go('inpatient', task.adm)}>${pet?.name ?? ''}</button>
         ${pet?.allergies ? html` <span class="v14-bad">${t('pets.allergyFlag', { text: pet.allergies })}</span>` : nothing}
         ${order?.note ? ' · ' + order.note : ''}</div>
     </div>
@@ -408,12 +407,12 @@ function taskView(task, canMark) {
   </div>`;
 }
 
-function cageView(cage) {
-  const admission = wardIndex().inCage.get(cage.id);
+function cageView(ui, cage) {
+  const admission = wardIndex(ui).inCage.get(cage.id);
   if (!admission) {
     return html`<div class="v14-cage free" data-cage=${cage.name}><div class="v14-cn">${cage.name}</div>
       <div class="v14-sm">${t('ipd.free')}</div>
-      ${app.can('medical.edit') ? html`<button type="button" class="btn btn-soft" @click=${() => openAdmitPicker(cage)}>${t('ipd.admit')}</button>` : nothing}</div>`;
+      ${app.can('medical.edit') ? html`<button type="button" class="btn btn-soft" @click=${() => openAdmitPicker(ui, cage)}>${t('ipd.admit')}</button>` : nothing}</div>`;
   }
   const pet = ui.pets.get(admission.petId);
   return html`<div class="v14-cage" data-cage=${cage.name}>
@@ -432,24 +431,24 @@ const TASKS_DRAWN_FIRST = 40;
 let allTasksDrawn = false;
 window.addEventListener('hashchange', () => { allTasksDrawn = false; });
 
-function taskList(tasks) {
+function taskList(ui, tasks) {
   if (tasks.length === 0) return html`<div class="empty">${t('ipd.noTasks')}</div>`;
   const canMark = app.can('records.edit');
   const drawn = allTasksDrawn ? tasks : tasks.slice(0, TASKS_DRAWN_FIRST);
-  return html`${drawn.map((task) => taskView(task, canMark))}
+  return html`${drawn.map((task) => taskView(ui, task, canMark))}
     ${drawn.length < tasks.length ? html`<button type="button" class="btn btn-ghost v14-more"
       @click=${() => { allTasksDrawn = true; app.refresh(); }}>${t('ipd.allTasks', { count: tasks.length })}</button>` : nothing}`;
 }
 
-function wardCards(tasks) {
+function wardCards(ui, tasks) {
   return html`<div class="card">
       <div class="card-h"><h3>${t('ipd.tasks')}</h3></div>
-      ${taskList(tasks)}
+      ${taskList(ui, tasks)}
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('ipd.cages')}</h3>
-        ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${openCageForm}>${t('ipd.addCage')}</button>` : nothing}</div>
-      ${ui.cages.length === 0 ? html`<div class="empty">${t('ipd.noCages')}</div>` : html`<div class="v14-cages">${ui.cages.map(cageView)}</div>`}
+        ${app.can('settings.edit') ? html`<button type="button" class="btn btn-ghost" @click=${() => openCageForm(ui)}>${t('ipd.addCage')}</button>` : nothing}</div>
+      ${ui.cages.length === 0 ? html`<div class="empty">${t('ipd.noCages')}</div>` : html`<div class="v14-cages">${ui.cages.map((cage) => cageView(ui, cage))}</div>`}
     </div>`;
 }
 
@@ -467,12 +466,12 @@ function block(className) {
   return element;
 }
 
-function wardView() {
-  const tasks = tasksNow();
+function wardView(ui) {
+  const tasks = tasksNow(ui);
   wardBlocks.stats ??= block('v14-stats');
   wardBlocks.cards ??= block('stack');
-  render(statsView(tasks), wardBlocks.stats);
-  render(wardCards(tasks), wardBlocks.cards);
+  render(statsView(ui, tasks), wardBlocks.stats);
+  render(wardCards(ui, tasks), wardBlocks.cards);
   return html`${wardBlocks.stats}${wardBlocks.cards}`;
 }
 
@@ -481,7 +480,7 @@ const chipClass = { given: 'ok', skipped: 'skip', late: 'late', due: '' };
 // A dose of the medication record: its time (+ an extra dose, * corrected),
 // state, who and any correction; a recorded dose of a stay in the ward is
 // corrected from it.
-function doseChip(r, inWard, order) {
+function doseChip(ui, r, inWard, order) {
   const a = r.administration;
   const title = a ? [a.byName, a.note, a.extra ? t('ipd.extra') : '', correctionNote(a)].filter(Boolean).join(' · ') : '';
   const text = `${hhmm(r.due)}${a?.extra ? ' +' : ''}${a?.correction ? ' *' : ''}`;
@@ -493,7 +492,7 @@ function doseChip(r, inWard, order) {
 }
 
 // Today's round of one admission, per order (orders ended before today stay out).
-function todaysRound(admission) {
+function todaysRound(ui, admission) {
   const from = dayStart(ui.now);
   const to = from + 24 * HOUR;
   const rows = roundRows({ admission, orders: ui.orders, administrations: ui.administrations, from, to, now: ui.now });
@@ -505,31 +504,25 @@ function todaysRound(admission) {
   return { rows, byOrder, from };
 }
 
-function roundSheet(admission) {
+function roundSheet(ui, admission) {
   const pet = ui.pets.get(admission.petId);
-  const { rows, from } = todaysRound(admission);
+  const { rows, from } = todaysRound(ui, admission);
   return html`<div class="prep"><h2>${t('ipd.sheetTitle', { date: app.formatDate(app.today()) })}</h2>
-    <p>${app.clinic()?.name ?? ''} · ${cageName(admission.cageId)} · ${pet?.name ?? ''} ${pet?.hn ?? ''}
+    <p>${app.clinic()?.name ?? ''} · ${cageName(ui, admission.cageId)} · ${pet?.name ?? ''} ${pet?.hn ?? ''}
       ${pet?.allergies ? ' · ' + t('pets.allergyFlag', { text: pet.allergies }) : ''}</p>
     <p>${t('ipd.diagnosis')}: ${admission.diagnosis || '—'} · ${t('ipd.day', { day: stayDay(admission.admittedAt, from) })}</p>
     <table class="v14-tbl"><thead><tr><th>${t('ipd.time')}</th><th>${t('ipd.what')}</th><th>${t('ipd.state')}</th><th>${t('ipd.by')}</th><th>${t('ipd.note')}</th></tr></thead>
-    <tbody>${rows.map((r) => html`<tr><td>${hhmm(r.due)}</td><td>${orderText(orderOf(r.order))}</td>
+    <tbody>${rows.map((r) => html`<tr><td>${hhmm(r.due)}</td><td>${orderText(orderOf(ui, r.order))}</td>
       <td>${t('ipd.state.' + r.state)}</td><td>${r.administration?.byName ?? ''}</td>
       <td>${[r.administration?.note ?? '', correctionNote(r.administration)].filter(Boolean).join(' · ')}</td></tr>`)}</tbody></table></div>`;
 }
 
-async function printSheet(admission) {
-  try {
-    await app.service('print')({ view: () => roundSheet(admission), kind: 'report', widthMm: 210, heightMm: 297 });
-  } catch (err) {
-    app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
-  }
-}
+const printSheet = (ui, admission) => printA4(() => roundSheet(ui, admission));
 
 // The stay's money on its page (with the point of sale): the deposit taken,
 // the stay's bill linked, a further deposit while in, and a bill made again
 // once the stay's bill was voided.
-function stayMoneyView(admission, pet, owner) {
+function stayMoneyView(ui, admission, pet, owner) {
   const { billing, billNo, deposit } = ui.money;
   const stayBilling = app.service('stay.billing');
   const inWard = admission.status === 'in';
@@ -544,10 +537,10 @@ function stayMoneyView(admission, pet, owner) {
   </div>`;
 }
 
-function admissionView(admission) {
+function admissionView(ui, admission) {
   const pet = ui.pets.get(admission.petId);
   const owner = pet ? ui.owners.get(pet.ownerId) : null;
-  const { byOrder } = todaysRound(admission);
+  const { byOrder } = todaysRound(ui, admission);
   const inWard = admission.status === 'in';
   const orders = ui.orders.filter((o) => o.admissionId === admission.id)
     .sort((a, b) => a.start - b.start);
@@ -558,30 +551,30 @@ function admissionView(admission) {
       <div class="card-h"><h3>${pet?.name ?? ''} <span class="muted">${pet?.hn ?? ''}${owner ? ' · ' + owner.name : ''}</span></h3>
         <button type="button" class="btn btn-ghost" @click=${() => app.go('inpatient')}>${t('app.back')}</button></div>
       ${allergyBanner(pet)}
-      <p>${cageName(admission.cageId)} · ${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })} · ${t('ipd.diagnosis')}: ${admission.diagnosis || '—'}
+      <p>${cageName(ui, admission.cageId)} · ${t('ipd.day', { day: stayDay(admission.admittedAt, ui.now) })} · ${t('ipd.diagnosis')}: ${admission.diagnosis || '—'}
         ${admission.vetName ? ' · ' + admission.vetName : ''}</p>
-      ${ui.money ? stayMoneyView(admission, pet, owner) : nothing}
+      ${ui.money ? stayMoneyView(ui, admission, pet, owner) : nothing}
       ${inWard ? html`<div class="q-btns">
-        ${canMedical ? html`<button type="button" class="btn btn-primary" @click=${() => openOrderForm(admission)}>${t('ipd.newOrder')}</button>` : nothing}
-        <button type="button" class="btn btn-soft" @click=${() => printSheet(admission)}>${t('ipd.printSheet')}</button>
+        ${canMedical ? html`<button type="button" class="btn btn-primary" @click=${() => openOrderForm(ui, admission)}>${t('ipd.newOrder')}</button>` : nothing}
+        <button type="button" class="btn btn-soft" @click=${() => printSheet(ui, admission)}>${t('ipd.printSheet')}</button>
         ${app.can('records.edit') && free.length ? html`<label>${t('ipd.moveTo')}
-          <select class="inp" @change=${(e) => e.target.value && moveTo(admission, e.target.value)}>
+          <select class="inp" @change=${(e) => e.target.value && moveTo(ui, admission, e.target.value)}>
             <option value="">—</option>${free.map((c) => html`<option value=${c.id}>${c.name}</option>`)}</select></label>` : nothing}
-        ${canMedical ? html`<button type="button" class="btn btn-ghost" @click=${() => discharge(admission)}>${t('ipd.discharge')}</button>` : nothing}
+        ${canMedical ? html`<button type="button" class="btn btn-ghost" @click=${() => discharge(ui, admission)}>${t('ipd.discharge')}</button>` : nothing}
       </div>` : html`<div class="pill">${t('ipd.wasDischarged', { date: app.formatDate(todayIn(admission.dischargedAt)) })}</div>`}
     </div>
     <div class="card">
       <div class="card-h"><h3>${t('ipd.orders')}</h3></div>
       ${current.length === 0 && byOrder.size === 0 ? html`<div class="empty">${t('ipd.noOrders')}</div>` : nothing}
       ${[...new Set([...current.map((o) => o.id), ...byOrder.keys()])].map((id) => {
-        const order = orderOf(id);
+        const order = orderOf(ui, id);
         const doses = byOrder.get(id) ?? [];
         return html`<div class="li" data-order=${id}><div class="v14-what"><b>${orderText(order)}</b>
             ${order?.note ? html`<div class="v14-sm">${order.note}</div>` : nothing}
-            <div>${doses.map((r) => doseChip(r, inWard, order))}</div></div>
+            <div>${doses.map((r) => doseChip(ui, r, inWard, order))}</div></div>
           ${inWard && order && (!order.end || order.end > ui.now) ? extraDoseButton(admission, order) : nothing}
           ${inWard && canMedical && order && (!order.end || order.end > ui.now) ? html`<div class="q-btns">
-            <button type="button" class="btn btn-ghost" @click=${() => openOrderForm(admission, order)}>${t('app.edit')}</button>
+            <button type="button" class="btn btn-ghost" @click=${() => openOrderForm(ui, admission, order)}>${t('app.edit')}</button>
             <button type="button" class="btn btn-ghost" @click=${() => stopOrder(order)}>${t('ipd.stop')}</button></div>` : nothing}
         </div>`;
       })}
@@ -590,10 +583,10 @@ function admissionView(admission) {
 
 
 function view(arg, data) {
-  ui = data;
-  if (arg && ui.open) return admissionView(ui.open);
+  const ui = data;
+  if (arg && ui.open) return admissionView(ui, ui.open);
   if (arg) return html`<div class="empty">${t('ipd.notFound')}</div>`;
-  return wardView();
+  return wardView(ui);
 }
 
 app.defineScreen({

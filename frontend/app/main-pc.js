@@ -23,9 +23,6 @@ const valuesOf = (form) => {
   return Object.fromEntries(Object.entries(FIELD_OF).map(([part, id]) => [part, v[id]]));
 };
 
-// Where this PC's records are: the main PC's {address, port}, or null.
-const mainPc = () => globalThis.QelStore?.mainPc ?? null;
-
 // The page starts again on the store the setting now names.
 const startAgain = () => globalThis.location.reload();
 
@@ -85,7 +82,7 @@ const settingFields = () => html`<div class="form-grid">
 
 // The settings screen's block.
 function section() {
-  const main = mainPc();
+  const main = app.mainPc();
   if (main) {
     return html`<div class="card" id="mainPcCard">
       <div class="card-h"><h3>${t('mainPc.title')}</h3></div>
@@ -121,7 +118,7 @@ app.provide('mainPc.section', section);
 
 // A second PC whose main PC did not answer at start: try again, or work on
 // this PC's own records.
-app.addFailureItem(() => (mainPc()
+app.addFailureItem(() => (app.mainPc()
   ? html`<div class="modal-foot">
       <button type="button" class="btn btn-primary" id="mainPcRetry" @click=${startAgain}>${t('mainPc.retry')}</button>
       <button type="button" class="btn btn-ghost" id="mainPcStop" @click=${workLocally}>${t('mainPc.stop')}</button>

@@ -8,6 +8,7 @@ import { html } from './lib/lit.js';
 import { app } from './lib/app.js';
 import { dateField } from './lib/date-field.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
+import { printA4 } from './lib/print-a4.js';
 import { REGISTERS, medicinesDispensed, movementTotals, registerRows, salesSummary, stockValue } from './rules/reports.js';
 import { formatBaht, satangToBaht } from './rules/money.js';
 import { MOVEMENT_TYPES } from './rules/stock.js';
@@ -125,13 +126,7 @@ function reportView(data) {
   </div>`;
 }
 
-async function printReport(data) {
-  try {
-    await app.service('print')({ view: () => reportView(data), kind: 'report', widthMm: 210, heightMm: 297 });
-  } catch (err) {
-    app.notify(t('app.printFailed', { error: messageOf(err) }), 'error');
-  }
-}
+const printReport = (data) => printA4(() => reportView(data));
 
 // The spreadsheet's bytes, made by SheetJS in a worker (as the import reads).
 function workbookBytes(sheets) {

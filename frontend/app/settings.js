@@ -55,23 +55,23 @@ app.provide('clinic.logoUrl', logoUrl);
 
 const clinicNow = () => ({ ...EMPTY_CLINIC, ...(app.clinic() || {}) });
 
-// The clinic's details as the screen last read them: saved against that revision.
-const clinicChange = (value) => (clinicRev === null
+// The clinic's details as the screen last read them ({rev}): saved against that revision.
+const clinicChange = (clinic, value) => (clinic.rev === null
   ? { op: 'put', kind: 'meta', record: { id: 'clinic', value } }
-  : { op: 'patch', kind: 'meta', id: 'clinic', set: { value }, base: clinicRev });
-let clinicRev = null;
+  : { op: 'patch', kind: 'meta', id: 'clinic', set: { value }, base: clinic.rev });
 
-async function saveClinic(value) {
-  const result = await app.commit([clinicChange(value)]);
+async function saveClinic(clinic, value) {
+  const result = await app.commit([clinicChange(clinic, value)]);
   if (result.ok) {
-    clinicRev = result.saved[0].rev;
+    clinic.rev = result.saved[0].rev;
     app.setClinic(value);
   }
   return result;
 }
 
-// The clinic's details form; the logo beside it shares its message line and busy state.
-const form = recordForm({
+// The clinic's details form, fresh at each visit; the logo beside it shares
+// its message line and busy state.
+const clinicForm = (clinic) => recordForm({
   check: (v) => {
     const value = {
       ...clinicNow(),
@@ -89,15 +89,15 @@ const form = recordForm({
     if (!value.name) errors.name = t('settings.nameRequired');
     if (value.phone && normalisePhone(value.phone) === null) errors.phone = t('settings.phoneInvalid');
     if (value.taxId && !/^\d{13}$/.test(value.taxId)) errors.taxId = t('settings.taxIdInvalid');
-    return { errors, changes: [clinicChange(value)] };
+    return { errors, changes: [clinicChange(clinic, value)] };
   },
-  onSaved: ([clinic]) => {
-    clinicRev = clinic.rev;
-    app.setClinic(clinic.value);
+  onSaved: ([saved]) => {
+    clinic.rev = saved.rev;
+    app.setClinic(saved.value);
   },
 });
 
-async function pickLogo(file) {
+async function pickLogo({ clinic, form }, file) {
   form.message = '';
   const ext = LOGO_TYPES[file.type];
   if (!ext) form.message = t('settings.logoType');
@@ -113,7 +113,7 @@ async function pickLogo(file) {
     const name = `logo-${Date.now()}.${ext}`;
     await native().fs.mkdir(await documentPath(LOGO_FOLDER), { recursive: true });
     await native().fs.writeFile(await logoPath(name), bytes);
-    const result = await saveClinic({ ...clinicNow(), logo: name });
+    const result = await saveClinic(clinic, { ...clinicNow(), logo: name });
     if (!result.ok) form.message = result.message;
     else {
       Object.assign(logo, { name, url: dataUrl(bytes, file.type) });
@@ -127,10 +127,10 @@ async function pickLogo(file) {
   }
 }
 
-async function removeLogo() {
+async function removeLogo({ clinic, form }) {
   if (form.busy) return;
   form.busy = true;
-  const result = await saveClinic({ ...clinicNow(), logo: '' });
+  const result = await saveClinic(clinic, { ...clinicNow(), logo: '' });
   form.busy = false;
   if (!result.ok) form.message = result.message;
   else app.notify(t('app.saved'));
@@ -140,11 +140,10 @@ async function removeLogo() {
 // The label printer: its name (from list_printers; none = the system's
 // default) and its paper size, kept in meta "printers" beside the other
 // printers' names (only the label's fields are changed here).
-const labelPrinter = { names: [], value: null, rev: null, errors: {}, message: '', busy: false };
-
+// The card's data: {names, value, rev, errors, message, busy}.
 async function loadLabelPrinter() {
   const found = await app.store().get('meta', 'printers');
-  Object.assign(labelPrinter, { value: found?.value ?? {}, rev: found ? found.rev : null, errors: {}, message: '' });
+  const labelPrinter = { names: [], value: found?.value ?? {}, rev: found ? found.rev : null, errors: {}, message: '', busy: false };
   try {
     const list = native()?.core?.invoke ? JSON.parse(await native().core.invoke('list_printers', {})) : null;
     labelPrinter.names = Array.isArray(list?.names) ? list.names.filter((n) => typeof n === 'string') : [];
@@ -152,9 +151,10 @@ async function loadLabelPrinter() {
     labelPrinter.names = [];
     labelPrinter.message = printProblemText(err);
   }
+  return labelPrinter;
 }
 
-async function saveLabelPrinter(e) {
+async function saveLabelPrinter(labelPrinter, e) {
   e.preventDefault();
   if (labelPrinter.busy) return;
   const f = e.currentTarget.elements;
@@ -178,11 +178,11 @@ async function saveLabelPrinter(e) {
   app.refresh();
 }
 
-function labelPrinterCard() {
+function labelPrinterCard(labelPrinter) {
   const v = labelPrinter.value ?? {};
   const size = v.labelSize ?? { widthMm: 80, heightMm: 60 };
   const names = [...new Set([...(v.label ? [v.label] : []), ...labelPrinter.names])];
-  return html`<form class="card" id="labelPrinterForm" novalidate @submit=${saveLabelPrinter}>
+  return html`<form class="card" id="labelPrinterForm" novalidate @submit=${(e) => saveLabelPrinter(labelPrinter, e)}>
     <div class="card-h"><h3>${t('settings.labelPrinter')}</h3></div>
     <div class="form-grid">
       ${selectField({}, 'labelPrinter', t('settings.labelPrinterName'), v.label ?? '', [['', t('settings.defaultPrinter')], ...names.map((n) => [n, n])], { full: true })}
@@ -194,7 +194,8 @@ function labelPrinterCard() {
   </form>`;
 }
 
-function view() {
+function view(arg, data) {
+  const { form } = data;
   const c = clinicNow();
   const url = logoUrl();
   return html`<div class="grid g2">
@@ -216,13 +217,13 @@ function view() {
       ${url ? html`<img src=${url} alt=${t('settings.logo')} id="logoPreview" class="logo-preview">`
         : html`<div class="empty">${t('settings.noLogo')}</div>`}
       ${hasFiles() ? html`<div class="gap-top">${fileButton({ id: 'logoFile', label: t('settings.logoPick'),
-            accept: 'image/png,image/jpeg,image/webp,image/gif', disabled: form.busy, onFile: pickLogo })}</div>
-          ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${form.busy} @click=${removeLogo}>${t('settings.logoRemove')}</button>` : nothing}`
+            accept: 'image/png,image/jpeg,image/webp,image/gif', disabled: form.busy, onFile: (file) => pickLogo(data, file) })}</div>
+          ${c.logo ? html`<button type="button" class="btn btn-ghost" ?disabled=${form.busy} @click=${() => removeLogo(data)}>${t('settings.logoRemove')}</button>` : nothing}`
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
     ${app.service('mainPc.section')()}
     ${saleSettingsCard()}
-    ${labelPrinterCard()}
+    ${labelPrinterCard(data.labelPrinter)}
   </div>`;
 }
 
@@ -233,12 +234,11 @@ app.defineScreen({
   title: 'settings.title',
   // a visit to the screen starts the form afresh from the stored details
   load: async () => {
-    form.reset();
     forgetSaleSettings();
     const found = await app.store().get('meta', 'clinic');
-    clinicRev = found ? found.rev ?? 0 : null;
+    const clinic = { rev: found ? found.rev ?? 0 : null };
     if (found) app.setClinic(found.value);
-    await loadLabelPrinter();
+    return { clinic, form: clinicForm(clinic), labelPrinter: await loadLabelPrinter() };
   },
   view,
 });

@@ -42,6 +42,10 @@ const timers = createTimers();
 
 // The store acting for the signed-in user (nobody before sign-in).
 const store = () => globalThis.QelStore.as(principal());
+// What only this page may do with its records (backup, restore, rebuild).
+const storeLocal = () => globalThis.QelStore.local;
+// Where this PC's records are when they are a main PC's ({address, port}), else null.
+const mainPc = () => globalThis.QelStore?.mainPc ?? null;
 
 // --- rendering -------------------------------------------------------------
 
@@ -413,7 +417,7 @@ globalThis.QelApp = Object.freeze({
   clinic: () => state.clinic,
   setClinic(value) { state.clinic = value; refresh(); },
   // the store, through which every read and write goes
-  store, commit, newChangeSetId,
+  store, commit, newChangeSetId, storeLocal, mainPc,
   // start steps and shared services of features
   onStart(step) { startSteps.push(step); },
   onSignIn(step) { signInSteps.push(step); },

@@ -41,6 +41,6 @@ app.onStart(async () => {
   }
   client.onChange(() => app.refresh());
   // Any saved change may change what the phones' summary shows.
-  await globalThis.QelStore.as(null).onChange(() => client.recordsChanged());
+  await app.store().onChange(() => client.recordsChanged());
   client.start();
 });
