@@ -15,7 +15,6 @@ import { afterSale, openCashDrawer } from './pos-receipt.js';
 import { noteReceiptDue, receiptDone } from './pos-unprinted.js';
 import { messageOf } from './lib/native.js';
 import { qrCode } from './lib/qr-code.js';
-import { recordForm } from './lib/form.js';
 
 const { t } = app;
 
@@ -171,54 +170,53 @@ export async function openPayDialog({ cart, data, onPaid }) {
   return dialog;
 }
 
-/* A dialog that takes one payment (a balance paid later, a deposit) and
-   saves it through recordForm: `pay` holds what is typed (the fields are
-   drawn from it as it changes) and its message is the form's, which a change
-   to what is paid clears. `body(content)` is the form, `confirm(id, label)`
-   its save button in the dialog's foot. */
-export function paymentForm(pay, formId, options) {
-  const form = recordForm(options);
-  Object.defineProperty(pay, 'message', { get: () => form.message, set: (text) => { form.message = text; }, enumerable: true });
-  // What is typed, as the form's values: the same values send the same change set again.
-  const typed = () => JSON.stringify({ method: pay.method, amount: pay.amount, tendered: pay.tendered });
-  return {
-    form,
-    body: (content) => html`<form id=${formId} novalidate @submit=${form.submit}><input type="hidden" name="payment" .value=${typed()}>${content}</form>`,
-    confirm: (id, label) => html`<div class="modal-foot">
-      <button type="button" class="btn btn-ghost" @click=${() => form.close()}>${t('app.cancel')}</button>
-      <button type="submit" form=${formId} class="btn btn-primary" id=${id} ?disabled=${form.busy}>${label}</button>
-    </div>`,
-  };
-}
-
 /* Paying (part of) a bill's balance later. onPaid() runs once it is saved. */
 export async function payBalanceDialog(bill, owner, onPaid) {
   const settings = await saleSettings();
-  const pay = { method: 'cash', amount: formatBaht(bill.dueSatang).replace(/,/g, ''), tendered: '', message: '' };
-  let built = null;
-  const { form, body, confirm } = paymentForm(pay, 'payBalanceForm', {
-    check() {
-      const read = readPayment(pay);
-      if (read.error || read.amount <= 0) return { message: read.error ?? t('pos.badAmount') };
-      built = balanceChanges(bill, paymentsOf(pay, read)[0], { date: app.today(), at: Date.now() });
-      if (!built.ok) return { message: t('pos.error.' + built.error) };
-      return { changes: built.changes };
-    },
-    notice: () => t('pos.balancePaid', { change: formatBaht(built.change) }),
-    async onSaved() {
-      if (pay.method === 'cash' && settings.drawerOnCash) {
-        try {
-          await openCashDrawer();
-        } catch (err) {
-          app.notify(`${t('pos.rc.drawerFailed')}: ${messageOf(err)}`, 'error');
-        }
+  const pay = { method: 'cash', amount: formatBaht(bill.dueSatang).replace(/,/g, ''), tendered: '', message: '', busy: false };
+
+  async function submit() {
+    if (pay.busy) return;
+    const read = readPayment(pay);
+    if (read.error || read.amount <= 0) {
+      pay.message = read.error ?? t('pos.badAmount');
+      app.refresh();
+      return;
+    }
+    const built = balanceChanges(bill, paymentsOf(pay, read)[0], { date: app.today(), at: Date.now() });
+    if (!built.ok) {
+      pay.message = t('pos.error.' + built.error);
+      app.refresh();
+      return;
+    }
+    pay.busy = true;
+    app.refresh();
+    const result = await app.commit(built.changes);
+    pay.busy = false;
+    if (!result.ok) {
+      pay.message = result.message;
+      app.refresh();
+      return;
+    }
+    dialog.close();
+    app.notify(t('pos.balancePaid', { change: formatBaht(built.change) }));
+    if (pay.method === 'cash' && settings.drawerOnCash) {
+      try {
+        await openCashDrawer();
+      } catch (err) {
+        app.notify(`${t('pos.rc.drawerFailed')}: ${messageOf(err)}`, 'error');
       }
-      await onPaid();
-    },
-  });
-  return form.openDialog({
+    }
+    await onPaid();
+  }
+
+  const dialog = app.openDialog({
     title: t('pos.payBalanceTitle', { amount: formatBaht(bill.dueSatang) }),
-    body: () => body(payFields(pay, bill.dueSatang, settings, owner)),
-    foot: () => confirm('payBalanceConfirm', t('pos.confirmPay')),
+    body: () => payFields(pay, bill.dueSatang, settings, owner),
+    foot: () => html`<div class="modal-foot">
+      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
+      <button type="button" class="btn btn-primary" id="payBalanceConfirm" ?disabled=${pay.busy} @click=${submit}>${t('pos.confirmPay')}</button>
+    </div>`,
   });
+  return dialog;
 }
