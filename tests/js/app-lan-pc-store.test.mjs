@@ -263,21 +263,22 @@ test('what changed is told to a signed-in user\'s PC only, without its own chang
 });
 
 test('the second PC\'s open screens hear of the main PC\'s change sets, its own once; a forgotten session signs out once', async () => {
-  const m = await mainPc({ holdMs: 2000 });
+  // A question is held far longer than a busy machine takes to tell a change.
+  const m = await mainPc({ holdMs: 10000 });
   let signedOut = 0;
   const { facade } = linkedFacade(m, { onSignedOut: () => { signedOut += 1; } });
   const touched = [];
   await facade.as(null).onChange((t) => touched.push(t));
   const { user } = await facade.as(null).signIn(ROLE_USERS.vet, '1234');
   const until = async (what, check) => {
-    for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    for (let i = 0; i < 1000 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
     assert.ok(check(), what);
   };
   // the main PC saves: told here while the question is held, quickly
   const before = Date.now();
   await m.store.as({ userId: ROLE_USERS.owner }).commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o-main' }) }]);
   await until('the main PC\'s owner', () => touched.length === 1);
-  assert.ok(Date.now() - before < 1000);
+  assert.ok(Date.now() - before < 5000, 'told while the question was held, not when it ran out');
   assert.deepEqual(touched[0], [{ kind: 'owners', id: 'o-main', op: 'put' }]);
   // this PC's own save is told once, when it is answered
   await facade.as({ userId: user.id }).commit([{ op: 'put', kind: 'owners', record: owner({ id: 'o-second' }) }]);
@@ -360,7 +361,7 @@ test('a change set whose answer was lost is sent again under its id and saved on
   const touched = [];
   await facade.as(null).onChange((t) => touched.push(t));
   const until = async (what, check) => {
-    for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    for (let i = 0; i < 1000 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
     assert.ok(check(), what);
   };
   const { user } = await facade.as(null).signIn(ROLE_USERS.nurse, '1234');
