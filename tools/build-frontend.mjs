@@ -7,7 +7,13 @@
 // buildPublishedPhonePage), which the program does not embed; the web host
 // is also compiled into the application's scripts.
 //
+// The phone app (frontend/phone/) is bundled into its own page, which the
+// LAN server serves at "/m" (phonePageTemplate; `--phone-page FILE` writes
+// it alone, for the native build to compile in) and which the web host's
+// copy is made from.
+//
 //   node tools/build-frontend.mjs [--src DIR] [--out DIR] [--phone-out DIR --web-host HOST]
+//   node tools/build-frontend.mjs [--src DIR] --phone-page FILE
 //   (default: frontend/, build/dist, no phone copy)
 
 import crypto from 'node:crypto';
@@ -35,7 +41,7 @@ const SHEETJS_LICENSE = { from: 'xlsx/LICENSE', to: 'vendor/import/LICENSE-Sheet
 // notice to travel with every copy, so the build appends them to NOTICE.txt.
 const NOTICE = 'vendor/NOTICE.txt';
 const BUNDLED_LICENSES = [
-  { name: 'lit-html', from: 'lit-html/LICENSE', into: 'the inline scripts of index.html' },
+  { name: 'lit-html', from: 'lit-html/LICENSE', into: 'the inline scripts of index.html and of the phone page' },
   { name: 'idb', from: 'idb/LICENSE', into: 'lan-core.js' },
   { name: '@noble/hashes', from: '@noble/hashes/LICENSE', into: 'lan-core.js' },
   { name: 'jsbarcode', from: 'jsbarcode/MIT-LICENSE.txt', into: 'the inline scripts of index.html (tag sheets)' },
@@ -91,8 +97,8 @@ export const SLOT_MAP = {
 // uses it.
 const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/second-pc.js', 'app/lan/index.js'] };
 
-// Sources below app/ are bundled, never shipped as files of their own.
-const isAppSource = (name) => name.startsWith('app/');
+// Sources below app/ and phone/ are bundled, never shipped as files of their own.
+const isAppSource = (name) => name.startsWith('app/') || name.startsWith('phone/');
 
 // Packages and modules that exist once on the page; bundling them into a
 // second script would give that script its own copy (and its own state).
@@ -311,12 +317,51 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
   return { outDir, buildInfo, files: [...built.keys()].sort() };
 }
 
+// The phone page: frontend/phone/index.html (styles and markup) with the
+// phone app's modules bundled from frontend/phone/main.js, lit-html included,
+// into its one inline script, after the line that names the version. It
+// keeps two placeholders for whoever serves it: "__APP_VERSION__" and
+// "__MAKER_WEB_HOST__", each once. The page is its own: it bundles nothing
+// of the clinic application.
+const PHONE_SHELL = 'phone/index.html';
+const PHONE_ENTRY = 'phone/main.js';
+const PHONE_SCRIPT_SLOT = '@QEL_PHONE_SCRIPT@';
+const PHONE_INPUTS = /^(.*\/)?(phone\/|node_modules\/lit-html\/)/;
+const PHONE_PAGE = 'the phone page';
+const LIT_NOTICE = '/* lit-html: Copyright 2017 Google LLC, BSD-3-Clause */';
+
+export function phonePageTemplate({ srcDir, repoRoot }) {
+  const shell = fs.readFileSync(path.join(srcDir, PHONE_SHELL), 'utf8');
+  checkText(PHONE_SHELL, shell);
+  if (shell.split(PHONE_SCRIPT_SLOT).length !== 2) {
+    throw new Error(`${PHONE_SHELL}: the script placeholder ${PHONE_SCRIPT_SLOT} must appear exactly once`);
+  }
+  const result = esbuild.buildSync({
+    entryPoints: [path.join(srcDir, PHONE_ENTRY)],
+    bundle: true,
+    minify: true,
+    format: 'iife',
+    target: SCRIPT_TARGET,
+    charset: 'utf8',
+    legalComments: 'none',
+    write: false,
+    metafile: true,
+    logLevel: 'silent',
+    nodePaths: [path.join(repoRoot, 'node_modules')],
+    absWorkingDir: repoRoot,
+  });
+  for (const input of Object.keys(result.metafile.inputs)) {
+    if (!PHONE_INPUTS.test(input)) throw new Error(`${PHONE_PAGE}: bundles ${input}; it may use its own modules and lit-html only`);
+  }
+  const script = LIT_NOTICE + oneLineScript(PHONE_PAGE, result.outputFiles[0].text);
+  return shell.replace(PHONE_SCRIPT_SLOT, () => script);
+}
+
 // The phone page's copy published on the maker's web host at "/qel/m/" for
-// phones outside the clinic: the page file that the LAN server fills when it
+// phones outside the clinic: the page that the LAN server fills when it
 // serves it, here filled by the build (version, web host), with qel-remote.js
 // beside it and loaded ahead of the page's own script. Every "__NAME__" left
 // in the page fails the build: published as it is, it would show it.
-const PHONE_PAGE = 'src/lan/mobile.html';
 const PHONE_REMOTE_SCRIPT = 'qel-remote.js';
 const PHONE_PLACEHOLDER = /__[A-Z][A-Z0-9_]*__/g;
 
@@ -337,7 +382,7 @@ export function publishedPhonePage(template, { version, webHost }) {
 }
 
 export function buildPublishedPhonePage({ srcDir, repoRoot, outDir, webHost }) {
-  const template = fs.readFileSync(path.join(repoRoot, PHONE_PAGE), 'utf8');
+  const template = phonePageTemplate({ srcDir, repoRoot });
   const page = publishedPhonePage(template, { version: APP_VERSION, webHost });
   fs.rmSync(outDir, { recursive: true, force: true });
   fs.mkdirSync(outDir, { recursive: true });
@@ -357,6 +402,19 @@ if (invokedDirectly) {
   const srcDir = path.resolve(option('--src') || path.join(repoRoot, 'frontend'));
   const phoneOut = option('--phone-out');
   const webHost = option('--web-host');
+  const phonePage = option('--phone-page');
+  if (phonePage !== undefined) {
+    try {
+      const page = phonePageTemplate({ srcDir, repoRoot });
+      fs.mkdirSync(path.dirname(path.resolve(phonePage)), { recursive: true });
+      fs.writeFileSync(path.resolve(phonePage), page);
+      console.log(`phone page built: ${phonePage}`);
+    } catch (err) {
+      console.error(`phone page build failed: ${err.message}`);
+      process.exit(1);
+    }
+    process.exit(0);
+  }
   if ((phoneOut === undefined) !== (webHost === undefined)) {
     console.error('front-end build failed: --phone-out and --web-host go together');
     process.exit(1);

@@ -3,12 +3,13 @@
 // context in the Thai locale with a chosen time zone.
 import { chromium } from 'playwright-core';
 import http from 'node:http';
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { phonePageTemplate } from '../../../tools/build-frontend.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const PAGE_TEMPLATE = fs.readFileSync(path.join(repoRoot, 'src/lan/mobile.html'), 'utf8');
+// The page as the front-end build makes it from frontend/phone/.
+export const PAGE_TEMPLATE = phonePageTemplate({ srcDir: path.join(repoRoot, 'frontend'), repoRoot });
 export const SERVED_PAGE = PAGE_TEMPLATE.replaceAll('__APP_VERSION__', '0.20.0').replaceAll('__MAKER_WEB_HOST__', 'quelvane.example');
 export const TOKEN = 'phone-token-123';
 
