@@ -12,7 +12,6 @@ function(qel_build_frontend STAMP_VAR)
   if(ARG_PHONE_OUT_DIR)
     set(phone_args --phone-out ${ARG_PHONE_OUT_DIR} --web-host ${ARG_WEB_HOST})
     set(phone_files ${ARG_PHONE_OUT_DIR}/index.html ${ARG_PHONE_OUT_DIR}/qel-remote.js)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/src/lan/mobile.html)
   endif()
   add_custom_command(
     OUTPUT ${stamp}

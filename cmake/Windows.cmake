@@ -11,6 +11,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc libbrotlicommon)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_package(Threads REQUIRED)
+# The phone page is bundled from frontend/phone/ by the front-end build.
+find_program(NODE_EXECUTABLE node REQUIRED)
 
 # nlohmann/json is headers only. Its package file would put the host's whole
 # /usr/include on the compiler's path, ahead of mingw's C library headers, so

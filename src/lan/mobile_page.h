@@ -1,5 +1,6 @@
 #pragma once
-// The phone page that the LAN server serves at "/m".
+// The phone page that the LAN server serves at "/m": the front-end build
+// bundles it from frontend/phone/, and the build compiles its bytes in.
 
 #include <string>
 #include <string_view>
