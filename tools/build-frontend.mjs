@@ -329,6 +329,11 @@ const PHONE_SCRIPT_SLOT = '@QEL_PHONE_SCRIPT@';
 const PHONE_INPUTS = /^(.*\/)?(phone\/|node_modules\/lit-html\/)/;
 const PHONE_PAGE = 'the phone page';
 const LIT_NOTICE = '/* lit-html: Copyright 2017 Google LLC, BSD-3-Clause */';
+// Phones are older than the clinic PC's engine: the page keeps to ES2017
+// syntax, which iOS 12's Safari and Android's Chrome 69 read, the oldest
+// that lit-html's calls run on (toggleAttribute); lit-html's globalThis
+// (Safari 12.1) is the window.
+const PHONE_TARGET = ['es2017'];
 
 export function phonePageTemplate({ srcDir, repoRoot }) {
   const shell = fs.readFileSync(path.join(srcDir, PHONE_SHELL), 'utf8');
@@ -341,7 +346,8 @@ export function phonePageTemplate({ srcDir, repoRoot }) {
     bundle: true,
     minify: true,
     format: 'iife',
-    target: SCRIPT_TARGET,
+    target: PHONE_TARGET,
+    define: { globalThis: 'window' },
     charset: 'utf8',
     legalComments: 'none',
     write: false,

@@ -35,7 +35,7 @@ function randomBase36(n) {
 
 function bindOnce() {
   // A page written again in place (its markup kept) draws afresh.
-  $('main').replaceChildren();
+  $('main').textContent = '';
   $('tabs').addEventListener('click', (ev) => {
     const b = ev.target.closest('[data-tab]');
     if (b) showTab(b.getAttribute('data-tab'));
