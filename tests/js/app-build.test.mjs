@@ -1,7 +1,8 @@
 // The front-end build's slots: each inline script stands on the one-line
 // page unchanged in meaning, and the page's single-copy libraries (lit-html
 // in the first script, idb with the store in lan-core.js) are bundled once.
-// The phone page's copy for the web host comes out filled in.
+// The phone page is bundled from frontend/phone/ on its own, and its copy
+// for the web host comes out filled in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
-import { APP_VERSION, buildFrontend, buildPublishedPhonePage, oneLineScript, publishedPhonePage } from '../../tools/build-frontend.mjs';
+import { APP_VERSION, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -103,5 +104,34 @@ test('the phone page is not built with a placeholder left or a web host that is 
   assert.throws(() => publishedPhonePage(page + '<p>__CLINIC_NAME__</p>', { version: '1', webHost: 'example.org' }), /__CLINIC_NAME__/);
   for (const host of ['', 'a"b.example', 'example.org/path', '<b>x</b>', 'example.org:']) {
     assert.throws(() => publishedPhonePage(page, { version: '1', webHost: host }), /not a host name/, host);
+  }
+});
+
+test('the phone page is frontend/phone/ bundled into its one script, each placeholder once, and takes nothing of the clinic application', () => {
+  const template = phonePageTemplate({ srcDir: path.join(repoRoot, 'frontend'), repoRoot });
+  for (const placeholder of ['__APP_VERSION__', '__MAKER_WEB_HOST__']) assert.equal(template.split(placeholder).length, 2, placeholder);
+  const inline = template.split('\n<script>\n');
+  assert.equal(inline.length, 2);
+  const script = inline[1].slice(0, inline[1].indexOf('\n</script>'));
+  const [versionLine, code, ...rest] = script.split('\n');
+  assert.equal(versionLine, "var VERSION = '__APP_VERSION__';");
+  assert.deepEqual(rest, []);
+  assert.doesNotThrow(() => new vm.Script(code));
+  assert.ok(code.includes('lit$'), 'lit-html is bundled in');
+
+  // [what a copy of the sources changes, what the build's refusal names]
+  const refused = [
+    [(dir) => fs.appendFileSync(path.join(dir, 'phone/main.js'), "import '../app/rules/money.js';\n"), /app\/rules\/money\.js/],
+    [(dir) => fs.writeFileSync(path.join(dir, 'phone/index.html'), '<script>\n</script>\n'), /@QEL_PHONE_SCRIPT@/],
+  ];
+  for (const [change, why] of refused) {
+    const srcDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-phone-src-'));
+    try {
+      fs.cpSync(path.join(repoRoot, 'frontend'), srcDir, { recursive: true });
+      change(srcDir);
+      assert.throws(() => phonePageTemplate({ srcDir, repoRoot }), why);
+    } finally {
+      fs.rmSync(srcDir, { recursive: true, force: true });
+    }
   }
 });
