@@ -9,7 +9,7 @@ function found(rows, act) {
   if (!rows.length) return card(muted('ไม่พบ'));
   return card(rows.map((r) => {
     r = r || {};
-    return petRow(r, act, html`<div>${sp(r.species)} <b>${text(r.pet)}</b> <span class="muted">${text(r.hn)}</span>${r.alert ? html` <span class="pill red">⚠ แพ้ยา</span>` : nothing}</div><div class="small">${text(r.owner)} · ${text(has(r.phone) ? r.phone : '-')}</div>`);
+    return petRow(r, act, html`<div>${sp(r.species) + ' '}<b>${text(r.pet)}</b> <span class="muted">${text(r.hn)}</span>${r.alert ? html` <span class="pill red">⚠ แพ้ยา</span>` : nothing}</div><div class="small">${text(r.owner) + ' · ' + text(has(r.phone) ? r.phone : '-')}</div>`);
   }));
 }
 

@@ -29,8 +29,8 @@ export function ipdScreen(p, act) {
   const tasks = (Array.isArray(d.tasks) ? d.tasks : []).map((t) => {
     t = t || {};
     const late = typeof t.due === 'number' ? now - t.due > LATE_AFTER_MS : false;
-    return html`<div class="row"><div class="grow"><div><span class=${late ? 'late bold' : 'bold'}>${hm(t.due)}</span> · ${text(t.cage)} · ${sp(t.species)} ${text(t.pet)}${
-      has(t.allergy) ? html` <span class="pill red">⚠ ${text(t.allergy)}</span>` : nothing}</div><div>${text(t.what)} <span class="muted small">${text(t.note)}</span></div>${
+    return html`<div class="row"><div class="grow"><div><span class=${late ? 'late bold' : 'bold'}>${hm(t.due)}</span>${' · ' + text(t.cage) + ' · ' + sp(t.species) + ' ' + text(t.pet)}${
+      has(t.allergy) ? html` <span class="pill red">${'⚠ ' + text(t.allergy)}</span>` : nothing}</div><div>${text(t.what) + ' '}<span class="muted small">${text(t.note)}</span></div>${
       d.write === true ? taskButtons(t, p, act) : nothing}</div></div>`;
   });
   const r = p.remote;
@@ -38,8 +38,8 @@ export function ipdScreen(p, act) {
     : html`<div class="small muted">${r && r.allowed ? 'ใส่ PIN ที่หน้าแรกเพื่อติ๊กงาน' : p.lan ? LAN_READ_ONLY : 'นอกคลินิกดูได้อย่างเดียว'}</div>`;
   const pats = Array.isArray(d.patients) ? d.patients : [];
   return html`${card(html`<h3>งานพยาบาล <small>ถึงเวลาใน 2 ชม.</small></h3>${tasks.length ? tasks : muted('ไม่มีงานค้าง')}${readOnly}`)}${
-    card(html`<h3>พักรักษาอยู่ <small>${pats.length} ตัว</small></h3>${pats.length ? pats.map((pt) => {
+    card(html`<h3>พักรักษาอยู่ <small>${pats.length + ' ตัว'}</small></h3>${pats.length ? pats.map((pt) => {
       pt = pt || {};
-      return petRow(pt, act, html`<div>${text(pt.cage)} · ${sp(pt.species)} <b>${text(pt.pet)}</b></div><div class="small muted">วันที่ ${text(pt.day)} · ${text(pt.dx)}</div>`);
+      return petRow(pt, act, html`<div>${text(pt.cage) + ' · ' + sp(pt.species) + ' '}<b>${text(pt.pet)}</b></div><div class="small muted">${'วันที่ ' + text(pt.day) + ' · ' + text(pt.dx)}</div>`);
     }) : muted('ไม่มี')}`)}`;
 }

@@ -11,7 +11,7 @@ export function passCard(p, act) {
   if (!r.allowed) return note('นอกคลินิก: ดูได้อย่างเดียว · ถ้าต้องการแก้ไข ให้คลินิกติ๊ก "อนุญาตให้แก้ไขจากนอกคลินิก" ที่คอม (เมนู ใช้มือถือ)', 'amber');
   if (!r.ready) return note('คลินิกอนุญาตให้แก้ไขแล้ว แต่ยังไม่ได้ตั้ง PIN ที่คอม', 'amber');
   if (r.login) {
-    return card(html`<div class="row"><div class="grow"><b>✏️ แก้ไขได้</b><div class="small">ในชื่อ ${text(r.who)} · ไม่ได้ใช้ 15 นาทีต้องใส่ PIN ใหม่</div></div><button type="button" class="small" data-act="logout" @click=${act.logout}>ออก</button></div>`);
+    return card(html`<div class="row"><div class="grow"><b>✏️ แก้ไขได้</b><div class="small">${'ในชื่อ ' + text(r.who) + ' · ไม่ได้ใช้ 15 นาทีต้องใส่ PIN ใหม่'}</div></div><button type="button" class="small" data-act="logout" @click=${act.logout}>ออก</button></div>`);
   }
   const users = Array.isArray(r.users) ? r.users : null;
   // The user chosen on this card stays chosen through every draw; until
@@ -21,5 +21,5 @@ export function passCard(p, act) {
     u = u || {};
     return html`<option value=${text(u.id)} ?selected=${String(u.id) === chosen}>${text(u.name)}</option>`;
   })}</select>` : nothing;
-  return card(html`<h3>✏️ ใส่ PIN เพื่อแก้ไข</h3><div class="small muted">บันทึกการรักษา วัคซีน นัด เรียกคิว และงานผู้ป่วยในจากนอกคลินิก</div>${userField}<label for="pin">PIN${users ? '' : ' (PIN เจ้าของคลินิก)'}</label><input id="pin" type="password" inputmode="numeric" maxlength="8" autocomplete="off" @keydown=${act.pinKey}>${login.err ? note(login.err, 'red') : nothing}<div class="actions"><button type="button" class="main" data-act="login" ?disabled=${login.busy} @click=${() => act.login(true)}>${login.busy ? 'กำลังตรวจ…' : 'เข้าสู่ระบบ'}</button></div>`);
+  return card(html`<h3>✏️ ใส่ PIN เพื่อแก้ไข</h3><div class="small muted">บันทึกการรักษา วัคซีน นัด เรียกคิว และงานผู้ป่วยในจากนอกคลินิก</div>${userField}<label for="pin">${'PIN' + (users ? '' : ' (PIN เจ้าของคลินิก)')}</label><input id="pin" type="password" inputmode="numeric" maxlength="8" autocomplete="off" @keydown=${act.pinKey}>${login.err ? note(login.err, 'red') : nothing}<div class="actions"><button type="button" class="main" data-act="login" ?disabled=${login.busy} @click=${() => act.login(true)}>${login.busy ? 'กำลังตรวจ…' : 'เข้าสู่ระบบ'}</button></div>`);
 }

@@ -38,13 +38,13 @@ function warnings(pet) {
   if (has(pet.chronic)) warn.push('โรคประจำตัว: ' + pet.chronic);
   if (has(pet.caution)) warn.push('ข้อควรระวัง: ' + pet.caution);
   if (pet.temper === 'aggressive') warn.push('ดุ / ระวังกัด');
-  return warn.length ? html`<div class="warn">${warn.map((w) => html`<div>⚠ ${w}</div>`)}</div>` : nothing;
+  return warn.length ? html`<div class="warn">${warn.map((w) => html`<div>${'⚠ ' + w}</div>`)}</div>` : nothing;
 }
 
 function recordCard(pet) {
   const tel = String(has(pet.phone) ? pet.phone : '').replace(/[^0-9+]/g, '');
   const breed = [pet.breed, pet.sex].filter(has).map(String).join(' · ');
-  return card(html`<h3><span>${sp(pet.species)} ${text(pet.pet)}</span><small>${text(pet.hn)}</small></h3>${
+  return card(html`<h3><span>${sp(pet.species) + ' ' + text(pet.pet)}</span><small>${text(pet.hn)}</small></h3>${
     kv('เจ้าของ', text(pet.owner))}${
     kv('เบอร์', has(pet.phone) ? html`<a href=${'tel:' + tel}>${text(pet.phone)}</a>` : '-')}${
     kv('สายพันธุ์ / เพศ', breed || '-')}${
@@ -75,7 +75,7 @@ function visitsCard(pet) {
     if (has(v.vet)) parts.push(String(v.vet));
     const lines = [['อาการ:', v.symptoms], ['วินิจฉัย:', v.diagnosis], ['รักษา:', v.treatment], ['ยา:', v.meds]]
       .filter((l) => has(l[1]))
-      .map((l) => html`<div class="small">${l[0]} ${text(l[1])}</div>`);
+      .map((l) => html`<div class="small">${l[0] + ' ' + text(l[1])}</div>`);
     return html`<div class="row"><div class="grow"><div><b>${dthai(v.date)}</b> <span class="muted small">${parts.join(' · ')}</span></div>${lines}</div></div>`;
   });
   return card(html`<h3>เวชระเบียนล่าสุด</h3>${visits.length ? visits : muted('ยังไม่มีเวชระเบียน')}`);
@@ -85,7 +85,7 @@ function vaccinesCard(p, act, pet) {
   const vacs = (Array.isArray(pet.vaccines) ? pet.vaccines : []).map((v) => {
     v = v || {};
     const due = v.dueState === 'late' ? ' late' : v.dueState === 'soon' ? ' soon' : '';
-    return html`<div class="row"><div class="grow">${text(v.name)} · ${dthai(v.date)}</div><div class=${'bold' + due}>ครั้งต่อไป ${has(v.nextDue) ? dthai(v.nextDue) : '—'}</div></div>`;
+    return html`<div class="row"><div class="grow">${text(v.name) + ' · ' + dthai(v.date)}</div><div class=${'bold' + due}>${'ครั้งต่อไป ' + (has(v.nextDue) ? dthai(v.nextDue) : '—')}</div></div>`;
   });
   let form = nothing;
   if (p.write) {
