@@ -64,7 +64,9 @@ export function today(days) {
   return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());
 }
 
-// An attribute's text of a value: what the page's identifiers travel as.
+// A value from the clinic as the page shows it and as its identifiers travel:
+// null and undefined as nothing, anything else as its text (an array as one
+// text, not drawn item by item).
 export function text(v) {
   return v === null || v === undefined ? '' : String(v);
 }
