@@ -7,56 +7,52 @@
 
 #include "commands/command_args.h"
 #include "commands/dispatcher.h"
+#include "lan/lan_command_args.h"
 #include "lan/lan_state.h"
+#include "printing/printing_command_args.h"
 #include "shell/command_router.h"
 
 namespace qel {
 namespace {
 
-// Commands with the argument shapes of the real ones; their bodies echo what
-// they read, so a test sees exactly what a body would get.
+// The commands' own argument readers behind bodies that echo what they read,
+// so a test sees exactly what a real body would get, and a changed argument
+// shows here.
+nlohmann::json text_or_null(const std::optional<std::string>& text) { return text ? nlohmann::json(*text) : nullptr; }
+
 void echo_lan_start(CommandCall& call) {
-    CommandArgReader args(call);
-    auto state = args.state<LanState>();
-    if (!state) return;
-    auto port = args.port("port");
-    if (!port) return;
-    auto token = args.text("token");
-    if (!token) return;
-    auto phone = args.optional_text("phoneToken");
-    if (!phone) return;
-    call.reply.resolve({{"port", *port}, {"token", *token}, {"phoneToken", phone->has_value() ? nlohmann::json(**phone) : nullptr}});
+    auto args = read_lan_start_args(call);
+    if (!args) return;
+    call.reply.resolve({{"port", args->port}, {"token", args->token}, {"phoneToken", text_or_null(args->phone_token)}});
 }
 void echo_lan_respond(CommandCall& call) {
-    CommandArgReader args(call);
-    if (!args.state<LanState>()) return;
-    auto id = args.request_id("id");
-    if (!id) return;
-    auto body = args.text("body");
-    if (!body) return;
-    call.reply.resolve({{"id", *id}, {"body", *body}});
+    auto args = read_lan_respond_args(call);
+    if (!args) return;
+    call.reply.resolve({{"id", args->id}, {"body", args->body}});
+}
+void echo_lan_status(CommandCall& call) {
+    if (read_lan_state_arg(call)) call.reply.resolve("status");
+}
+void echo_lan_stop(CommandCall& call) {
+    if (read_lan_state_arg(call)) call.reply.resolve("stopped");
 }
 void echo_print_silent(CommandCall& call) {
-    CommandArgReader args(call);
-    if (!args.calling_window()) return;
-    auto printer = args.text("printer");
-    if (!printer) return;
-    auto width = args.number("widthMm");
-    if (!width) return;
-    auto height = args.number("heightMm");
-    if (!height) return;
-    auto pdf = args.optional_text("pdf");
-    if (!pdf) return;
-    call.reply.resolve({{"printer", *printer}, {"widthMm", *width}, {"heightMm", *height}, {"pdf", pdf->has_value() ? nlohmann::json(**pdf) : nullptr}});
+    auto args = printing::read_print_silent_args(call);
+    if (!args) return;
+    call.reply.resolve({{"printer", args->printer},
+                        {"widthMm", args->width_mm},
+                        {"heightMm", args->height_mm},
+                        {"pdf", text_or_null(args->pdf)}});
 }
+void echo_open_cash_drawer(CommandCall& call) {
+    auto printer = printing::read_cash_drawer_printer(call);
+    if (printer) call.reply.resolve(*printer);
+}
+// `open_url` reads one text, and `list_printers` nothing.
 void echo_open_url(CommandCall& call) {
     CommandArgReader args(call);
     auto url = args.text("url");
     if (url) call.reply.resolve(*url);
-}
-void echo_lan_status(CommandCall& call) {
-    CommandArgReader args(call);
-    if (args.state<LanState>()) call.reply.resolve("status");
 }
 void echo_list_printers(CommandCall& call) { call.reply.resolve("printers"); }
 
@@ -64,9 +60,11 @@ const CommandSpec kTestCommands[] = {
     {"open_url", CommandMode::sync, echo_open_url},
     {"lan_start", CommandMode::sync, echo_lan_start},
     {"lan_status", CommandMode::sync, echo_lan_status},
+    {"lan_stop", CommandMode::sync, echo_lan_stop},
     {"lan_respond", CommandMode::sync, echo_lan_respond},
     {"print_silent", CommandMode::sync, echo_print_silent},
     {"list_printers", CommandMode::sync, echo_list_printers},
+    {"open_cash_drawer", CommandMode::sync, echo_open_cash_drawer},
 };
 
 struct TestWindow : CallingWindow {
@@ -148,6 +146,16 @@ TEST(DispatcherTest, ArgumentReadingTable) {
         {"print_silent", R"({"printer":"P","widthMm":"80","heightMm":1})", false, nullptr},
         {"print_silent", R"({"printer":"P","widthMm":null,"heightMm":1})", false, nullptr},
         {"print_silent", R"({"printer":null,"widthMm":1,"heightMm":1})", false, nullptr},
+        {"print_silent", R"({"printer":"P","widthMm":80,"heightMm":80,"pdf":"/tmp/a.pdf"})", true,
+         R"({"printer":"P","widthMm":80.0,"heightMm":80.0,"pdf":"/tmp/a.pdf"})"},
+        {"print_silent", R"({"printer":"P","widthMm":80,"heightMm":80,"pdf":1})", false, nullptr},
+        {"print_silent", R"({"printer":"P","heightMm":80})", false,
+         R"("invalid args `widthMm` for command `print_silent`: command print_silent missing required key widthMm")"},
+        // open_cash_drawer: the printer
+        {"open_cash_drawer", R"({"printer":"Drawer"})", true, R"("Drawer")"},
+        {"open_cash_drawer", R"({"printer":5})", false, nullptr},
+        {"open_cash_drawer", R"({})", false,
+         R"("invalid args `printer` for command `open_cash_drawer`: command open_cash_drawer missing required key printer")"},
         // open_url
         {"open_url", R"({"url":null})", false, nullptr},
         {"open_url", R"("https://x")", false,
@@ -155,6 +163,7 @@ TEST(DispatcherTest, ArgumentReadingTable) {
         // commands without keyed arguments ignore whatever comes
         {"list_printers", R"([1,2,3])", true, R"("printers")"},
         {"lan_status", R"(null)", true, R"("status")"},
+        {"lan_stop", R"({"port":1})", true, R"("stopped")"},
     };
     for (const Case& c : cases) {
         Outcome out = call(c.name, json_args(c.args));
