@@ -4,6 +4,7 @@
 // and its stock goes back to the lots it came from).
 import { html, nothing } from './lib/lit.js';
 import { app } from './lib/app.js';
+import { formMessage, recordForm } from './lib/form.js';
 import { formatBaht } from './rules/money.js';
 import { addDays } from './rules/dates.js';
 import { voidChanges, voidRefunds } from './rules/sale.js';
@@ -71,36 +72,26 @@ function refundView(one) {
   </div>`;
 }
 
+/* The void: only its button voids the bill, never Enter in the reason (the
+   form takes its values from the dialog, not from a <form>). */
 function openVoidDialog(one) {
-  const state = { reason: '', message: '', busy: false };
-  async function submit() {
-    if (state.busy) return;
-    if (!state.reason.trim()) {
-      state.message = t('pos.voidReasonRequired');
-      app.refresh();
-      return;
-    }
-    state.busy = true;
-    app.refresh();
-    const changes = voidChanges(one.bill, one.movements, { reason: state.reason.trim(), by: app.user().id, date: app.today(), at: Date.now() });
-    const result = await app.commit(changes);
-    state.busy = false;
-    if (!result.ok) {
-      state.message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('pos.voided', { no: billNumberText(one.bill.no) }));
-    await app.reload();
-  }
-  const dialog = app.openDialog({
+  const state = { reason: '' };
+  const form = recordForm({
+    values: () => ({ reason: state.reason }),
+    check({ reason }) {
+      if (!reason.trim()) return { message: t('pos.voidReasonRequired') };
+      return { changes: voidChanges(one.bill, one.movements, { reason: reason.trim(), by: app.user().id, date: app.today(), at: Date.now() }) };
+    },
+    notice: () => t('pos.voided', { no: billNumberText(one.bill.no) }),
+    onSaved: () => app.reload(),
+  });
+  form.openDialog({
     title: t('pos.voidTitle', { no: billNumberText(one.bill.no) }),
     body: () => html`<p>${t('pos.voidIntro')}</p>${refundView(one)}<div class="field"><label for="voidReason">${t('pos.voidReason')}</label>
       <input class="inp" id="voidReason" autocomplete="off" .value=${state.reason} @input=${(e) => { state.reason = e.target.value; }}></div>
-      ${state.message ? html`<div class="alert-banner" role="alert">${state.message}</div>` : nothing}`,
-    foot: () => html`<div class="modal-foot"><button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-      <button type="button" class="btn btn-danger" id="voidConfirm" ?disabled=${state.busy} @click=${submit}>${t('pos.void')}</button></div>`,
+      ${formMessage(form.message)}`,
+    foot: () => html`<div class="modal-foot"><button type="button" class="btn btn-ghost" @click=${() => form.close()}>${t('app.cancel')}</button>
+      <button type="button" class="btn btn-danger" id="voidConfirm" ?disabled=${form.busy} @click=${form.submit}>${t('pos.void')}</button></div>`,
   });
 }
 

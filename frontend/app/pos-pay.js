@@ -15,6 +15,7 @@ import { afterSale, openCashDrawer } from './pos-receipt.js';
 import { noteReceiptDue, receiptDone } from './pos-unprinted.js';
 import { messageOf } from './lib/native.js';
 import { qrCode } from './lib/qr-code.js';
+import { recordForm } from './lib/form.js';
 
 const { t } = app;
 
@@ -90,17 +91,25 @@ export async function stockNow(cart, productsById) {
 export const shortList = (short, productsById) => html`<div class="alert-banner" role="alert">${t('pos.shortTitle')}
   <ul>${short.map((s) => html`<li>${productsById.get(s.productId)?.name ?? s.productId}: ${t('pos.shortBy', { qty: s.qty, unit: productsById.get(s.productId)?.unit ?? '' })}</li>`)}</ul></div>`;
 
+/* The change set of the sale of `cart` with `payments`, built from the
+   lots and stock on hand as they are now: {ok: true, changes, change},
+   {ok: false, needsConfirm} (selling beyond the stock needs confirmOver) or
+   {ok: false, error} (rules/sale.js). `billId`: the new bill's id. */
+async function buildSale({ cart, productsById, payments, confirmOver, billId }) {
+  const { lots, onHand } = await stockNow(cart, productsById);
+  return saleChanges({
+    cart, productsById, lots, onHand,
+    payments, confirmOver, ids: { bill: billId }, date: app.today(), at: Date.now(),
+  });
+}
+
 /* Completes the sale of `cart` with `payments`: the change set built from
    the lots and stock on hand as they are now, committed as one transaction.
    {ok: true, bill, change}, {ok: false, needsConfirm} (selling beyond the
    stock needs confirmOver), {ok: false, error} (rules/sale.js) or {ok:
    false, message} (the store's refusal). `billId`: the new bill's id (a new one unless given). */
 export async function completeSale({ cart, productsById, payments, confirmOver = false, billId = crypto.randomUUID() }) {
-  const { lots, onHand } = await stockNow(cart, productsById);
-  const built = saleChanges({
-    cart, productsById, lots, onHand,
-    payments, confirmOver, ids: { bill: billId }, date: app.today(), at: Date.now(),
-  });
+  const built = await buildSale({ cart, productsById, payments, confirmOver, billId });
   if (!built.ok) return built;
   const result = await app.commit(built.changes);
   return result.ok ? { ok: true, bill: result.saved[0], change: built.change } : { ok: false, message: result.message };
@@ -108,115 +117,111 @@ export async function completeSale({ cart, productsById, payments, confirmOver =
 
 app.provide('pos.completeSale', completeSale);
 
+/* A dialog that takes a payment saves through recordForm (lib/form.js):
+   `pay` holds what is typed, and its message is the form's, which a change
+   to what is paid or how clears. The form has no <form> element: only its
+   button pays, never Enter in the amount. The same payment typed again
+   after an answer that was lost sends the same change set again. */
+export function paymentForm(pay, options) {
+  const form = recordForm({ ...options, values: () => ({ method: pay.method, amount: pay.amount, tendered: pay.tendered }) });
+  Object.defineProperty(pay, 'message', { get: () => form.message, set: (text) => { form.message = text; }, enumerable: true });
+  return form;
+}
+
+// The dialog's cancel button and its one button that pays.
+export const payFoot = (form, button) => html`<div class="modal-foot">
+  <button type="button" class="btn btn-ghost" @click=${() => form.close()}>${t('app.cancel')}</button>
+  ${button}
+</div>`;
+
+// A failure on the way (a read before the sale, the main PC out of reach): a coded one as the store words it.
+const saleFailure = (err) => (typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) }));
+
 /* The payment dialog of the cart on the sale screen. onPaid() runs once the
-   sale is saved (the screen starts a new cart). */
+   sale is saved (the screen starts a new cart). Selling beyond the stock
+   is asked first (the short goods, then "sell anyway"). */
 export async function openPayDialog({ cart, data, onPaid }) {
   const figures = cartFigures(cart, data.productsById);
   if (!figures.ok || !cart.lines.length) return;
   const total = figures.totals.total;
   const settings = await saleSettings();
-  const pay = { method: 'cash', amount: formatBaht(total).replace(/,/g, ''), tendered: '', message: '', busy: false, short: null };
-
-  async function submit(confirmOver) {
-    if (pay.busy) return;
-    const read = readPayment(pay);
-    if (read.error) {
-      pay.message = read.error;
-      app.refresh();
-      return;
-    }
-    pay.busy = true;
-    pay.message = '';
-    app.refresh();
-    let sold = false;
-    const billId = crypto.randomUUID();
+  const pay = { method: 'cash', amount: formatBaht(total).replace(/,/g, ''), tendered: '' };
+  // One bill id for the dialog: a sale sent again after a lost answer is the same bill.
+  const billId = crypto.randomUUID();
+  const form = paymentForm(pay, {
+    check(values, element, { confirmed }) {
+      const read = readPayment(pay);
+      if (read.error) return { message: read.error };
+      return {
+        async changes() {
+          const built = await buildSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver: confirmed, billId });
+          if (built.ok) return built;
+          return built.needsConfirm ? { confirm: built.needsConfirm } : { message: t('pos.error.' + built.error) };
+        },
+      };
+    },
+    failed: saleFailure,
+    notice: null,
+    async onSaved([bill], built) {
+      onPaid();
+      try {
+        await afterSale(bill.id, { change: built.change });
+      } catch (err) {
+        app.notify(saleFailure(err), 'error');
+      }
+    },
+  });
+  // The bill's receipt is noted as due while the sale is saved and printed (pos-unprinted.js).
+  async function submit(event, options) {
+    if (form.busy) return;
     noteReceiptDue(billId);
     try {
-      const done = await completeSale({ cart, productsById: data.productsById, payments: paymentsOf(pay, read), confirmOver, billId });
-      if (!done.ok) {
-        if (done.needsConfirm) pay.short = done.needsConfirm;
-        else pay.message = done.message ?? t('pos.error.' + done.error);
-        return;
-      }
-      sold = true;
-      dialog.close();
-      onPaid();
-      await afterSale(done.bill.id, { change: done.change });
-    } catch (err) {
-      // A read before the sale (stock on hand) or the main PC out of reach:
-      // said in the dialog, beside the button, while it is still open.
-      const text = typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) });
-      if (sold) app.notify(text, 'error');
-      else pay.message = text;
+      await form.submit(event, options);
     } finally {
       receiptDone(billId);
-      pay.busy = false;
-      app.refresh();
     }
   }
 
-  const dialog = app.openDialog({
+  return form.openDialog({
     title: t('pos.payTitle', { amount: formatBaht(total) }),
     body: () => html`<div class="totrow grand"><span>${t('pos.total')}</span><span>${formatBaht(total)}</span></div>
       ${payFields(pay, total, settings, data.owner)}
-      ${pay.short ? shortList(pay.short, data.productsById) : nothing}`,
-    foot: () => html`<div class="modal-foot">
-      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-      ${pay.short
-        ? html`<button type="button" class="btn btn-primary" id="payConfirmOver" ?disabled=${pay.busy} @click=${() => submit(true)}>${t('pos.sellAnyway')}</button>`
-        : html`<button type="button" class="btn btn-primary" id="payConfirm" ?disabled=${pay.busy} @click=${() => submit(false)}>${t('pos.confirmPay')}</button>`}
-    </div>`,
+      ${form.confirm ? shortList(form.confirm, data.productsById) : nothing}`,
+    foot: () => payFoot(form, form.confirm
+      ? html`<button type="button" class="btn btn-primary" id="payConfirmOver" ?disabled=${form.busy}
+        @click=${(e) => submit(e, { confirmed: true })}>${t('pos.sellAnyway')}</button>`
+      : html`<button type="button" class="btn btn-primary" id="payConfirm" ?disabled=${form.busy} @click=${submit}>${t('pos.confirmPay')}</button>`),
   });
-  return dialog;
 }
 
 /* Paying (part of) a bill's balance later. onPaid() runs once it is saved. */
 export async function payBalanceDialog(bill, owner, onPaid) {
   const settings = await saleSettings();
-  const pay = { method: 'cash', amount: formatBaht(bill.dueSatang).replace(/,/g, ''), tendered: '', message: '', busy: false };
-
-  async function submit() {
-    if (pay.busy) return;
-    const read = readPayment(pay);
-    if (read.error || read.amount <= 0) {
-      pay.message = read.error ?? t('pos.badAmount');
-      app.refresh();
-      return;
-    }
-    const built = balanceChanges(bill, paymentsOf(pay, read)[0], { date: app.today(), at: Date.now() });
-    if (!built.ok) {
-      pay.message = t('pos.error.' + built.error);
-      app.refresh();
-      return;
-    }
-    pay.busy = true;
-    app.refresh();
-    const result = await app.commit(built.changes);
-    pay.busy = false;
-    if (!result.ok) {
-      pay.message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('pos.balancePaid', { change: formatBaht(built.change) }));
-    if (pay.method === 'cash' && settings.drawerOnCash) {
-      try {
-        await openCashDrawer();
-      } catch (err) {
-        app.notify(`${t('pos.rc.drawerFailed')}: ${messageOf(err)}`, 'error');
+  const pay = { method: 'cash', amount: formatBaht(bill.dueSatang).replace(/,/g, ''), tendered: '' };
+  const form = paymentForm(pay, {
+    check() {
+      const read = readPayment(pay);
+      if (read.error || read.amount <= 0) return { message: read.error ?? t('pos.badAmount') };
+      const built = balanceChanges(bill, paymentsOf(pay, read)[0], { date: app.today(), at: Date.now() });
+      if (!built.ok) return { message: t('pos.error.' + built.error) };
+      return { changes: built };
+    },
+    notice: (saved, built) => t('pos.balancePaid', { change: formatBaht(built.change) }),
+    async onSaved() {
+      if (pay.method === 'cash' && settings.drawerOnCash) {
+        try {
+          await openCashDrawer();
+        } catch (err) {
+          app.notify(`${t('pos.rc.drawerFailed')}: ${messageOf(err)}`, 'error');
+        }
       }
-    }
-    await onPaid();
-  }
-
-  const dialog = app.openDialog({
+      await onPaid();
+    },
+  });
+  return form.openDialog({
     title: t('pos.payBalanceTitle', { amount: formatBaht(bill.dueSatang) }),
     body: () => payFields(pay, bill.dueSatang, settings, owner),
-    foot: () => html`<div class="modal-foot">
-      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-      <button type="button" class="btn btn-primary" id="payBalanceConfirm" ?disabled=${pay.busy} @click=${submit}>${t('pos.confirmPay')}</button>
-    </div>`,
+    foot: () => payFoot(form, html`<button type="button" class="btn btn-primary" id="payBalanceConfirm" ?disabled=${form.busy}
+      @click=${form.submit}>${t('pos.confirmPay')}</button>`),
   });
-  return dialog;
 }

@@ -14,7 +14,7 @@ import {
   carriedMoney, depositChange, dischargeChanges, dischargeFigures, paidBefore, productsByName, stayBillId, stayBillIdAt, stayBilling, stayCart,
 } from './rules/stay-charges.js';
 import { sumSatang } from './rules/money.js';
-import { payFields, paymentsOf, readPayment, shortList, stockNow } from './pos-pay.js';
+import { payFields, payFoot, paymentForm, paymentsOf, readPayment, shortList, stockNow } from './pos-pay.js';
 import { saleSettings } from './pos-settings.js';
 import { RECEIPT_PAPER_MM, billNumberText, openCashDrawer } from './pos-receipt.js';
 import { printProblemText } from './lib/print-problem.js';
@@ -117,39 +117,24 @@ async function afterDeposit(payments, { pet, owner }) {
    payment on the stay's bill, then the drawer and the slip. */
 const openDeposit = app.opener(async (admission, { pet, owner }) => {
   const settings = await saleSettings();
-  const pay = { method: 'cash', amount: '', tendered: '', message: '', busy: false };
-  async function submit() {
-    if (pay.busy) return;
-    const read = readPayment(pay);
-    if (read.error || !(read.amount > 0)) {
-      pay.message = read.error ?? t('pos.badAmount');
-      app.refresh();
-      return;
-    }
-    const payments = paymentsOf(pay, read);
-    pay.busy = true;
-    pay.message = '';
-    app.refresh();
-    const result = await app.commit(payments.map((p) => depositChange(admission.id, p, { date: app.today(), at: Date.now() })));
-    pay.busy = false;
-    if (!result.ok) {
-      pay.message = result.message;
-      app.refresh();
-      return;
-    }
-    dialog.close();
-    app.notify(t('stay.depositTakenNotice', { amount: formatBaht(read.amount) }));
-    await afterDeposit(payments, { pet, owner });
-  }
-  const dialog = app.openDialog({
+  const pay = { method: 'cash', amount: '', tendered: '' };
+  const form = paymentForm(pay, {
+    check() {
+      const read = readPayment(pay);
+      if (read.error || !(read.amount > 0)) return { message: read.error ?? t('pos.badAmount') };
+      const payments = paymentsOf(pay, read);
+      const changes = payments.map((p) => depositChange(admission.id, p, { date: app.today(), at: Date.now() }));
+      return { changes: { changes, payments, amount: read.amount } };
+    },
+    notice: (saved, { amount }) => t('stay.depositTakenNotice', { amount: formatBaht(amount) }),
+    onSaved: (saved, { payments }) => afterDeposit(payments, { pet, owner }),
+  });
+  return form.openDialog({
     title: t('stay.moreDepositTitle', { pet: pet?.name ?? '' }),
     body: () => html`${payFields(pay, readPayment(pay).amount ?? 0, settings, owner)}`,
-    foot: () => html`<div class="modal-foot">
-      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-      <button type="button" class="btn btn-primary" id="depositConfirm" ?disabled=${pay.busy} @click=${submit}>${t('stay.takeDeposit')}</button>
-    </div>`,
+    foot: () => payFoot(form, html`<button type="button" class="btn btn-primary" id="depositConfirm" ?disabled=${form.busy}
+      @click=${form.submit}>${t('stay.takeDeposit')}</button>`),
   });
-  return dialog;
 });
 
 /* The deposit part of the admission form: view() draws it inside the form,
