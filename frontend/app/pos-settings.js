@@ -25,24 +25,27 @@ export async function saleSettings() {
   return { ...stored, drawerOnCash: Boolean(receiptPrinter) && stored.drawerOnCash !== false, receiptPrinter };
 }
 
-// What the card shows: the stored records (for their revisions), the printer list, field state.
-const ui = { loaded: false, printers: null, sale: null, names: [], listError: '', errors: {}, message: '', busy: false, picked: null };
+/* What the card shows, read at each visit to the settings screen: the
+   stored records (for their revisions), the printer list, and the state of
+   its fields, which the card's save changes. */
+export async function loadSaleSettingsCard() {
+  const card = { busy: false };
+  await readCard(card);
+  return card;
+}
 
-async function loadCard() {
+async function readCard(card) {
   const [printers, saleMeta] = await app.store().getMany('meta', ['printers', 'sale']);
-  Object.assign(ui, { loaded: true, printers, sale: saleMeta, errors: {}, message: '', picked: null });
-  ui.names = [];
-  ui.listError = '';
+  Object.assign(card, { printers, sale: saleMeta, errors: {}, message: '', picked: null, names: [], listError: '' });
   const n = native();
   if (n?.core?.invoke) {
     try {
       const list = JSON.parse(await n.core.invoke('list_printers', {}));
-      ui.names = Array.isArray(list?.names) ? list.names : [];
+      card.names = Array.isArray(list?.names) ? list.names : [];
     } catch (err) {
-      ui.listError = printProblemText(err);
+      card.listError = printProblemText(err);
     }
   }
-  app.refresh();
 }
 
 // A meta record's new value, against the revision the card read (another PC's change is not overwritten).
@@ -50,67 +53,57 @@ const metaChange = (found, id, value) => (found
   ? { op: 'patch', kind: 'meta', id, set: { value: { ...found.value, ...value } }, base: found.rev }
   : { op: 'put', kind: 'meta', record: { id, value } });
 
-async function save(e) {
+async function save(card, e) {
   e.preventDefault();
-  if (ui.busy) return;
+  if (card.busy) return;
   const f = e.target.elements;
   const promptPayId = f.promptPayId.value.replace(/[\s-]/g, '');
-  ui.errors = {};
-  if (promptPayId && !promptPayTarget(promptPayId)) ui.errors.promptPayId = t('pos.set.promptPayInvalid');
-  if (Object.keys(ui.errors).length) {
+  card.errors = {};
+  if (promptPayId && !promptPayTarget(promptPayId)) card.errors.promptPayId = t('pos.set.promptPayInvalid');
+  if (Object.keys(card.errors).length) {
     app.refresh();
     return;
   }
-  ui.busy = true;
+  card.busy = true;
   app.refresh();
   const result = await app.commit([
-    metaChange(ui.printers, 'printers', { receipt: f.receiptPrinter.value }),
-    metaChange(ui.sale, 'sale', { drawerOnCash: f.receiptPrinter.value ? f.drawerOnCash.checked : ui.sale?.value?.drawerOnCash ?? DEFAULTS.drawerOnCash, promptPayId }),
+    metaChange(card.printers, 'printers', { receipt: f.receiptPrinter.value }),
+    metaChange(card.sale, 'sale', { drawerOnCash: f.receiptPrinter.value ? f.drawerOnCash.checked : card.sale?.value?.drawerOnCash ?? DEFAULTS.drawerOnCash, promptPayId }),
   ]);
-  ui.busy = false;
-  ui.message = result.ok ? '' : result.message;
+  card.busy = false;
+  card.message = result.ok ? '' : result.message;
   if (result.ok) {
     app.notify(t('app.saved'));
-    await loadCard();
+    await readCard(card);
   }
   app.refresh();
 }
 
-// The settings card; it reads its records when first drawn.
-export function saleSettingsCard() {
-  if (!ui.loaded) {
-    ui.loaded = true;
-    loadCard();
-    return nothing;
-  }
-  const chosen = ui.printers?.value?.receipt ?? '';
-  const value = { ...DEFAULTS, ...(ui.sale?.value ?? {}) };
+// The settings card, drawn from what loadSaleSettingsCard read.
+export function saleSettingsCard(card) {
+  const chosen = card.printers?.value?.receipt ?? '';
+  const value = { ...DEFAULTS, ...(card.sale?.value ?? {}) };
   // the printer picked in the list, saved or not: the drawer waits for one
-  const picked = ui.picked ?? chosen;
-  const names = chosen && !ui.names.includes(chosen) ? [chosen, ...ui.names] : ui.names;
-  return html`<form class="card" novalidate @submit=${save}>
+  const picked = card.picked ?? chosen;
+  const names = chosen && !card.names.includes(chosen) ? [chosen, ...card.names] : card.names;
+  return html`<form class="card" novalidate @submit=${(e) => save(card, e)}>
     <div class="card-h"><h3>${t('pos.set.title')}</h3></div>
     <div class="form-grid">
       <div class="field full"><label for="receiptPrinter">${t('pos.set.receiptPrinter')}</label>
-        <select class="inp" id="receiptPrinter" name="receiptPrinter" @change=${(e) => { ui.picked = e.target.value; app.refresh(); }}>
+        <select class="inp" id="receiptPrinter" name="receiptPrinter" @change=${(e) => { card.picked = e.target.value; app.refresh(); }}>
           <option value="" ?selected=${!chosen}>${t('pos.set.defaultPrinter')}</option>
           ${names.map((n) => html`<option value=${n} ?selected=${n === chosen}>${n}</option>`)}
         </select>
-        ${ui.listError ? html`<span class="field-err" role="alert">${ui.listError}</span>` : nothing}</div>
+        ${card.listError ? html`<span class="field-err" role="alert">${card.listError}</span>` : nothing}</div>
       <div class="field"><label for="promptPayId">${t('pos.set.promptPay')}</label>
         <input class="inp" id="promptPayId" name="promptPayId" inputmode="numeric" autocomplete="off" .value=${value.promptPayId}
-          aria-invalid=${ui.errors.promptPayId ? 'true' : 'false'}>
-        ${ui.errors.promptPayId ? html`<span class="field-err" role="alert">${ui.errors.promptPayId}</span>` : nothing}</div>
+          aria-invalid=${card.errors.promptPayId ? 'true' : 'false'}>
+        ${card.errors.promptPayId ? html`<span class="field-err" role="alert">${card.errors.promptPayId}</span>` : nothing}</div>
       <label class="full"><input type="checkbox" id="drawerOnCash" name="drawerOnCash" ?disabled=${!picked}
         .checked=${Boolean(picked) && value.drawerOnCash !== false}> ${t('pos.set.drawerOnCash')}
         ${picked ? nothing : html`<span class="muted" id="drawerNeedsPrinter">${t('pos.set.drawerNeedsPrinter')}</span>`}</label>
     </div>
-    ${ui.message ? html`<div class="alert-banner" role="alert">${ui.message}</div>` : nothing}
-    <div class="modal-foot"><button type="submit" class="btn btn-primary" id="saleSettingsSave" ?disabled=${ui.busy}>${t('app.save')}</button></div>
+    ${card.message ? html`<div class="alert-banner" role="alert">${card.message}</div>` : nothing}
+    <div class="modal-foot"><button type="submit" class="btn btn-primary" id="saleSettingsSave" ?disabled=${card.busy}>${t('app.save')}</button></div>
   </form>`;
-}
-
-// The card reads afresh on each visit to the settings screen.
-export function forgetSaleSettings() {
-  ui.loaded = false;
 }

@@ -22,7 +22,7 @@ const PAGE = 50;
 
 // The chosen filter, how many of its rows are drawn, and the navigation's
 // count; the rows themselves are the screen's loaded data.
-const ui = { filter: 'open', shown: PAGE, count: 0, counted: false };
+const ui = { filter: 'open', shown: PAGE, count: 0 };
 
 /* How many reminders of today each filter holds, the rows drawn (the first
    `limit` of the chosen filter, read without the others) with their pets
@@ -187,11 +187,8 @@ app.defineScreen({
   id: 'reminders',
   nav: {
     order: 45, icon: 'bell', label: 'remind.nav',
-    // Counted on first showing after sign-in, then kept in step (below).
-    badge: () => {
-      if (!ui.counted) { ui.counted = true; refreshCount(); }
-      return ui.count;
-    },
+    // Counted at each sign-in, then kept in step (below).
+    badge: () => ui.count,
   },
   title: 'remind.title',
   load,
@@ -206,6 +203,8 @@ app.onStart(async () => {
     if (changes.some((c) => COUNTED_KINDS.has(c.kind) || c.op === 'replace')) refreshCount();
   });
 });
+// Not waited for: the first screen opens meanwhile.
+app.onSignIn(() => { refreshCount(); });
 app.onDayChange(() => refreshCount());
 
 app.provide('reminders.openCount', () => openReminderTotal(app.store(), app.today()));
