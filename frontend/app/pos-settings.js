@@ -28,7 +28,7 @@ export async function saleSettings() {
 /* What the card shows, read at each visit to the settings screen: the
    stored records (for their revisions), the printer list, and the state of
    its fields, which the card's save changes. */
-export async function loadSaleSettingsCard() {
+async function loadSaleSettingsCard() {
   const card = { busy: false };
   await readCard(card);
   return card;
@@ -80,7 +80,7 @@ async function save(card, e) {
 }
 
 // The settings card, drawn from what loadSaleSettingsCard read.
-export function saleSettingsCard(card) {
+function saleSettingsCard(card) {
   const chosen = card.printers?.value?.receipt ?? '';
   const value = { ...DEFAULTS, ...(card.sale?.value ?? {}) };
   // the printer picked in the list, saved or not: the drawer waits for one
@@ -107,3 +107,6 @@ export function saleSettingsCard(card) {
     <div class="modal-foot"><button type="submit" class="btn btn-primary" id="saleSettingsSave" ?disabled=${card.busy}>${t('app.save')}</button></div>
   </form>`;
 }
+
+// The settings screen draws the card through this service.
+app.provide('pos.settingsCard', { load: loadSaleSettingsCard, view: saleSettingsCard });

@@ -9,7 +9,6 @@ import { readLineOaLink } from './rules/reminders.js';
 import { documentPath, hasFiles, messageOf, native } from './lib/native.js';
 import { printProblemText } from './lib/print-problem.js';
 import { fileButton } from './lib/file-button.js';
-import { loadSaleSettingsCard, saleSettingsCard } from './pos-settings.js';
 
 const { t } = app;
 
@@ -222,7 +221,7 @@ function view(arg, data) {
         : html`<p class="muted">${t('settings.logoNeedsDesktop')}</p>`}
     </div>
     ${app.service('mainPc.section')()}
-    ${saleSettingsCard(data.saleCard)}
+    ${app.service('pos.settingsCard').view(data.saleCard)}
     ${labelPrinterCard(data.labelPrinter)}
   </div>`;
 }
@@ -234,7 +233,7 @@ app.defineScreen({
   title: 'settings.title',
   // a visit to the screen starts the form afresh from the stored details
   load: async () => {
-    const [found, saleCard] = await Promise.all([app.store().get('meta', 'clinic'), loadSaleSettingsCard()]);
+    const [found, saleCard] = await Promise.all([app.store().get('meta', 'clinic'), app.service('pos.settingsCard').load()]);
     const clinic = { rev: found ? found.rev ?? 0 : null };
     if (found) app.setClinic(found.value);
     return { clinic, form: clinicForm(clinic), labelPrinter: await loadLabelPrinter(), saleCard };
