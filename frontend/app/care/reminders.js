@@ -6,6 +6,7 @@
 // LINE official account opened for it to be pasted into the owner's chat.
 import { html, nothing } from '../lib/lit.js';
 import { app } from '../lib/app.js';
+import { latestOnly } from '../lib/latest-only.js';
 import { REMINDER_FILTERS, fillTemplate } from '../rules/reminders.js';
 import { openReminderTotal, reminderPage } from '../reads/clinic-reads.js';
 import { areaField, fieldErrors, recordForm } from '../lib/form.js';
@@ -35,12 +36,17 @@ async function load() {
   return { ...page, filter, templates: templates?.value ?? {} };
 }
 
-// The navigation's count, kept in step with the records it depends on.
+// The navigation's count, kept in step with the records it depends on:
+// one count at a time, and asked again while one runs, counted once more
+// after it, so an earlier answer never replaces a later one.
+const countNow = latestOnly(() => openReminderTotal(app.store(), app.today()), (asked, count) => {
+  ui.count = count;
+  app.refresh();
+});
 async function refreshCount() {
   if (!app.user()) return;
   try {
-    ui.count = await openReminderTotal(app.store(), app.today());
-    app.refresh();
+    await countNow();
   } catch { /* the count waits for the next change */ }
 }
 
