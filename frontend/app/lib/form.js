@@ -131,8 +131,13 @@ const OUTCOME_UNKNOWN = Object.freeze(['OFFLINE', 'NO_ANSWER', 'FAILED', 'NEED_S
      only the button does it).
    - failed: (err) => text: how a failure thrown on the way (check, the
      reads that make the change set) is worded in the form; "saveFailed"
-     with the error's text unless given. */
-export function recordForm({ check, onSaved, notice = () => t('app.saved'), allowed = () => true, values: valuesOf, failed = failureText }) {
+     with the error's text unless given.
+   - refused: ({code, message}) => text: how the store's refusal is told;
+     its own message unless given (a discharge names a CONFLICT as the stay
+     already discharged). */
+export function recordForm({
+  check, onSaved, notice = () => t('app.saved'), allowed = () => true, values: valuesOf, failed = failureText, refused = (result) => result.message,
+}) {
   const form = {
     errors: {},
     message: '',
@@ -185,7 +190,7 @@ export function recordForm({ check, onSaved, notice = () => t('app.saved'), allo
       if (result.ok || !OUTCOME_UNKNOWN.includes(result.code)) form.pending = null;
       form.busy = false;
       if (!result.ok) {
-        form.message = result.message;
+        form.message = refused(result);
         app.refresh();
         return;
       }

@@ -135,7 +135,7 @@ export const payFoot = (form, button) => html`<div class="modal-foot">
 </div>`;
 
 // A failure on the way (a read before the sale, the main PC out of reach): a coded one as the store words it.
-const saleFailure = (err) => (typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) }));
+export const saleFailure = (err) => (typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) }));
 
 /* The payment dialog of the cart on the sale screen. onPaid() runs once the
    sale is saved (the screen starts a new cart). Selling beyond the stock

@@ -8,13 +8,14 @@
 import { html, nothing } from '../lib/lit.js';
 import { app } from '../lib/app.js';
 import { messageOf } from '../lib/native.js';
+import { formMessage, recordForm } from '../lib/form.js';
 import { formatBaht } from '../rules/money.js';
 import { PAYMENT_METHODS } from '../rules/bill.js';
 import {
   carriedMoney, depositChange, dischargeChanges, dischargeFigures, paidBefore, productsByName, stayBillId, stayBillIdAt, stayBilling, stayCart,
 } from '../rules/stay-charges.js';
 import { sumSatang } from '../rules/money.js';
-import { payFields, payFoot, paymentForm, paymentsOf, readPayment, shortList, stockNow } from './pos-pay.js';
+import { payFields, payFoot, paymentForm, paymentsOf, readPayment, saleFailure, shortList, stockNow } from './pos-pay.js';
 import { saleSettings } from './pos-settings.js';
 import { RECEIPT_PAPER_MM, billNumberText, openCashDrawer } from './pos-receipt.js';
 import { printProblemText } from '../lib/print-problem.js';
@@ -208,62 +209,51 @@ const openDischarge = app.opener(async (admission, { pet, again = false }) => {
   });
   // A deposit above the charges goes back the way it came unless the cashier chooses otherwise.
   const lastDeposit = payments.filter((p) => p.deposit).sort((a, b) => a.at - b.at).at(-1);
-  const state = { refundMethod: lastDeposit?.method ?? 'cash', short: null, message: '', busy: false };
+  const state = { refundMethod: lastDeposit?.method ?? 'cash' };
   const shown = cartAt(Date.now());
   const figures = dischargeFigures(shown.cart, productsById, deposit);
 
-  async function submit(confirmOver) {
-    if (state.busy) return;
-    state.busy = true;
-    state.message = '';
-    app.refresh();
-    try {
-      const at = Date.now();
-      const { cart } = cartAt(at);
-      const { lots, onHand } = await stockNow(cart, productsById);
-      const built = dischargeChanges({
-        admission, cart, productsById, lots, onHand, deposit, refundMethod: state.refundMethod, confirmOver, date: app.today(), at, again: againWith,
-      });
-      if (!built.ok) {
-        if (built.needsConfirm) state.short = built.needsConfirm;
-        else state.message = STAY_ERRORS[built.error] ? t(STAY_ERRORS[built.error]) : t('pos.error.' + built.error);
-        return;
-      }
-      const result = await app.commit(built.changes);
-      if (!result.ok) {
-        state.message = result.code === 'CONFLICT' ? t(again ? 'stay.billedAlready' : 'stay.already') : result.message;
-        return;
-      }
-      dialog.close();
-      app.notify(built.refund > 0 ? t('stay.refunded', { amount: formatBaht(built.refund) })
-        : built.bill ? t('stay.billed', { amount: formatBaht(built.due) }) : t('ipd.discharged'));
+  // Built from the stock as it is when confirmed; only the button discharges.
+  const form = recordForm({
+    values: () => ({ refundMethod: state.refundMethod }),
+    check: (values, element, { confirmed }) => ({
+      async changes() {
+        const at = Date.now();
+        const { cart } = cartAt(at);
+        const { lots, onHand } = await stockNow(cart, productsById);
+        const built = dischargeChanges({
+          admission, cart, productsById, lots, onHand, deposit, refundMethod: state.refundMethod, confirmOver: confirmed, date: app.today(), at, again: againWith,
+        });
+        if (built.ok) return built;
+        if (built.needsConfirm) return { confirm: built.needsConfirm };
+        return { message: STAY_ERRORS[built.error] ? t(STAY_ERRORS[built.error]) : t('pos.error.' + built.error) };
+      },
+    }),
+    failed: saleFailure,
+    refused: (result) => (result.code === 'CONFLICT' ? t(again ? 'stay.billedAlready' : 'stay.already') : result.message),
+    notice: (saved, built) => (built.refund > 0 ? t('stay.refunded', { amount: formatBaht(built.refund) })
+      : built.bill ? t('stay.billed', { amount: formatBaht(built.due) }) : t('ipd.discharged')),
+    async onSaved(saved, built) {
       if (built.refund > 0 && state.refundMethod === 'cash') await drawerForCash();
       if (built.bill && app.can('sales') && app.hasScreen('bills')) app.go('bills', built.bill.id);
       else app.go('inpatient');
-    } catch (err) {
-      state.message = typeof err?.code === 'string' && err.code !== 'FAILED' ? err.message : t('app.saveFailed', { error: messageOf(err) });
-    } finally {
-      state.busy = false;
-      app.refresh();
-    }
-  }
+    },
+  });
 
-  const dialog = app.openDialog({
+  form.openDialog({
     title: t(again ? 'stay.billAgainTitle' : 'stay.dischargeTitle', { pet: pet?.name ?? '' }),
     wide: true,
     body: () => html`${!figures.ok ? html`<div class="alert-banner" role="alert">${t('pos.error.' + figures.error)}</div>`
       : html`${figures.lines.length ? chargeRows(figures) : html`<p class="muted">${t('stay.noCharges')}</p>`}
         ${shown.uncharged.length ? html`<p class="muted" id="stayUncharged">${t('stay.uncharged', { names: shown.uncharged.join(', ') })}</p>` : nothing}
         ${summary(figures, state)}`}
-      ${state.short ? shortList(state.short, productsById) : nothing}
-      ${state.message ? html`<div class="alert-banner" role="alert">${state.message}</div>` : nothing}`,
-    foot: () => html`<div class="modal-foot">
-      <button type="button" class="btn btn-ghost" @click=${() => dialog.close()}>${t('app.cancel')}</button>
-      ${state.short
-        ? html`<button type="button" class="btn btn-primary" id="dischargeOver" ?disabled=${state.busy} @click=${() => submit(true)}>${t('stay.dischargeOver')}</button>`
-        : html`<button type="button" class="btn btn-primary" id="dischargeConfirm" ?disabled=${state.busy || !figures.ok}
-          @click=${() => submit(false)}>${again ? t('stay.billAgain') : figures.ok && figures.lines.length ? t('stay.dischargeBill') : t('ipd.discharge')}</button>`}
-    </div>`,
+      ${form.confirm ? shortList(form.confirm, productsById) : nothing}
+      ${formMessage(form.message)}`,
+    foot: () => payFoot(form, form.confirm
+      ? html`<button type="button" class="btn btn-primary" id="dischargeOver" ?disabled=${form.busy}
+        @click=${(e) => form.submit(e, { confirmed: true })}>${t('stay.dischargeOver')}</button>`
+      : html`<button type="button" class="btn btn-primary" id="dischargeConfirm" ?disabled=${form.busy || !figures.ok}
+        @click=${form.submit}>${again ? t('stay.billAgain') : figures.ok && figures.lines.length ? t('stay.dischargeBill') : t('ipd.discharge')}</button>`),
   });
 });
 
