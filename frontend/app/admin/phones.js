@@ -13,7 +13,7 @@ import { app } from '../lib/app.js';
 import { messageOf, native } from '../lib/native.js';
 import { alignLan } from '../lib/lan-server.js';
 import { PHONE_SETTINGS_ID, newLanToken, phoneLink, phoneSettings } from '../rules/phone-settings.js';
-import { pairedPhonesSection } from '../remote/phones-section.js';
+import { followPairedPhones, pairedPhonesSection } from '../remote/phones-section.js';
 import { qrCode } from '../lib/qr-code.js';
 import { timeIn, todayIn } from '../rules/dates.js';
 
@@ -29,6 +29,7 @@ const hasLan = () => typeof native()?.core?.invoke === 'function';
 
 
 async function load() {
+  followPairedPhones(app);
   const stored = await app.store().get('meta', PHONE_SETTINGS_ID);
   const data = { rev: stored ? stored.rev : null, settings: phoneSettings(stored?.value), addresses: [], addressError: '', status: null };
   if (!hasLan()) return data;
