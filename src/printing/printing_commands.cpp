@@ -10,6 +10,7 @@
 #include "commands/command_result.h"
 #include "printing/cash_drawer.h"
 #include "printing/installed_printers.h"
+#include "printing/printing_command_args.h"
 
 namespace qel::printing {
 
@@ -30,6 +31,23 @@ void answer_from_blocking_pool(TaskRuntime& runtime, std::move_only_function<std
 }
 
 }  // namespace
+
+std::optional<PrintSilentArgs> read_print_silent_args(CommandCall& call) {
+    CommandArgReader args(call);
+    auto window = args.calling_window();
+    if (!window) return std::nullopt;
+    auto printer = args.text("printer");
+    if (!printer) return std::nullopt;
+    auto width = args.number("widthMm");
+    if (!width) return std::nullopt;
+    auto height = args.number("heightMm");
+    if (!height) return std::nullopt;
+    auto pdf = args.optional_text("pdf");
+    if (!pdf) return std::nullopt;
+    return PrintSilentArgs{std::move(window), std::move(*printer), *width, *height, std::move(*pdf)};
+}
+
+std::optional<std::string> read_cash_drawer_printer(CommandCall& call) { return CommandArgReader(call).text("printer"); }
 
 void list_printers_command(CommandCall& call) { launch_async_command(call, run_list_printers); }
 void open_cash_drawer_command(CommandCall& call) { launch_async_command(call, run_open_cash_drawer); }
@@ -56,8 +74,7 @@ void run_open_cash_drawer(CommandCall&& call, TaskRuntime& runtime) {
 }
 
 void run_open_cash_drawer_on(CommandCall&& call, TaskRuntime& runtime, platform::Spooler& spooler) {
-    CommandArgReader args(call);
-    auto printer = args.text("printer");
+    auto printer = read_cash_drawer_printer(call);
     if (!printer) return;
     answer_from_blocking_pool<void>(
         runtime, [&spooler, printer = std::move(*printer)] { return open_cash_drawer(spooler, printer); },
@@ -69,21 +86,12 @@ void run_print_silent(CommandCall&& call, TaskRuntime& runtime) {
 }
 
 void run_print_silent_on(CommandCall&& call, TaskRuntime& runtime, const PrintPlatform& platform) {
-    CommandArgReader args(call);
-    auto window = args.calling_window();
-    if (!window) return;
-    auto printer = args.text("printer");
-    if (!printer) return;
-    auto width = args.number("widthMm");
-    if (!width) return;
-    auto height = args.number("heightMm");
-    if (!height) return;
-    auto pdf = args.optional_text("pdf");
-    if (!pdf) return;
+    auto args = read_print_silent_args(call);
+    if (!args) return;
     // A size that is not a finite number counts as not given.
     auto finite_or_zero = [](double mm) { return std::isfinite(mm) ? mm : 0.0; };
-    PrintSilentRequest request{window->label(), std::move(*printer), finite_or_zero(*width), finite_or_zero(*height),
-                               std::move(*pdf)};
+    PrintSilentRequest request{args->window->label(), std::move(args->printer), finite_or_zero(args->width_mm),
+                               finite_or_zero(args->height_mm), std::move(args->pdf)};
     print_silent(std::move(request), platform, runtime, [reply = call.reply](std::expected<std::string, std::string> r) {
         if (r) reply.resolve(*r);
         else reply.reject(r.error());

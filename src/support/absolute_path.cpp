@@ -2,22 +2,19 @@
 
 #include <vector>
 
+#include "support/path_names.h"
+
 namespace qel {
 
 std::optional<std::string> normalise_absolute(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
     std::vector<std::string_view> names;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view name = path.substr(start, end - start);
+    for (std::string_view name : path_names(path)) {
         if (name == "..") {
             if (!names.empty()) names.pop_back();
-        } else if (!name.empty() && name != ".") {
+        } else if (name != ".") {
             names.push_back(name);
         }
-        start = end + 1;
     }
     std::string out;
     for (std::string_view name : names) {

@@ -291,6 +291,33 @@ test('in-patients: cages, admit through the picker, an order\'s round, a dose gi
   assertNoErrors(rec);
 });
 
+test('a discharge another PC made first while the dialog was open is told as such, and nothing is billed', async () => {
+  const rec = await openApp({ native: { defaultPrinter: 'A4', printers: ['A4'] }, clockAt: bangkokMorning() });
+  const { page } = rec;
+  await addPet(page, { owner: 'คุณต้น', pet: 'มะลิ' });
+  await page.evaluate(() => { location.hash = '#/inpatient'; });
+  await page.waitForSelector('.v14-stats');
+  await page.click('button:has-text("เพิ่มกรง")');
+  await page.fill('#name', 'กรง 1');
+  await page.press('#name', 'Enter');
+  await page.click('.v14-cage[data-cage="กรง 1"] button:has-text("รับเข้าพัก")');
+  await page.fill('#admitFind', 'มะลิ');
+  await page.waitForSelector('.cust-drop .cust-opt');
+  await page.press('#admitFind', 'Enter');
+  await page.fill('#reason', 'ซึม');
+  await page.press('#reason', 'Enter');
+  await page.waitForSelector('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.click('button:has-text("จำหน่ายกลับบ้าน")');
+  await page.waitForSelector('#dischargeConfirm');
+  const [admission] = await allRecords(page, 'admissions');
+  await page.evaluate((a) => window.QelApp.store().commit([{ op: 'patch', kind: 'admissions', id: a.id, set: { status: 'out', dischargedAt: Date.now() }, was: { status: 'in' } }]), admission);
+  await page.click('#dischargeConfirm');
+  await page.waitForSelector('#modal-root .alert-banner:has-text("สัตว์ตัวนี้จำหน่ายไปแล้ว")');
+  assert.equal(await page.isDisabled('#dischargeConfirm'), false, 'the dialog stays, ready to be closed');
+  assert.equal((await allRecords(page, 'bills')).length, 0);
+  assertNoErrors(rec);
+});
+
 test('a stay at the point of sale: the cage\'s daily rate, a deposit at admission, doses given, the discharge bills the stay against the deposit', async () => {
   const rec = await openApp({ native: { defaultPrinter: 'Receipt', printers: ['Receipt'] }, clockAt: bangkokMorning() });
   const { page } = rec;

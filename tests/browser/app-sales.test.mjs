@@ -112,6 +112,10 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
   await page.click('#payBalance');
   await page.click('[data-method="transfer"]');
   await page.waitForSelector('.modal :text("ยังไม่ได้ตั้งหมายเลขพร้อมเพย์")');
+  // Enter in the amount pays nothing either.
+  await page.press('#payAmount', 'Enter');
+  await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 500); }));
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('bills', id), bill.id)).status, 'due');
   await page.click('#payBalanceConfirm');
   await page.waitForFunction(async (id) => (await window.QelApp.store().get('bills', id)).status === 'paid', bill.id);
   assert.equal((await page.evaluate((id) => window.QelApp.store().get('owners', id), owner.id)).creditSatang, 0);
@@ -122,6 +126,11 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
   await page.click('#voidConfirm');
   await page.waitForSelector('.modal [role=alert]:has-text("เหตุผล")');
   await page.fill('#voidReason', 'ลูกค้าเปลี่ยนใจ');
+  // Enter in the reason voids nothing: only the button does.
+  await page.press('#voidReason', 'Enter');
+  await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 500); }));
+  assert.equal((await page.evaluate((id) => window.QelApp.store().get('bills', id), bill.id)).status, 'paid');
+  assert.equal(await page.isVisible('#voidConfirm'), true, 'the void dialog stays open');
   await page.click('#voidConfirm');
   await page.waitForFunction(async (id) => (await window.QelApp.store().get('bills', id)).status === 'void', bill.id);
   assert.equal(await stockOf(page, 'seed-M001'), 200);

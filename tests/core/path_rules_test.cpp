@@ -65,6 +65,7 @@ TEST(PathRules, PartsOfAPath) {
         {"x.tar.gz", "x.tar.gz", ".", ".gz"},
         {".bashrc", ".bashrc", ".", ""},
         {"a.", "a.", ".", "."},
+        {"a/.", ".", "a", ""},
         {"/x.d/file", "file", "/x.d", ""},
         {"ภาพ/แมว.jpeg", "แมว.jpeg", "ภาพ", ".jpeg"},
     };

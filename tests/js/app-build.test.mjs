@@ -57,8 +57,8 @@ test('the maker\'s web host is compiled into the application as QEL_MAKER_WEB_HO
   const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-host-'));
   try {
     fs.cpSync(path.join(repoRoot, 'frontend'), srcDir, { recursive: true });
-    fs.appendFileSync(path.join(srcDir, 'app/about.js'),
-      "import { relayAddress } from './remote/relay-address.js';\nglobalThis.relayForTest = relayAddress();\n");
+    fs.appendFileSync(path.join(srcDir, 'app/admin/about.js'),
+      "import { relayAddress } from '../remote/relay-address.js';\nglobalThis.relayForTest = relayAddress();\n");
     await buildFrontend({ srcDir, outDir, repoRoot, webHost: 'clinic-maker.example' });
     const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
     assert.ok(page.includes('"clinic-maker.example"'));

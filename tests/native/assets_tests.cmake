@@ -1,6 +1,7 @@
-# Tests of the asset packer, the asset table and the request lookup. They pack
-# a small fixture front end of their own, so they never depend on the real one,
-# and compile the sources under test directly into the test program.
+# Tests of the asset packer, the asset table (config/) and the request lookup
+# (shell/). They pack a small fixture front end of their own, so they never
+# depend on the real one, and compile the sources under test directly into the
+# test program.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -11,8 +12,8 @@ qel_asset_table_source(qel_fixture_asset_table_cpp fixture ${qel_fixture_dist}
                        DEPENDS ${qel_fixture_dist_files})
 
 add_executable(qel_assets_tests
-  ${CMAKE_CURRENT_LIST_DIR}/asset_table_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/asset_request_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config/asset_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell/asset_request_test.cpp
   ${PROJECT_SOURCE_DIR}/config/asset_table.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/asset_request.cpp
   ${PROJECT_SOURCE_DIR}/src/support/utf8_text.cpp

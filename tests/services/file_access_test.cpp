@@ -154,6 +154,9 @@ TEST_P(FileAccessTest, OnlyPathsInsideTheDocumentsFolderAreReached) {
     stdfs::create_symlink(documents / "clinic" / "a.txt", documents / "abs_in");
     stdfs::create_directories(documents / "clinic" / "sub");
     stdfs::create_symlink("../a.txt", documents / "clinic" / "sub" / "back");  // ".." in a link, staying inside
+    // ".", doubled "/" and ".." in a link's target, staying inside and leading out.
+    stdfs::create_symlink("./sub/.//../a.txt", documents / "clinic" / "dotted");
+    stdfs::create_symlink("./..//./../outside/secret.txt", documents / "clinic" / "dotted_out");
     stdfs::create_symlink("loop", documents / "loop");
 
     struct Case {
@@ -181,6 +184,8 @@ TEST_P(FileAccessTest, OnlyPathsInsideTheDocumentsFolderAreReached) {
         {doc("/in/a.txt"), "inside"},
         {doc("/abs_in"), "inside"},
         {doc("/in/sub/back"), "inside"},
+        {doc("/clinic/dotted"), "inside"},
+        {doc("/clinic/dotted_out"), leads_out},
         {doc("/loop"), "!Too many levels of symbolic links"},
         {(base / "Documents2" / "x.txt").string(), refused},
         {(base / "Documents-old" / "x.txt").string(), refused},
@@ -232,6 +237,11 @@ TEST_P(FileAccessTest, OnlyPathsInsideTheDocumentsFolderAreReached) {
         call("rename", {{"from", doc("/clinic/a.txt")}, {"to", doc("/out/moved.txt")}}).error().find("leads outside"),
         std::string::npos);
     EXPECT_NE(call("truncate", {{"path", doc("/clinic/up")}}).error().find("leads outside"), std::string::npos);
+    // A whole-file write follows the link at its end step by step.
+    EXPECT_NE(call("write_text_file", {{"path", doc("/clinic/dotted_out")}, {"data", "x"}}).error().find("leads outside"),
+              std::string::npos);
+    EXPECT_EQ(call("write_text_file", {{"path", doc("/clinic/dotted")}, {"data", "inside"}}).ok, true);
+    EXPECT_TRUE(stdfs::is_symlink(documents / "clinic" / "dotted")) << "the file it leads to is replaced, not the link";
     EXPECT_NE(call("open", {{"path", doc("/out/secret.txt")}}).error().find("leads outside"), std::string::npos);
     EXPECT_NE(call("watch", {{"paths", {doc("/out")}}}).error().find("leads outside"), std::string::npos);
     EXPECT_NE(call("remove", {{"path", doc()}, {"options", {{"recursive", true}}}}).error().find("not allowed"),

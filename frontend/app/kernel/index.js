@@ -429,7 +429,7 @@ globalThis.QelApp = Object.freeze({
     if (!services.has(name)) throw new Error(`no service ${name}`);
     return services.get(name);
   },
-  // printing: the document shown in #print-area (see print.js)
+  // printing: the document shown in #print-area (see page/print.js)
   setPrintView(view) { state.printView = view; renderNow(); },
   start,
 });

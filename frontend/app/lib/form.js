@@ -89,6 +89,9 @@ export const saveButton = (busy, label = t('app.save'), { id } = {}) => html`<bu
 
 const failureText = (err) => t('app.saveFailed', { error: err?.message || String(err) });
 
+// What a save is made of: {changes, ...}; a change set alone is {changes}.
+const madeOf = (made) => (made && !Array.isArray(made) ? made : { changes: made });
+
 // Failures after which a change set may have been saved all the same (its
 // answer was lost on the way, or the main PC asked for a new sign-in): the
 // next save of the same values sends that same change set again under its
@@ -102,33 +105,56 @@ const OUTCOME_UNKNOWN = Object.freeze(['OFFLINE', 'NO_ANSWER', 'FAILED', 'NEED_S
        ${inputField(form.errors, 'name', ...)} ... ${form.foot()}</form>` });
 
    On submit (not while a save runs, and only when allowed() says so),
-   check(values, formElement) gives {errors, message, changes}. Field errors
-   (field -> text) or a message refusing the whole form write nothing: the
-   errors show beside their fields and the focus moves to the first one.
-   Otherwise `changes` (a change set, or an async function that makes one)
-   is committed as ONE transaction, and only once it has completed does the
-   form's dialog close, the notice show (notice(saved) -> text; "saved"
-   unless given; null for none) and onSaved(saved records) run. A failed
-   save shows the store's message in the form and keeps what was typed;
-   after a failure that may have saved it all the same, saving the same
-   values again sends the same change set under the same id. */
-export function recordForm({ check, onSaved, notice = () => t('app.saved'), allowed = () => true }) {
+   check(values, formElement, {confirmed}) gives {errors, message, changes}.
+   Field errors (field -> text) or a message refusing the whole form write
+   nothing: the errors show beside their fields and the focus moves to the
+   first one. Otherwise `changes` is committed as ONE transaction, and only
+   once it has completed does the form's dialog close, the notice show
+   (notice(saved, made) -> text; "saved" unless given; null for none) and
+   onSaved(saved records, made) run. A failed save shows the store's message
+   in the form and keeps what was typed; after a failure that may have saved
+   it all the same, saving the same values again sends the same change set
+   under the same id.
+
+   `changes` is a change set, or `made`: {changes, ...} with what else the
+   notice and onSaved need to know of it, or an async function giving
+   either. That function may also refuse, after the reads it makes, with
+   {message} (shown, nothing written), or ask first with {confirm}: nothing
+   is written, `form.confirm` holds what to ask until the dialog closes, and
+   the form's confirming button submits with {confirmed: true}
+   (form.submit(event, {confirmed: true})), which check is given.
+
+   Options for dialogs that are not ordinary forms:
+   - values: () => {field: value}: the values come from the dialog's own
+     state and it has no <form> element; its save button's click calls
+     form.submit, and Enter in a field saves nothing (a void, a payment:
+     only the button does it).
+   - failed: (err) => text: how a failure thrown on the way (check, the
+     reads that make the change set) is worded in the form; "saveFailed"
+     with the error's text unless given.
+   - refused: ({code, message}) => text: how the store's refusal is told;
+     its own message unless given (a discharge names a CONFLICT as the stay
+     already discharged). */
+export function recordForm({
+  check, onSaved, notice = () => t('app.saved'), allowed = () => true, values: valuesOf, failed = failureText, refused = (result) => result.message,
+}) {
   const form = {
     errors: {},
     message: '',
     busy: false,
     dialog: null,
-    pending: null, // {values, id, changes}: the change set whose outcome is not known yet
-    async submit(event) {
-      event.preventDefault();
+    confirm: null, // what the save asks to be confirmed (a sale beyond the stock), until the next submit
+    pending: null, // {values, id, made}: the change set whose outcome is not known yet
+    async submit(event, { confirmed = false } = {}) {
+      event?.preventDefault();
       if (form.busy || !allowed()) return;
-      const element = event.currentTarget;
-      const read = readFields(element);
+      const element = valuesOf ? null : event.currentTarget;
+      const read = valuesOf ? { values: valuesOf(), errors: {} } : readFields(element);
       let checked;
       try {
-        checked = check(read.values, element);
+        checked = check(read.values, element, { confirmed });
       } catch (err) {
-        checked = { message: failureText(err) };
+        checked = { message: failed(err) };
       }
       const { errors: checkErrors = {}, message = '', changes } = checked;
       // a control's own refusal (a date that cannot be read) is what shows beside it
@@ -137,32 +163,41 @@ export function recordForm({ check, onSaved, notice = () => t('app.saved'), allo
       form.message = message;
       if (Object.keys(errors).length || message) {
         app.refresh();
-        focusFirstError(element);
+        if (element) focusFirstError(element);
         return;
       }
       form.busy = true;
       app.refresh();
       let result;
       try {
-        const values = JSON.stringify(read.values);
+        const values = JSON.stringify(read.values) + (confirmed ? ' confirmed' : '');
         if (form.pending?.values !== values) {
-          form.pending = { values, id: app.newChangeSetId(), changes: typeof changes === 'function' ? await changes() : changes };
+          const made = madeOf(typeof changes === 'function' ? await changes() : changes);
+          if (made.confirm || made.message) {
+            form.busy = false;
+            if (made.confirm) form.confirm = made.confirm;
+            form.message = made.message ?? '';
+            app.refresh();
+            return;
+          }
+          form.pending = { values, id: app.newChangeSetId(), made };
         }
-        result = await app.commit(form.pending.changes, { id: form.pending.id });
+        result = await app.commit(form.pending.made.changes, { id: form.pending.id });
       } catch (err) {
-        result = { ok: false, code: 'FAILED', message: failureText(err) };
+        result = { ok: false, code: 'FAILED', message: failed(err) };
       }
+      const { made } = form.pending ?? {};
       if (result.ok || !OUTCOME_UNKNOWN.includes(result.code)) form.pending = null;
       form.busy = false;
       if (!result.ok) {
-        form.message = result.message;
+        form.message = refused(result);
         app.refresh();
         return;
       }
       form.close();
-      const text = notice?.(result.saved);
+      const text = notice?.(result.saved, made);
       if (text) app.notify(text);
-      await onSaved?.(result.saved);
+      await onSaved?.(result.saved, made);
       app.refresh();
     },
     // Opens the dialog the form lives in; it closes once the form has saved.

@@ -1,4 +1,4 @@
-// A report printed on A4 paper through the print service (print.js); a print
+// A report printed on A4 paper through the print service (page/print.js); a print
 // that fails is told as a notice, the screen stays as it was.
 import { app } from './app.js';
 import { messageOf } from './native.js';

@@ -2,7 +2,8 @@
 // phones (label, added, last seen) with rename, pause, revoke and "allow
 // editing from outside" each, and "add phone" with its code and QR code.
 // It works through the service "remote" (remote/index.js); the phone
-// settings screen draws it with pairedPhonesSection(app).
+// settings screen follows the list from its load (followPairedPhones(app))
+// and draws it with pairedPhonesSection(app).
 import { html, nothing } from '../lib/lit.js';
 import { todayIn, timeIn } from '../rules/dates.js';
 import { qrCode } from '../lib/qr-code.js';
@@ -28,6 +29,13 @@ function watch(app, client) {
   watching = client;
   client.onChange(() => readPhones(app, client));
   readPhones(app, client);
+}
+
+// Called by the phone settings' load: the list of paired phones is read, and
+// read again whenever the link says it changed, from then on.
+export function followPairedPhones(app) {
+  const client = remoteOf(app)?.client();
+  if (client) watch(app, client);
 }
 
 const when = (app, ms) => (ms ? `${app.formatDate(todayIn(ms))} ${timeIn(ms)}` : '–');
@@ -145,7 +153,6 @@ export function pairedPhonesSection(app) {
     const text = why === 'host' || !remote ? app.t('remote.noHost') : why === 'browser' ? app.t('remote.noBrowser') : app.t('remote.failed', { error: why || '' });
     return html`<section class="card rp-section">${heading}<div class="alert-banner" role="alert">${text}</div></section>`;
   }
-  watch(app, client);
   const manage = app.can(MANAGE);
   return html`<section class="card rp-section">${heading}${statusLine(app, client)}
     ${manage ? html`<div><button type="button" class="btn btn-primary" id="rpAdd" @click=${() => addPhone(app, client)}>${app.t('remote.add')}</button></div>` : nothing}

@@ -11,11 +11,13 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/linux/file_status_linux.h"
+#include "support/path_names.h"
 
 namespace qel::platform {
 namespace {
@@ -30,16 +32,12 @@ constexpr int kMaxLinks = 40;
 // call to the walk.
 std::atomic<bool> kernel_has_openat2{true};
 
+// The names of `path` to walk: "." names the folder it stands in and is left
+// out; ".." is kept for the walk to take back.
 std::deque<std::string> names_of(std::string_view path) {
     std::deque<std::string> names;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view name = path.substr(start, end - start);
-        if (!name.empty() && name != ".") names.emplace_back(name);
-        start = end + 1;
-    }
+    for (std::string_view name : path_names(path))
+        if (name != ".") names.emplace_back(name);
     return names;
 }
 
@@ -60,6 +58,24 @@ std::optional<std::deque<std::string>> names_below(const std::string& configured
                                                    std::string_view target) {
     if (auto inside = names_below_one(real, target)) return inside;
     return names_below_one(configured, target);
+}
+
+// A link met on the way, read: the names its target leads to, and whether
+// they start at the folder itself (an absolute target, which must name a
+// place inside the folder: EXDEV otherwise) or in the folder that holds the
+// link.
+struct LinkStep {
+    bool from_folder = false;
+    std::deque<std::string> names;
+};
+
+std::expected<LinkStep, int> link_step(const FolderRoot::State& root, int dir, const std::string& name) {
+    auto target = read_link_at(dir, name);
+    if (!target) return std::unexpected(target.error());
+    if (!target->starts_with('/')) return LinkStep{false, names_of(*target)};
+    auto inside = names_below(root.configured_path, root.real_path, *target);
+    if (!inside) return std::unexpected(EXDEV);
+    return LinkStep{true, std::move(*inside)};
 }
 
 // `names` joined after taking each ".." away with the name before it;
@@ -204,18 +220,11 @@ std::expected<UniqueFd, int> FolderRoot::State::walk_beneath(std::string_view be
         struct stat info {};
         if (fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
             if (++links > kMaxLinks) return std::unexpected(ELOOP);
-            auto target = read_link_at(here, name);
-            if (!target) return std::unexpected(target.error());
-            std::deque<std::string> expanded;
-            if (target->starts_with('/')) {
-                auto inside = names_below(configured_path, real_path, *target);
-                if (!inside) return std::unexpected(EXDEV);
-                expanded = std::move(*inside);
-                walked.resize(1);
-            } else {
-                expanded = names_of(*target);
-            }
-            todo.insert(todo.begin(), expanded.begin(), expanded.end());
+            auto step = link_step(*this, here, name);
+            if (!step) return std::unexpected(step.error());
+            if (step->from_folder) walked.resize(1);
+            todo.insert(todo.begin(), std::make_move_iterator(step->names.begin()),
+                        std::make_move_iterator(step->names.end()));
             continue;
         }
         if (!todo.empty()) {
@@ -259,17 +268,15 @@ std::expected<std::string, int> FolderRoot::State::follow_last_links(std::string
         }
         if (!S_ISLNK(info.st_mode)) return current;
         if (links >= kMaxLinks) return std::unexpected(ELOOP);
-        auto target = read_link_at(parent->folder.get(), parent->name);
-        if (!target) return std::unexpected(target.error());
+        auto step = link_step(*this, parent->folder.get(), parent->name);
+        if (!step) return std::unexpected(step.error());
         std::deque<std::string> names;
-        if (target->starts_with('/')) {
-            auto inside = names_below(configured_path, real_path, *target);
-            if (!inside) return std::unexpected(EXDEV);
-            names = std::move(*inside);
+        if (step->from_folder) {
+            names = std::move(step->names);
         } else {
             names = names_of(current);
             names.pop_back();
-            for (std::string& name : names_of(*target)) names.push_back(std::move(name));
+            for (std::string& name : step->names) names.push_back(std::move(name));
         }
         auto joined = join_within(names);
         if (!joined) return std::unexpected(EXDEV);

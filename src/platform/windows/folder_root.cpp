@@ -18,6 +18,7 @@
 #include "platform/windows/file_handles.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/wide_text.h"
+#include "support/path_names.h"
 
 namespace qel::platform {
 
@@ -40,13 +41,8 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 // name: a backslash, a drive or stream colon.
 std::expected<std::vector<std::wstring>, int> names_of(std::string_view below) {
     std::vector<std::wstring> names;
-    std::size_t start = 0;
-    while (start <= below.size()) {
-        std::size_t end = below.find('/', start);
-        if (end == std::string_view::npos) end = below.size();
-        const std::string_view name = below.substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".") continue;
+    for (const std::string_view name : path_names(below)) {
+        if (name == ".") continue;
         if (name == "..") return std::unexpected(EXDEV);
         if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return std::unexpected(EINVAL);
         std::wstring wide = windows::wide_from_utf8(name);

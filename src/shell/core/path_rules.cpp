@@ -2,20 +2,10 @@
 
 #include <algorithm>
 
+#include "support/path_names.h"
+
 namespace qel::path_rules {
 namespace {
-
-std::vector<std::string_view> split(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
 
 std::string_view without_trailing_separators(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -29,7 +19,7 @@ bool is_absolute(std::string_view path) { return !path.empty() && path.front() =
 std::string normalize(std::string_view path) {
     const bool absolute = is_absolute(path);
     std::vector<std::string_view> kept;
-    for (std::string_view part : split(path)) {
+    for (std::string_view part : path_names(path)) {
         if (part == ".") continue;
         if (part == "..") {
             if (!kept.empty() && kept.back() != "..") kept.pop_back();
@@ -68,7 +58,7 @@ std::string resolve(const std::vector<std::string>& parts, std::string_view work
 }
 
 std::string basename(std::string_view path, std::optional<std::string_view> extension) {
-    std::vector<std::string_view> parts = split(path);
+    std::vector<std::string_view> parts = path_names(path);
     if (parts.empty()) return "";
     std::string_view name = parts.back();
     if (extension && !extension->empty() && name.size() > extension->size() && name.ends_with(*extension))
