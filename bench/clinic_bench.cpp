@@ -3,7 +3,8 @@
 //  - first screen ready after start: process start to the application's first
 //    screen rendered (the user picker of a clinic with users), against the
 //    engine's bare load of a minimal page (a plain WebKitGTK web view, no
-//    shell), both timed the same way in the same run;
+//    shell, drawing on the path the program chose for this display), both
+//    timed the same way in the same run;
 //  - changes of screen as the user sees them: each screen of the navigation
 //    and the pet's screen, from the click to the window's first paint after
 //    the page drew it (the GTK frame clock), the web process's CPU time per
@@ -61,6 +62,7 @@
 #include "main/startup.h"
 #include "page_process.h"
 #include "paint_probe.h"
+#include "shell/rendering_policy.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
 
@@ -736,14 +738,24 @@ int run_app_child(const std::string& argument, const std::string& generator_js) 
     return 0;
 }
 
+void set_hardware_acceleration(WebKitWebView* view, qel::Rendering rendering) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     rendering == qel::Rendering::Composited
+                                                         ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 // The reference: the least WebKitGTK program, loading a minimal page from a
 // file; the page notes the time of its load event.
-int run_floor_child(const std::string& page) {
+int run_floor_child(const std::string& page, qel::Rendering rendering) {
     gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
+    // The engine draws the way the program does on this display (the parent
+    // chose it; the program's probe of the GL renderer is not paid here).
+    set_hardware_acceleration(WEBKIT_WEB_VIEW(view), rendering);
     gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
@@ -1034,7 +1046,14 @@ bool report_start(const std::string& self, const std::vector<std::string>& app_e
     const auto floor_env = qel::testing::xdg_environment((floor_root / "home").string());
 
     // One warm-up of each, then alternate so that both see the same machine.
-    const std::vector<std::string> app_argv{self, "--app", "start"}, floor_argv{self, "--floor", page};
+    // The reference draws as the program does here: the program's own
+    // choice for this display (its override, else the GL renderer's kind).
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    const char* override_text = g_getenv(qel::kRenderingOverrideVariable);
+    const bool composited = qel::choose_rendering(override_text ? override_text : "", qel::probe_gl_renderer()) ==
+                            qel::Rendering::Composited;
+    const std::vector<std::string> app_argv{self, "--app", "start"},
+        floor_argv{self, "--floor", page, composited ? "gpu" : "software"};
     time_to_ready(app_argv, app_env);
     time_to_ready(floor_argv, floor_env);
     std::vector<double> app, floor;
@@ -1051,7 +1070,8 @@ bool report_start(const std::string& self, const std::vector<std::string>& app_e
     std::filesystem::remove_all(floor_root);
     const double app_ms = median(app), floor_ms = median(floor);
     std::printf("first screen after start (median of %d): application %.0f ms, bare page load %.0f ms, ratio %.2f"
-                " (goal 1.5)\n", starts, app_ms, floor_ms, app_ms / floor_ms);
+                " (goal 1.2; both %s)\n", starts, app_ms, floor_ms, app_ms / floor_ms,
+                composited ? "composited" : "not composited");
     return true;
 }
 
@@ -1112,6 +1132,7 @@ int main(int argc, char** argv) {
     // Figures are printed as they come: a run that fails later keeps them.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 3 && std::strcmp(argv[1], "--app") == 0) return run_app_child(argv[2], read_text(QEL_BENCH_CLINIC_JS));
-    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return run_floor_child(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return run_floor_child(argv[2], std::strcmp(argv[3], "gpu") == 0 ? qel::Rendering::Composited : qel::Rendering::NonComposited);
     return run_parent(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
 }
