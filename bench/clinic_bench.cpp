@@ -116,7 +116,7 @@ constexpr const char* kAwaitReady = R"JS(
   const until = Date.now() + 120000;
   while (!window.__benchReadyAt && Date.now() < until) await new Promise((r) => setTimeout(r, 10));
   const banner = document.querySelector('#root .alert-banner');
-  return {readyAt: window.__benchReadyAt ?? null, failure: banner ? banner.textContent : ''};
+  return {readyAt: window.__benchReadyAt ?? null, navigationAt: performance.timeOrigin, failure: banner ? banner.textContent : ''};
 )JS";
 
 constexpr const char* kFirstStart = R"JS(
@@ -823,16 +823,22 @@ std::optional<json> await_message(qel::testing::PageProcess& child, const std::s
     return std::nullopt;
 }
 
-// Milliseconds from the spawn to the first screen in the page, or negative.
-double time_to_ready(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// From the spawn to the first screen in the page, and the page's part of it
+// (from the navigation's start); total negative when there was none.
+struct StartTime {
+    double total = -1, page = -1;
+};
+
+StartTime time_to_ready(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     const double spawned = wall_ms();
     qel::testing::PageProcess child(argv, env);
     auto ready = await_message(child, "ready", 120s);
     if (!ready || !(*ready)["readyAt"].is_number()) {
         std::fprintf(stderr, "no first screen: %s\n", ready ? ready->dump().c_str() : "(nothing)");
-        return -1;
+        return {};
     }
-    return (*ready)["readyAt"].get<double>() - spawned;
+    const double at = (*ready)["readyAt"].get<double>();
+    return {at - spawned, at - (*ready)["navigationAt"].get<double>()};
 }
 
 // The in-patient and reminder figures of one round, each against its
@@ -1056,22 +1062,27 @@ bool report_start(const std::string& self, const std::vector<std::string>& app_e
         floor_argv{self, "--floor", page, composited ? "gpu" : "software"};
     time_to_ready(app_argv, app_env);
     time_to_ready(floor_argv, floor_env);
-    std::vector<double> app, floor;
+    std::vector<double> app, floor, app_page, floor_page;
     for (int i = 0; i < starts; ++i) {
-        const double a = time_to_ready(app_argv, app_env);
-        const double f = time_to_ready(floor_argv, floor_env);
-        if (a < 0 || f < 0) {
+        const StartTime a = time_to_ready(app_argv, app_env);
+        const StartTime f = time_to_ready(floor_argv, floor_env);
+        if (a.total < 0 || f.total < 0) {
             std::filesystem::remove_all(floor_root);
             return false;
         }
-        app.push_back(a);
-        floor.push_back(f);
+        app.push_back(a.total);
+        floor.push_back(f.total);
+        app_page.push_back(a.page);
+        floor_page.push_back(f.page);
     }
     std::filesystem::remove_all(floor_root);
     const double app_ms = median(app), floor_ms = median(floor);
     std::printf("first screen after start (median of %d): application %.0f ms, bare page load %.0f ms, ratio %.2f"
                 " (goal 1.2; both %s)\n", starts, app_ms, floor_ms, app_ms / floor_ms,
                 composited ? "composited" : "not composited");
+    // The rest of each figure is the processes' start, the same program for both.
+    std::printf("(of which from the navigation's start to the first screen: application %.0f ms, bare page %.0f ms)\n",
+                median(app_page), median(floor_page));
     return true;
 }
 
