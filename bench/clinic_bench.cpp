@@ -3,7 +3,8 @@
 //  - first screen ready after start: process start to the application's first
 //    screen rendered (the user picker of a clinic with users), against the
 //    engine's bare load of a minimal page (a plain WebKitGTK web view, no
-//    shell), both timed the same way in the same run;
+//    shell, drawing on the path the program chose for this display), both
+//    timed the same way in the same run;
 //  - changes of screen as the user sees them: each screen of the navigation
 //    and the pet's screen, from the click to the window's first paint after
 //    the page drew it (the GTK frame clock), the web process's CPU time per
@@ -61,6 +62,7 @@
 #include "main/startup.h"
 #include "page_process.h"
 #include "paint_probe.h"
+#include "shell/rendering_policy.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
 
@@ -114,7 +116,7 @@ constexpr const char* kAwaitReady = R"JS(
   const until = Date.now() + 120000;
   while (!window.__benchReadyAt && Date.now() < until) await new Promise((r) => setTimeout(r, 10));
   const banner = document.querySelector('#root .alert-banner');
-  return {readyAt: window.__benchReadyAt ?? null, failure: banner ? banner.textContent : ''};
+  return {readyAt: window.__benchReadyAt ?? null, navigationAt: performance.timeOrigin, failure: banner ? banner.textContent : ''};
 )JS";
 
 constexpr const char* kFirstStart = R"JS(
@@ -736,14 +738,24 @@ int run_app_child(const std::string& argument, const std::string& generator_js) 
     return 0;
 }
 
+void set_hardware_acceleration(WebKitWebView* view, qel::Rendering rendering) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     rendering == qel::Rendering::Composited
+                                                         ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 // The reference: the least WebKitGTK program, loading a minimal page from a
 // file; the page notes the time of its load event.
-int run_floor_child(const std::string& page) {
+int run_floor_child(const std::string& page, qel::Rendering rendering) {
     gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
+    // The engine draws the way the program does on this display (the parent
+    // chose it; the program's probe of the GL renderer is not paid here).
+    set_hardware_acceleration(WEBKIT_WEB_VIEW(view), rendering);
     gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     g_free(uri);
@@ -811,16 +823,22 @@ std::optional<json> await_message(qel::testing::PageProcess& child, const std::s
     return std::nullopt;
 }
 
-// Milliseconds from the spawn to the first screen in the page, or negative.
-double time_to_ready(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// From the spawn to the first screen in the page, and the page's part of it
+// (from the navigation's start); total negative when there was none.
+struct StartTime {
+    double total = -1, page = -1;
+};
+
+StartTime time_to_ready(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     const double spawned = wall_ms();
     qel::testing::PageProcess child(argv, env);
     auto ready = await_message(child, "ready", 120s);
     if (!ready || !(*ready)["readyAt"].is_number()) {
         std::fprintf(stderr, "no first screen: %s\n", ready ? ready->dump().c_str() : "(nothing)");
-        return -1;
+        return {};
     }
-    return (*ready)["readyAt"].get<double>() - spawned;
+    const double at = (*ready)["readyAt"].get<double>();
+    return {at - spawned, at - (*ready)["navigationAt"].get<double>()};
 }
 
 // The in-patient and reminder figures of one round, each against its
@@ -1034,24 +1052,37 @@ bool report_start(const std::string& self, const std::vector<std::string>& app_e
     const auto floor_env = qel::testing::xdg_environment((floor_root / "home").string());
 
     // One warm-up of each, then alternate so that both see the same machine.
-    const std::vector<std::string> app_argv{self, "--app", "start"}, floor_argv{self, "--floor", page};
+    // The reference draws as the program does here: the program's own
+    // choice for this display (its override, else the GL renderer's kind).
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    const char* override_text = g_getenv(qel::kRenderingOverrideVariable);
+    const bool composited = qel::choose_rendering(override_text ? override_text : "", qel::probe_gl_renderer()) ==
+                            qel::Rendering::Composited;
+    const std::vector<std::string> app_argv{self, "--app", "start"},
+        floor_argv{self, "--floor", page, composited ? "gpu" : "software"};
     time_to_ready(app_argv, app_env);
     time_to_ready(floor_argv, floor_env);
-    std::vector<double> app, floor;
+    std::vector<double> app, floor, app_page, floor_page;
     for (int i = 0; i < starts; ++i) {
-        const double a = time_to_ready(app_argv, app_env);
-        const double f = time_to_ready(floor_argv, floor_env);
-        if (a < 0 || f < 0) {
+        const StartTime a = time_to_ready(app_argv, app_env);
+        const StartTime f = time_to_ready(floor_argv, floor_env);
+        if (a.total < 0 || f.total < 0) {
             std::filesystem::remove_all(floor_root);
             return false;
         }
-        app.push_back(a);
-        floor.push_back(f);
+        app.push_back(a.total);
+        floor.push_back(f.total);
+        app_page.push_back(a.page);
+        floor_page.push_back(f.page);
     }
     std::filesystem::remove_all(floor_root);
     const double app_ms = median(app), floor_ms = median(floor);
     std::printf("first screen after start (median of %d): application %.0f ms, bare page load %.0f ms, ratio %.2f"
-                " (goal 1.5)\n", starts, app_ms, floor_ms, app_ms / floor_ms);
+                " (goal 1.2; both %s)\n", starts, app_ms, floor_ms, app_ms / floor_ms,
+                composited ? "composited" : "not composited");
+    // The rest of each figure is the processes' start, the same program for both.
+    std::printf("(of which from the navigation's start to the first screen: application %.0f ms, bare page %.0f ms)\n",
+                median(app_page), median(floor_page));
     return true;
 }
 
@@ -1112,6 +1143,7 @@ int main(int argc, char** argv) {
     // Figures are printed as they come: a run that fails later keeps them.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 3 && std::strcmp(argv[1], "--app") == 0) return run_app_child(argv[2], read_text(QEL_BENCH_CLINIC_JS));
-    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return run_floor_child(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return run_floor_child(argv[2], std::strcmp(argv[3], "gpu") == 0 ? qel::Rendering::Composited : qel::Rendering::NonComposited);
     return run_parent(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
 }

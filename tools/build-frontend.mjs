@@ -62,7 +62,7 @@ const SHEETJS_LICENSE_HEADING =
 // also before the fridge log's rows), 27 tag sheets.
 // Slot 1 runs before the libraries and holds lit-html and the kernel that
 // every later slot uses through the globals QelLit and QelApp; slot 30 starts
-// the application once every feature has registered.
+// the application (see FIRST_SCREEN_SLOTS for what runs before its first screen).
 export const SLOT_COUNT = 30;
 export const SLOT_MAP = {
   1: ['app/lit-global.js', 'app/kernel/index.js'],
@@ -89,6 +89,16 @@ export const SLOT_MAP = {
   28: ['app/admin/main-pc.js', 'app/admin/settings.js', 'app/admin/about.js'],
   30: ['app/boot.js'],
 };
+
+// The slots the first screen needs (the user picker, the first start's form,
+// the text size it is drawn at) run as the page is read, with the kernel and
+// the start: the users' slot and the pet screen's slot whose sections it
+// adds to. Every other slot is parked in the page as a script the engine
+// does not run (PARKED_TYPE) and is run by the start once the first screen
+// is drawn, in page order, before anyone can sign in; parsing and running
+// them took more than half of the page's time to its first screen.
+export const FIRST_SCREEN_SLOTS = [1, 3, 15, 25, 30];
+export const PARKED_TYPE = 'text/x-qel-parked';
 
 // The store and the answering of LAN requests run inside lan-core.js, after
 // the page's first script and before the libraries: the plain lan-core.js
@@ -232,7 +242,9 @@ async function fillSlots({ page, srcDir, repoRoot, webHost }) {
   for (const n of expected) {
     scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}`, webHost }));
   }
-  return page.replace(SLOT_TAG, (_, n) => `<script>${scripts.get(Number(n))}</script>`);
+  return page.replace(SLOT_TAG, (_, n) => (FIRST_SCREEN_SLOTS.includes(Number(n)) || !scripts.get(Number(n))
+    ? `<script>${scripts.get(Number(n))}</script>`
+    : `<script type="${PARKED_TYPE}">${scripts.get(Number(n))}</script>`));
 }
 
 export function countInlineScripts(html) {

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
-import { APP_VERSION, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
+import { APP_VERSION, FIRST_SCREEN_SLOTS, PARKED_TYPE, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -38,8 +38,17 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
     assert.ok(!page.includes('\n'));
     await assert.rejects(buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot, webHost: 'a"b.example' }), /not a host name/);
-    const inline = [...page.matchAll(/<script>(.*?)<\/script>/g)].map((m) => m[1]);
-    assert.equal(inline.length, 30);
+    // The slots the first screen does not need are parked (not run by the
+    // engine) until the start runs them; the others run as the page is read.
+    const slots = [...page.matchAll(/<script( type="([^"]*)")?>(.*?)<\/script>/g)];
+    assert.equal(slots.length, 30);
+    const inline = slots.map((m) => m[3]);
+    const parked = slots.map((m, i) => (m[2] ? i + 1 : 0)).filter(Boolean);
+    assert.ok(slots.every((m) => m[2] === undefined || m[2] === PARKED_TYPE));
+    assert.deepEqual(parked, slots.map((m, i) => i + 1).filter((n) => !FIRST_SCREEN_SLOTS.includes(n) && inline[n - 1] !== ''));
+    assert.ok(parked.length > 0 && !parked.includes(1) && !parked.includes(30), 'the kernel and the start run in place');
+    const boot = fs.readFileSync(path.join(repoRoot, 'frontend/app/boot.js'), 'utf8');
+    assert.ok(boot.includes(`script[type="${PARKED_TYPE}"]`), 'the start runs what the build parks');
     const withLit = inline.map((s, i) => (s.includes('lit$') ? i + 1 : 0)).filter(Boolean);
     assert.deepEqual(withLit, [1], 'lit-html only in script 1');
     // The clinic's records are opened by lan-core.js alone (the relay's own

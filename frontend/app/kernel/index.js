@@ -32,7 +32,13 @@ const topbarItems = [];
 // What a feature offers under the failure banner when the start failed (try again ...).
 const failureItems = [];
 const startSteps = [];
+let stepsRun = 0;
 const services = new Map();
+// Registers the features the first screen does not need (given by the
+// start; run once, see registerRest), and the start as a whole, which a
+// session waits for.
+let restToRegister = null;
+let started = null;
 let gate = null;
 let host = null;
 let renderQueued = false;
@@ -319,6 +325,8 @@ function sessionLost(why) {
 const signInSteps = [];
 
 async function startSession(userRecord) {
+  registerRest();
+  await started;
   await signIn(userRecord);
   for (const step of signInSteps) {
     try {
@@ -367,8 +375,37 @@ function notify(text, tone = 'ok') {
 
 // --- start -----------------------------------------------------------------------
 
-async function start() {
-  if (host) return;
+/* The features the first screen does not need register after it is drawn
+   (their scripts are parked until then); anything that asks for one of
+   them sooner (a service, a screen, a session) has them registered at
+   once, so no feature is ever missing when it is used. */
+function registerRest() {
+  const run = restToRegister;
+  restToRegister = null;
+  run?.();
+}
+
+// The start steps registered and not run yet, in their order.
+async function runStartSteps() {
+  while (stepsRun < startSteps.length) await startSteps[stepsRun++]();
+}
+
+// After the page has painted what it drew: a task after the next frame,
+// or after PAINT_WAIT_MS at most (a page not shown has no frames).
+const PAINT_WAIT_MS = 100;
+const afterPaint = () => new Promise((resolve) => {
+  const fallback = setTimeout(resolve, PAINT_WAIT_MS);
+  requestAnimationFrame(() => setTimeout(() => { clearTimeout(fallback); resolve(); }, 0));
+});
+
+function start(options = {}) {
+  if (host) return started;
+  started = runStart(options);
+  return started;
+}
+
+async function runStart({ registerRest: rest = null } = {}) {
+  restToRegister = rest;
   host = document.createElement('div');
   host.className = 'qel-host';
   document.getElementById('root').append(host);
@@ -380,8 +417,15 @@ async function start() {
   try {
     await globalThis.QelStore.open();
     state.clinic = (await store().get('meta', 'clinic'))?.value ?? null;
-    for (const step of startSteps) await step();
+    await runStartSteps();
     state.phase = 'ready';
+    if (restToRegister) {
+      // The first screen (the user picker, the first start) is drawn first.
+      renderNow();
+      await afterPaint();
+      registerRest();
+      await runStartSteps();
+    }
     (await store().onChange(onStoreChange));
     // A new clinic day (midnight, or a wake after it): today's figures and lists move on.
     timers.onDayChange(() => { if (currentUser()) enterRoute(); refresh(); });
@@ -390,6 +434,8 @@ async function start() {
   } catch (err) {
     state.phase = 'failed';
     state.failure = t('app.failed', { error: err?.message || String(err) });
+    // what the features offer under the failure (try again, ...)
+    registerRest();
   }
   renderNow();
 }
@@ -398,7 +444,7 @@ globalThis.QelApp = Object.freeze({
   // views and texts
   t, lang, fieldError, formatDate, today, refresh, icon,
   // screens
-  defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => !!screenById(id), setScreenError(text) { state.screenError = text; refresh(); },
+  defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => { registerRest(); return !!screenById(id); }, setScreenError(text) { state.screenError = text; refresh(); },
   // loads the screen on show again (its view keeps showing until the fresh data is there)
   reload: () => enterRoute(),
   addFailureItem(view) { failureItems.push(view); },
@@ -426,6 +472,7 @@ globalThis.QelApp = Object.freeze({
     services.set(name, impl);
   },
   service(name) {
+    if (!services.has(name)) registerRest();
     if (!services.has(name)) throw new Error(`no service ${name}`);
     return services.get(name);
   },

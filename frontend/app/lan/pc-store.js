@@ -109,12 +109,15 @@ export function pcStoreAnswerer({
 } = {}) {
   // digest of the session -> {userId, used}; Map order = least recently used first
   const sessions = new Map();
-  const loaded = (async () => {
+  // The kept sessions are read at the first request that needs them, not
+  // at the page's start, which has its first screen to draw.
+  let reading = null;
+  const loaded = () => (reading ??= (async () => {
     const list = keeper ? await keeper.read() : [];
     for (const [digest, s] of list.filter(keptEntry).sort((a, b) => a[1].used - b[1].used)) {
       if (!sessions.has(digest)) sessions.set(digest, { userId: s.userId, used: s.used });
     }
-  })().catch(() => {});
+  })().catch(() => {}));
   let keptAt = -Infinity;
   // Resolves once the sessions as they are now are kept (a failure keeps them in memory only).
   const keep = async (t) => {
@@ -173,7 +176,7 @@ export function pcStoreAnswerer({
       if (typeof method !== 'string') return refusal('BAD_REQUEST', 'method is a text');
       if (!PC_METHODS.includes(method)) return refusal('FORBIDDEN', `${method} is done on the main PC only`);
       if (session !== undefined && (typeof session !== 'string' || session === '')) return refusal('BAD_REQUEST', 'session is a text');
-      await loaded;
+      await loaded();
       const t = now();
       forgetIdle(t);
       let principal = null;
@@ -206,7 +209,7 @@ export function pcStoreAnswerer({
   async function answerChanges({ since = null, session }) {
     if (!isCursor(since)) return refusal('BAD_REQUEST', 'since is {epoch, rev} or null');
     if (typeof session !== 'string' || session === '') return refusal('NEED_SIGNIN');
-    await loaded;
+    await loaded();
     const digest = await digestOf(session);
     const t = now();
     forgetIdle(t);
