@@ -56,6 +56,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -929,7 +930,10 @@ int run_parent(int starts) {
     const std::string groups = only && *only ? only : kAllGroups;
     if (wants(groups, "start") && !report_start(self, app_env, starts)) return 1;
     const int measured = report_measurements(self, app_env, groups);
-    if (measured == 0 && wants(groups, "paint")) {
+    // QEL_BENCH_PAINT_REFERENCE=0 leaves the composited reference out (a
+    // change to the default path measured again and again).
+    const char* reference = std::getenv("QEL_BENCH_PAINT_REFERENCE");
+    if (measured == 0 && wants(groups, "paint") && !(reference && std::strcmp(reference, "0") == 0)) {
         // The same screen changes through the engine's composited path, which
         // a machine without a usable GPU pays for.
         auto composited_env = app_env;
@@ -977,6 +981,32 @@ void report_paint(qel::testing::PageProcess& child, const std::string& label) {
         std::printf("(settled picture minus presented: p50 %.2f ms, max %.2f ms; the same paint in %td of %zu changes,"
                     " the settled picture before the presented frame in %td)\n", e.p50, e.max, same, e.n, earlier);
     }
+    // Per screen, each round's figures in turn: which screens make the tail,
+    // and whether a round as a whole was slow (the machine, a collection).
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<const json*>> by_screen;
+    for (const auto& change : (*paint)["changes"]) {
+        const std::string screen = change["label"].get<std::string>();
+        if (!by_screen.contains(screen)) order.push_back(screen);
+        by_screen[screen].push_back(&change);
+    }
+    std::printf("per screen, round by round: click to frame presented (ms) | to elements drawn (ms) | web process CPU (ms)\n");
+    for (const std::string& screen : order) {
+        std::string presented_text, drawn_text, cpu_text;
+        for (const json* change : by_screen[screen]) {
+            char cell[32];
+            std::snprintf(cell, sizeof cell, " %6.1f", (*change)["presented"].get<double>());
+            presented_text += cell;
+            std::snprintf(cell, sizeof cell, " %4.0f", (*change)["drawn"].get<double>());
+            drawn_text += cell;
+            std::snprintf(cell, sizeof cell, " %5.0f", (*change)["cpu"].get<double>() * 1000);
+            cpu_text += cell;
+        }
+        std::printf(" %s |%s |%s  %s\n", presented_text.c_str(), drawn_text.c_str(), cpu_text.c_str(), screen.c_str());
+    }
+    if (paint->contains("startRssKb"))
+        std::printf("web process resident memory idle before the screen changes%s: %.0f MB\n", label.c_str(),
+                    (*paint)["startRssKb"].get<double>() / 1024);
     std::printf("web process resident memory idle after visiting every screen%s: %.0f MB (goal < 250 MB)\n", label.c_str(),
                 (*paint)["idleRssKb"].get<double>() / 1024);
 }

@@ -195,6 +195,10 @@ std::string screen_change_script(int index, const std::string& pet_id) {
 nlohmann::json measure_screen_changes(WebKitWebView* view, const std::string& pet_id, int rounds, bool check_pixels) {
     constexpr double kSettleMs = 1500, kSettledPictureMs = 500;
     PaintLog log(GTK_WIDGET(view), check_pixels);
+    // What the web process holds before any screen change (signed in, the
+    // first screen drawn, 5 s idle), beside what it holds after them.
+    run_until(wall_ms_now() + 5000);
+    const long start_rss_kb = web_process_rss_kb();
     const nlohmann::json count = run_on_loop(view, "return document.querySelectorAll('.sidebar .navi').length;");
     if (!count.is_number_integer() || count.get<int>() < 2) return {{"error", "no navigation found"}};
     const int screens = count.get<int>();
@@ -240,7 +244,7 @@ nlohmann::json measure_screen_changes(WebKitWebView* view, const std::string& pe
         }
     }
     run_until(wall_ms_now() + 5000);
-    return {{"changes", changes}, {"idleRssKb", web_process_rss_kb()}};
+    return {{"changes", changes}, {"startRssKb", start_rss_kb}, {"idleRssKb", web_process_rss_kb()}};
 }
 
 }  // namespace qel::bench

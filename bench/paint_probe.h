@@ -62,8 +62,9 @@ long web_process_rss_kb();
 // after the engine's rendering update that holds them; the web process's
 // CPU seconds over the change and the 1.5 s after it (what its paints and
 // animations cost). With `check_pixels`, also `truth`: the first paint whose
-// pixels are the settled screen's, against which the method is validated. At
-// the end, the web process's resident memory after 5 s idle.
+// pixels are the settled screen's, against which the method is validated.
+// The web process's resident memory after 5 s idle, before the first change
+// and after the last.
 nlohmann::json measure_screen_changes(WebKitWebView* view, const std::string& pet_id, int rounds, bool check_pixels);
 
 }  // namespace qel::bench

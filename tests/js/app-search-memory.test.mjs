@@ -65,6 +65,8 @@ test('the index finds what a look at every row finds, through a load, sets, chan
       queries.push(row[4].slice(from, from + 1 + Math.floor(r() * 5)).replaceAll('\u0001', ''));
     }
     for (const q of queries) assert.deepEqual(ids(index.find(q, { limit: 6 })), lookAtEveryRow(rows, q, 6), `${stage}: ${JSON.stringify(q)}`);
+    // every row given back as it was set (the index keeps rows by column)
+    for (const [key, row] of rows) assert.deepEqual(index.get(key), row, `${stage}: ${key}`);
   };
   check('as set');
   // rows changed (some to the same text), some removed, some added again
@@ -83,8 +85,38 @@ test('the index finds what a look at every row finds, through a load, sets, chan
   }
   assert.equal(index.size, rows.size);
   assert.deepEqual(index.get('o:none'), undefined);
-  const [key, row] = [...rows][0];
-  assert.equal(index.get(key), row);
+});
+
+test('a row is given back as it was set, whatever its fields hold', () => {
+  const index = new InMemorySearchIndex();
+  const rows = [
+    ['o:a', searchRow('owners', { name: 'Somchai JAIDEE', phones: ['081-234-5678', '02 111 2222'], lineId: 'Line.ID' })],
+    ['o:b', searchRow('owners', { name: 'สมชาย ใจดี', phones: [], lineId: 'line1' })],
+    ['o:c', searchRow('owners', { name: '', phones: ['0812345678'] })],
+    ['o:d', searchRow('owners', { name: 'a\u0001b', phones: ['0812345678'] })],
+    ['o:e', searchRow('owners', { name: 'e\u0301', phones: [] })],
+    ['p:a', searchRow('pets', { name: 'ถั่ว', hn: 'HN000001', ownerId: 'o:a', species: 'dog', allergies: 'x' })],
+    ['p:b', searchRow('pets', { name: 'Max', hn: 'hn 12', ownerId: 'b', species: 'cat', microchip: '900' })],
+    ['p:c', searchRow('pets', { name: 'ส้ม', hn: '', ownerId: '', species: '' })],
+    // rows of another shape are kept whole
+    ['p:d', ['n', 'HN1', 'o', 's', 'n\u0001hn1', 7]],
+    ['p:e', ['n', 2, null, 's', 'other text']],
+    ['p:g', [undefined, null, 'o', 's', 'n\u0001']],
+    ['o:f', [null, undefined, '', '', 'null']],
+    ['p:f', ['n', 'x', 'o', 's', 'n\u0001x', 1, 'more']],
+  ];
+  for (const [key, row] of rows) index.set(key, row);
+  for (const [key, row] of rows) assert.deepEqual(index.get(key), row, key);
+  assert.deepEqual(index.find('hn 12').pets.map((p) => [p.id, p.hn, p.ownerId, p.species, p.allergy]), [['b', 'hn 12', 'b', 'cat', false]]);
+  assert.deepEqual(index.find('somchai').owners, [{ id: 'a', name: 'Somchai JAIDEE', phone: '0812345678' }]);
+  // set again with a row of the other kind of shape, then removed
+  index.set('p:d', searchRow('pets', { name: 'n', hn: 'HN1', ownerId: 'o', species: 's' }));
+  assert.deepEqual(index.get('p:d'), ['n', 'HN1', 'o', 's', 'n\u0001hn1\u0001', 0]);
+  index.set('p:a', ['ถั่ว', 'HN000001', 'o:a', 'dog', 'อื่น', 1]);
+  assert.deepEqual(index.get('p:a'), ['ถั่ว', 'HN000001', 'o:a', 'dog', 'อื่น', 1]);
+  index.delete('p:a');
+  assert.equal(index.get('p:a'), undefined);
+  assert.deepEqual(index.find('ถั่ว').pets, []);
 });
 
 test('a pet hit carries its owner\'s name as the owner row is now; rows whose name or number starts with the query come first', () => {

@@ -10,6 +10,7 @@ import { defineScreen, navScreens, parseRoute, routeHash, screenById } from './r
 import { bindDialogs, dialogsView, onDialogKey, openDialog, opener, topDialog } from './dialogs.js';
 import { icon } from './icons.js';
 import { createTimers } from './timers.js';
+import { keepPresentFonts } from './font-lists.js';
 
 const state = {
   phase: 'loading', // loading | failed | ready
@@ -438,6 +439,9 @@ async function runStart({ registerRest: rest = null } = {}) {
     registerRest();
   }
   renderNow();
+  // In the desktop program (its engine looks missing fonts up at every new
+  // size); a browser's font lists are left as written.
+  if (globalThis.__QELVANE__) keepPresentFonts().catch(() => {});
 }
 
 globalThis.QelApp = Object.freeze({

@@ -52,13 +52,16 @@ function openAppointmentForm({ pet, owner, appt = null, onSaved }) {
   });
 }
 
-// A day's appointments with their pets and owners, read by the date index.
+// A day's appointments with their pets and owners, read by the date index
+// (the pets and owners side by side: the appointments name both).
 async function loadDay(date) {
   const store = app.store();
   const appts = (await store.query('appointments', 'date', { eq: date }, { limit: DAY_LIMIT })).sort(compareAppointments);
-  const pets = await store.getMany('pets', [...new Set(appts.map((a) => a.petId))]);
+  const [pets, owners] = await Promise.all([
+    store.getMany('pets', [...new Set(appts.map((a) => a.petId))]),
+    store.getMany('owners', [...new Set(appts.map((a) => a.ownerId))]),
+  ]);
   const petById = new Map(pets.filter(Boolean).map((p) => [p.id, p]));
-  const owners = await store.getMany('owners', [...new Set(appts.map((a) => a.ownerId))]);
   const ownerById = new Map(owners.filter(Boolean).map((o) => [o.id, o]));
   return { date, rows: appts.map((a) => ({ appt: a, pet: petById.get(a.petId) ?? null, owner: ownerById.get(a.ownerId) ?? null })) };
 }

@@ -39,11 +39,59 @@ function gramSet(text) {
 
 const NO_SLOT = -1;
 
+/* Rows are kept by column, not as 110,000 small arrays, and a row's name and
+   phone or H.N. are not kept beside its folded text where the text already
+   holds them as they are (measured at 50,000 owners in the desktop program:
+   the page's script memory 47-49 MB instead of 53-57 MB). FROM_TEXT marks a
+   field that is the text's segment of that number, FROM_TEXT_UPPER one that
+   is the segment in capitals (an H.N.). */
+const FROM_TEXT = undefined;
+const FROM_TEXT_UPPER = null;
+const SEPARATOR = '\u0001';
+
+// The text's segment n (segments are separated as search-index.js joins them).
+function segment(text, n) {
+  let from = 0;
+  for (let i = 0; i < n; i++) {
+    const at = text.indexOf(SEPARATOR, from);
+    if (at < 0) return '';
+    from = at + 1;
+  }
+  const end = text.indexOf(SEPARATOR, from);
+  return end < 0 ? text.slice(from) : text.slice(from, end);
+}
+
+// A field (a text) as kept: FROM_TEXT(_UPPER) where the text gives it back exactly.
+function keptField(value, text, n) {
+  const part = segment(text, n);
+  if (part === value) return FROM_TEXT;
+  if (part.toUpperCase() === value) return FROM_TEXT_UPPER;
+  return value;
+}
+
+function field(kept, text, n) {
+  if (kept === FROM_TEXT) return segment(text, n);
+  if (kept === FROM_TEXT_UPPER) return segment(text, n).toUpperCase();
+  return kept;
+}
+
+// The shape of a row past its text: [..., text] or [..., text, 0 or 1].
+const ENDS = [[], [0], [1]];
+const endOf = (row) => (row.length === 5 ? 0 : row.length === 6 && (row[5] === 0 || row[5] === 1) ? 1 + row[5] : -1);
+// Rows as search-index.js makes them: texts where they are kept by column.
+const keptByColumn = (row) => endOf(row) >= 0 && [row[0], row[1], row[4]].every((v) => typeof v === 'string');
+
 export class InMemorySearchIndex {
   #slotOf = new Map(); // row key -> slot
   #keys = []; // slot -> row key, null once the row is gone
-  #rows = []; // slot -> row
   #texts = []; // slot -> folded text
+  // slot -> the row's fields 0-3 (0 and 1 possibly FROM_TEXT...) and its end (ENDS)
+  #names = [];
+  #seconds = [];
+  #thirds = [];
+  #fourths = [];
+  #ends = new Uint8Array(1024);
+  #odd = new Map(); // slot -> a row of another shape, kept whole
   // Run -> slots, in two parts: the packed lists made when the rows were
   // loaded (run number -> #packed from #packStart[n] to #packStart[n + 1]),
   // and lists of the slots added since. A list may still name a slot whose
@@ -67,7 +115,43 @@ export class InMemorySearchIndex {
 
   get(key) {
     const slot = this.#slotOf.get(key);
-    return slot === undefined ? undefined : this.#rows[slot];
+    return slot === undefined ? undefined : this.#row(slot);
+  }
+
+  #row(slot) {
+    if (this.#keys[slot] === null) return null;
+    const odd = this.#odd.get(slot);
+    if (odd) return odd;
+    const text = this.#texts[slot];
+    return [this.#name(slot), this.#second(slot), this.#thirds[slot], this.#fourths[slot], text, ...ENDS[this.#ends[slot]]];
+  }
+
+  #name(slot) {
+    return this.#odd.has(slot) ? this.#odd.get(slot)[0] : field(this.#names[slot], this.#texts[slot], 0);
+  }
+
+  #second(slot) {
+    return this.#odd.has(slot) ? this.#odd.get(slot)[1] : field(this.#seconds[slot], this.#texts[slot], 1);
+  }
+
+  #keepRow(slot, row) {
+    this.#odd.delete(slot);
+    if (slot >= this.#ends.length) {
+      const ends = new Uint8Array(this.#ends.length * 2);
+      ends.set(this.#ends);
+      this.#ends = ends;
+    }
+    const text = this.#texts[slot];
+    if (!keptByColumn(row)) {
+      this.#odd.set(slot, row);
+      this.#names[slot] = this.#seconds[slot] = this.#thirds[slot] = this.#fourths[slot] = '';
+      return;
+    }
+    this.#names[slot] = keptField(row[0], text, 0);
+    this.#seconds[slot] = keptField(row[1], text, 1);
+    this.#thirds[slot] = row[2];
+    this.#fourths[slot] = row[3];
+    this.#ends[slot] = endOf(row);
   }
 
   #place(key, row) {
@@ -78,8 +162,8 @@ export class InMemorySearchIndex {
       this.#slotOf.set(key, slot);
       this.#keys.push(key);
     }
-    this.#rows[slot] = row;
     this.#texts[slot] = String(row[4] ?? '');
+    this.#keepRow(slot, row);
     return { slot, before };
   }
 
@@ -169,16 +253,22 @@ export class InMemorySearchIndex {
     this.#slotOf.delete(key);
     this.#stale += gramSet(this.#texts[slot]).size;
     this.#keys[slot] = null;
-    this.#rows[slot] = null;
     this.#texts[slot] = '';
+    this.#names[slot] = this.#seconds[slot] = this.#thirds[slot] = this.#fourths[slot] = '';
+    this.#odd.delete(slot);
     this.#compactWhenStale();
   }
 
   clear() {
     this.#slotOf.clear();
     this.#keys = [];
-    this.#rows = [];
     this.#texts = [];
+    this.#names = [];
+    this.#seconds = [];
+    this.#thirds = [];
+    this.#fourths = [];
+    this.#ends = new Uint8Array(1024);
+    this.#odd.clear();
     this.#packedNumber = new Map();
     this.#packStart = new Int32Array(1);
     this.#packed = new Int32Array(0);
@@ -227,7 +317,7 @@ export class InMemorySearchIndex {
   #compactWhenStale() {
     if (this.#stale < 4096 || this.#stale * 4 < this.#postings) return;
     const live = [];
-    for (const [key, slot] of this.#slotOf) live.push([key, this.#rows[slot]]);
+    for (const [key, slot] of this.#slotOf) live.push([key, this.#row(slot)]);
     this.clear();
     this.loadNow(live);
   }
@@ -295,19 +385,24 @@ export class InMemorySearchIndex {
           const owner = key.charCodeAt(0) === 111; /* o */
           if ((owner ? ownerHits >= cap : petHits >= cap) || !holds(texts[slot])) continue;
           const groups = owner ? owners : pets;
-          const row = this.#rows[slot];
-          (startsWithTerm(fold(row[0])) || startsWithTerm(fold(row[1])) ? groups.first : groups.rest).push(slot);
+          (startsWithTerm(fold(this.#name(slot))) || startsWithTerm(fold(this.#second(slot))) ? groups.first : groups.rest).push(slot);
           if (owner) ownerHits++;
           else petHits++;
           if (ownerHits >= cap && petHits >= cap) break search;
         }
       }
     }
-    const byName = (a, b) => thaiCollator.compare(this.#rows[a][0], this.#rows[b][0]) || (keys[a] < keys[b] ? -1 : 1);
+    const names = new Map();
+    const nameOf = (slot) => {
+      let name = names.get(slot);
+      if (name === undefined) names.set(slot, (name = this.#name(slot)));
+      return name;
+    };
+    const byName = (a, b) => thaiCollator.compare(nameOf(a), nameOf(b)) || (keys[a] < keys[b] ? -1 : 1);
     const ranked = ({ first, rest }) => {
       const top = first.sort(byName).slice(0, limit);
       if (top.length < limit) top.push(...rest.sort(byName).slice(0, limit - top.length));
-      return top.map((slot) => [keys[slot].slice(2), this.#rows[slot]]);
+      return top.map((slot) => [keys[slot].slice(2), this.#row(slot)]);
     };
     const ownerName = (id) => this.get('o:' + id)?.[0] ?? '';
     return {

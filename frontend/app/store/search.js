@@ -49,9 +49,17 @@ export function openSearch({ db, name, indexLoadDelayMs, rebuildDerived, checkSi
     if (!marker) await rebuildDerived('store');
     const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
     const loaded = new InMemorySearchIndex();
-    // In slices, so that the page answers while 110,000 rows are indexed.
-    const entries = buckets.flatMap((bucket) => Object.entries(bucket.value));
-    await loaded.load(entries, { pause: () => new Promise((resolve) => setTimeout(resolve, 0)), every: INDEX_LOAD_SLICE });
+    // In slices, so that the page answers while 110,000 rows are indexed;
+    // each bucket let go once its rows are in, so that the records read and
+    // the index made of them are not all held at once.
+    function* entries() {
+      for (let n = 0; n < buckets.length; n++) {
+        const { value } = buckets[n];
+        buckets[n] = null;
+        yield* Object.entries(value);
+      }
+    }
+    await loaded.load(entries(), { pause: () => new Promise((resolve) => setTimeout(resolve, 0)), every: INDEX_LOAD_SLICE });
     for (const [key, row] of meanwhile) {
       if (row) loaded.set(key, row);
       else loaded.delete(key);
