@@ -230,12 +230,25 @@ test('a write whose answer was lost is sent again, the same request under the sa
     'm.queue': () => (lost-- > 0 ? { status: 502, body: { ok: false } } : { ok: true }),
   });
   try {
+    // The page's clock moves in small steps until the request comes again:
+    // the stub sees a request before the page has read its failed answer and
+    // set its pause, so one jump of the whole pause could pass before it.
+    const pauseBeforeSend = async (count) => {
+      let waited = 0;
+      while (stub.ops('m.queue').length < count && waited < 6000) {
+        await page.clock.runFor(100);
+        waited += 100;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      await until(() => stub.ops('m.queue').length === count, `send number ${count}`);
+      return waited;
+    };
     await page.getByText('เรียก', { exact: true }).click();
     await until(() => stub.ops('m.queue').length === 1, 'queue sent');
-    await page.clock.runFor(1000);
-    await until(() => stub.ops('m.queue').length === 2, 'sent again after a second');
-    await page.clock.runFor(2000);
-    await until(() => stub.ops('m.queue').length === 3, 'sent again after two more');
+    const first = await pauseBeforeSend(2);
+    assert.ok(first >= 1000 && first < 2000, `sent again after a second, not ${first} ms`);
+    const second = await pauseBeforeSend(3);
+    assert.ok(second >= 2000 && second < 4000, `sent again after two more, not ${second} ms`);
     const sent = stub.ops('m.queue').map((r) => r.text);
     assert.equal(new Set(sent).size, 1, 'the same request each time');
     assert.deepEqual(written(stub.ops('m.queue')[0]), { id: '11', status: 'examining' });
