@@ -169,6 +169,24 @@ export function joinPageOntoOneLine(html) {
   return lines.map((line) => line.trim()).filter((line) => line.length > 0).join(' ');
 }
 
+// What every bundled inline script shares: one minified function run once,
+// its text kept in memory with the list of what went into it (to check what
+// a page may bundle), modules found in the repository's node_modules.
+function inlineScriptOptions(repoRoot) {
+  return {
+    bundle: true,
+    minify: true,
+    format: 'iife',
+    charset: 'utf8',
+    legalComments: 'none',
+    write: false,
+    metafile: true,
+    logLevel: 'silent',
+    nodePaths: [path.join(repoRoot, 'node_modules')],
+    absWorkingDir: repoRoot,
+  };
+}
+
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
@@ -184,18 +202,9 @@ async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) 
       sourcefile: `${owner}.js`,
       loader: 'js',
     },
-    bundle: true,
-    minify: true,
-    format: 'iife',
+    ...inlineScriptOptions(repoRoot),
     target: SCRIPT_TARGET,
-    charset: 'utf8',
-    legalComments: 'none',
     define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
-    write: false,
-    metafile: true,
-    logLevel: 'silent',
-    nodePaths: [path.join(repoRoot, 'node_modules')],
-    absWorkingDir: repoRoot,
   });
   for (const input of Object.keys(result.metafile.inputs)) {
     for (const { pattern, home } of SINGLETONS) {
@@ -355,18 +364,9 @@ export function phonePageTemplate({ srcDir, repoRoot }) {
   }
   const result = esbuild.buildSync({
     entryPoints: [path.join(srcDir, PHONE_ENTRY)],
-    bundle: true,
-    minify: true,
-    format: 'iife',
+    ...inlineScriptOptions(repoRoot),
     target: PHONE_TARGET,
     define: { globalThis: 'window' },
-    charset: 'utf8',
-    legalComments: 'none',
-    write: false,
-    metafile: true,
-    logLevel: 'silent',
-    nodePaths: [path.join(repoRoot, 'node_modules')],
-    absWorkingDir: repoRoot,
   });
   for (const input of Object.keys(result.metafile.inputs)) {
     if (!PHONE_INPUTS.test(input)) throw new Error(`${PHONE_PAGE}: bundles ${input}; it may use its own modules and lit-html only`);
