@@ -25,4 +25,4 @@ target_compile_definitions(qel_assets_tests PRIVATE
   QEL_ASSET_PACKER="$<TARGET_FILE:qel_asset_packer>")
 target_link_libraries(qel_assets_tests PRIVATE
   GTest::gtest GTest::gtest_main PkgConfig::BROTLI PkgConfig::SODIUM)
-gtest_discover_tests(qel_assets_tests)
+gtest_discover_tests(qel_assets_tests PROPERTIES LABELS native DISCOVERY_TIMEOUT 60)
