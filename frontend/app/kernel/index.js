@@ -386,9 +386,9 @@ function registerRest() {
   run?.();
 }
 
-// The start steps registered and not run yet, in their order.
-async function runStartSteps() {
-  while (stepsRun < startSteps.length) await startSteps[stepsRun++]();
+// The start steps registered and not run yet (up to the `upTo`th), in their order.
+async function runStartSteps(upTo = Infinity) {
+  while (stepsRun < Math.min(upTo, startSteps.length)) await startSteps[stepsRun++]();
 }
 
 // After the page has painted what it drew: a task after the next frame,
@@ -417,7 +417,12 @@ async function runStart({ registerRest: rest = null } = {}) {
   renderNow();
   try {
     await globalThis.QelStore.open();
-    state.clinic = (await store().get('meta', 'clinic'))?.value ?? null;
+    // The clinic's details are read beside the start steps registered so far
+    // (the user list of the first screen), not before them: one round trip
+    // less before the first screen. Steps registered meanwhile run after.
+    const firstSteps = startSteps.length;
+    const [clinic] = await Promise.all([store().get('meta', 'clinic'), runStartSteps(firstSteps)]);
+    state.clinic = clinic?.value ?? null;
     await runStartSteps();
     state.phase = 'ready';
     if (restToRegister) {
