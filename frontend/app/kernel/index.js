@@ -10,7 +10,7 @@ import { defineScreen, navScreens, parseRoute, routeHash, screenById } from './r
 import { bindDialogs, dialogsView, onDialogKey, openDialog, opener, topDialog } from './dialogs.js';
 import { icon } from './icons.js';
 import { createTimers } from './timers.js';
-import { keepPresentFonts } from './font-lists.js';
+import { cutAsRemembered, keepPresentFonts } from './font-lists.js';
 
 const state = {
   phase: 'loading', // loading | failed | ready
@@ -407,6 +407,9 @@ function start(options = {}) {
 
 async function runStart({ registerRest: rest = null } = {}) {
   restToRegister = rest;
+  // In the desktop program, before the page's style is first worked out:
+  // the font lists as the last start found them (see keepPresentFonts below).
+  if (globalThis.__QELVANE__) cutAsRemembered();
   host = document.createElement('div');
   host.className = 'qel-host';
   document.getElementById('root').append(host);
