@@ -386,6 +386,22 @@ function registerRest() {
   run?.();
 }
 
+// Work that waits for the first screen (the LAN side's start): run once the
+// first screen is drawn, before the parked features; at once when the start
+// has drawn it already, or failed.
+const firstScreenWork = [];
+let firstScreenDone = false;
+function firstScreenDrawn() {
+  firstScreenDone = true;
+  for (const work of firstScreenWork.splice(0)) {
+    try { work(); } catch (e) { setTimeout(() => { throw e; }); }
+  }
+}
+function afterFirstScreen(work) {
+  firstScreenWork.push(work);
+  if (firstScreenDone) firstScreenDrawn();
+}
+
 // The start steps registered and not run yet (up to the `upTo`th), in their order.
 async function runStartSteps(upTo = Infinity) {
   while (stepsRun < Math.min(upTo, startSteps.length)) await startSteps[stepsRun++]();
@@ -432,9 +448,11 @@ async function runStart({ registerRest: rest = null } = {}) {
       // The first screen (the user picker, the first start) is drawn first.
       renderNow();
       await afterPaint();
+      firstScreenDrawn();
       registerRest();
       await runStartSteps();
     }
+    firstScreenDrawn();
     (await store().onChange(onStoreChange));
     // A new clinic day (midnight, or a wake after it): today's figures and lists move on.
     timers.onDayChange(() => { if (currentUser()) enterRoute(); refresh(); });
@@ -445,6 +463,7 @@ async function runStart({ registerRest: rest = null } = {}) {
     state.failure = t('app.failed', { error: err?.message || String(err) });
     // what the features offer under the failure (try again, ...)
     registerRest();
+    firstScreenDrawn();
   }
   renderNow();
   // In the desktop program (its engine looks missing fonts up at every new
@@ -478,6 +497,8 @@ globalThis.QelApp = Object.freeze({
   store, commit, newChangeSetId, storeLocal, mainPc,
   // start steps and shared services of features
   onStart(step) { startSteps.push(step); },
+  // work(): once the first screen is drawn (or the start failed), before the parked features
+  afterFirstScreen,
   onSignIn(step) { signInSteps.push(step); },
   provide(name, impl) {
     if (services.has(name)) throw new Error(`service ${name} is provided twice`);
