@@ -191,6 +191,28 @@ function inlineScriptOptions(repoRoot) {
   };
 }
 
+// The Thai message table (the texts of every screen, the first one's too)
+// goes into the page as data, JSON.parse of one text: the engine reads that
+// several times faster than the same table written as an object literal,
+// which it compiles into code first. The table module and the tables it
+// takes in are bundled and run here to get their value.
+const MESSAGE_TABLES = /[\\/]app[\\/]i18n[\\/]th\.js$/;
+const messageTablesAsData = {
+  name: 'message-tables-as-data',
+  setup(build) {
+    build.onLoad({ filter: MESSAGE_TABLES }, async (args) => {
+      const bundled = await esbuild.build({ entryPoints: [args.path], bundle: true, format: 'cjs', write: false, logLevel: 'silent' });
+      const module = { exports: {} };
+      vm.runInNewContext(bundled.outputFiles[0].text, { module, exports: module.exports });
+      const table = module.exports.default;
+      if (!table || typeof table !== 'object' || !Object.values(table).every((v) => typeof v === 'string')) {
+        throw new Error(`${args.path}: a message table is an object of texts`);
+      }
+      return { contents: `export default JSON.parse(${JSON.stringify(JSON.stringify(table))});`, loader: 'js' };
+    });
+  },
+};
+
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
@@ -209,6 +231,7 @@ async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) 
     ...inlineScriptOptions(repoRoot),
     target: SCRIPT_TARGET,
     define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
+    plugins: [messageTablesAsData],
   });
   for (const input of Object.keys(result.metafile.inputs)) {
     for (const { pattern, home } of SINGLETONS) {

@@ -55,6 +55,12 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(parked.length > 0 && !parked.includes(1) && !parked.includes(30), 'the kernel and the start run in place');
     const boot = fs.readFileSync(path.join(repoRoot, 'frontend/app/boot.js'), 'utf8');
     assert.ok(boot.includes(`script[type="${PARKED_TYPE}"]`) && boot.includes(`'${PARKED_FILE}'`), 'the start runs what the build parks');
+    // The Thai message table is in the first script as data: one JSON text, the whole table.
+    const { default: th } = await import('../../frontend/app/i18n/th.js');
+    const [, tableText] = inline[0].match(/JSON\.parse\(('(?:[^'\\]|\\.)*')\)/) ?? [];
+    assert.ok(tableText, 'a JSON text in script 1');
+    assert.deepEqual(JSON.parse(vm.runInNewContext(tableText)), th);
+    assert.equal(inline[0].split(th['app.loading']).length, 2, 'not also as an object literal');
     const withLit = inline.map((s, i) => (s.includes('lit$') ? i + 1 : 0)).filter(Boolean);
     assert.deepEqual(withLit, [1], 'lit-html only in script 1');
     // The clinic's records are opened by lan-core.js alone (the relay's own
