@@ -14,6 +14,16 @@ const { openSignedIn } = useClinicApp();
 const LAN = { addresses: ['192.168.1.20', '10.0.0.5'], firewallCheck: 'FW=Domain:True\nCAT=Private\nPROG=True\nPORT=8742' };
 const callsOf = (page, name) => page.evaluate((n) => window.__qelNative.calls.filter((c) => c.name === n).map((c) => c.args), `core.invoke:${name}`);
 
+// Notes what the page showed when it began to listen to LAN requests.
+const noteScreenAtListen = (page) => page.addInitScript(() => {
+  const api = window.__QELVANE__;
+  const listen = api.event.listen;
+  api.event.listen = (name, handler) => {
+    if (name === 'lan://request') window.__lanListenSaw = document.querySelector('#root .usr-btn, #root #clinicName') ? 'first screen' : 'nothing';
+    return listen(name, handler);
+  };
+});
+
 // Sends a LAN request to the page and waits for its lan_respond.
 async function lanRequest(page, id, body, kind = 'phone') {
   await page.evaluate(([i, b, k]) => window.__qelNative.emit('lan://request', { body: JSON.stringify(b), id: i, kind: k }), [id, body, kind]);
@@ -23,7 +33,7 @@ async function lanRequest(page, id, body, kind = 'phone') {
 }
 
 test('phone use on: server started with new tokens, the link and QR code, another address, disconnect all, firewall, kept across a restart', async () => {
-  const rec = await openSignedIn({ native: { lan: LAN } });
+  const rec = await openSignedIn({ native: { lan: LAN }, beforeLoad: noteScreenAtListen });
   const { page } = rec;
   await page.goto(page.url().replace(/#.*$/, '') + '#/phones');
   await page.waitForSelector('#phonesOn');
@@ -66,11 +76,16 @@ test('phone use on: server started with new tokens, the link and QR code, anothe
   await page.click('#firewallOpen');
   await page.waitForFunction(() => document.querySelector('#firewallAnswer')?.textContent.includes('8742'));
 
-  // the program starts again: the server is started with the kept tokens before anyone signs in
+  // the program starts again: the server is started with the kept tokens before anyone signs in,
+  // once the first screen is drawn, and only after the page listens to its requests
   await page.reload();
   await page.waitForFunction(() => window.__qelNative.calls.some((c) => c.name === 'core.invoke:lan_start'));
   const [restarted] = await callsOf(page, 'lan_start');
   assert.deepEqual(restarted, { port: 8742, token: again.token, phoneToken: again.phoneToken });
+  assert.equal(await page.evaluate(() => window.__lanListenSaw), 'first screen');
+  const order = await page.evaluate(() => window.__qelNative.calls.map((c) => (c.name === 'event.listen' ? `listen ${c.args.name}` : c.name)));
+  assert.ok(order.indexOf('listen lan://request') >= 0 && order.indexOf('listen lan://request') < order.indexOf('core.invoke:lan_start'), order.join(', '));
+  assert.equal(await page.locator('.app').count(), 0, 'nobody signed in');
   assertNoErrors(rec);
 });
 

@@ -7,13 +7,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import th from '../../frontend/app/i18n/th.js';
-import en from '../../frontend/app/i18n/en.js';
+import englishTable from '../../frontend/app/i18n/en.js';
 import { SPECIES, SEXES, TEMPERS } from '../../frontend/app/rules/validate.js';
 import { ROLES } from '../../frontend/app/rules/roles.js';
 import { PAYMENT_METHODS } from '../../frontend/app/rules/bill.js';
 import { PRODUCT_TYPES } from '../../frontend/app/rules/validate.js';
 
 const appDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/app');
+const en = englishTable();
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 test('Thai and English tables have the same keys and placeholders, and no empty text', () => {

@@ -1,8 +1,11 @@
-// Interface texts in English: the same keys as th.js.
+// Interface texts in English: the same keys as th.js. A function that makes
+// the table, called when English is first asked for: the engine then only
+// reads this text at a start instead of building the table (most clinics
+// work in Thai).
 import sale from './sale-en.js';
 import stay from './stay-en.js';
 
-export default {
+export default () => ({
   'app.loading': 'Opening…',
   'app.loadingScreen': 'Loading…',
   'date.pick': 'Pick the date from a calendar',
@@ -870,4 +873,4 @@ export default {
   'phones.address': 'Address of this computer',
   'phones.pcToken': 'Other clinic PCs: address {address}, port {port}, PC code',
   'phones.needsDesktop': 'Phones need the Quelvane desktop program',
-};
+});

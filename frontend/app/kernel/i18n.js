@@ -2,12 +2,13 @@
 // remembered on this computer. t(key, params) is the only way screens get
 // their texts, so a missing key shows up as the key itself, never as blank.
 import th from '../i18n/th.js';
-import en from '../i18n/en.js';
+import englishTable from '../i18n/en.js';
 import { errorText } from '../rules/validate.js';
 import { formatDateFor, todayIn } from '../rules/dates.js';
 
 export const LANGUAGES = Object.freeze(['th', 'en']);
-const TABLES = { th, en };
+let en = null; // made when English is first asked for
+const tableOf = (language) => (language === 'en' ? (en ??= englishTable()) : th);
 const STORAGE_KEY = 'qel.lang';
 
 function storedLanguage() {
@@ -31,7 +32,7 @@ export function setLang(next) {
 }
 
 export function t(key, params) {
-  const table = TABLES[current];
+  const table = tableOf(current);
   const text = Object.hasOwn(table, key) ? table[key] : Object.hasOwn(th, key) ? th[key] : key;
   if (!params) return text;
   return text.replace(/\{(\w+)\}/g, (all, name) => (Object.hasOwn(params, name) ? String(params[name]) : all));

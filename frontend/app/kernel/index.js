@@ -10,7 +10,7 @@ import { defineScreen, navScreens, parseRoute, routeHash, screenById } from './r
 import { bindDialogs, dialogsView, onDialogKey, openDialog, opener, topDialog } from './dialogs.js';
 import { icon } from './icons.js';
 import { createTimers } from './timers.js';
-import { keepPresentFonts } from './font-lists.js';
+import { cutAsRemembered, keepPresentFonts } from './font-lists.js';
 
 const state = {
   phase: 'loading', // loading | failed | ready
@@ -386,9 +386,25 @@ function registerRest() {
   run?.();
 }
 
-// The start steps registered and not run yet, in their order.
-async function runStartSteps() {
-  while (stepsRun < startSteps.length) await startSteps[stepsRun++]();
+// Work that waits for the first screen (the LAN side's start): run once the
+// first screen is drawn, before the parked features; at once when the start
+// has drawn it already, or failed.
+const firstScreenWork = [];
+let firstScreenDone = false;
+function firstScreenDrawn() {
+  firstScreenDone = true;
+  for (const work of firstScreenWork.splice(0)) {
+    try { work(); } catch (e) { setTimeout(() => { throw e; }); }
+  }
+}
+function afterFirstScreen(work) {
+  firstScreenWork.push(work);
+  if (firstScreenDone) firstScreenDrawn();
+}
+
+// The start steps registered and not run yet (up to the `upTo`th), in their order.
+async function runStartSteps(upTo = Infinity) {
+  while (stepsRun < Math.min(upTo, startSteps.length)) await startSteps[stepsRun++]();
 }
 
 // After the page has painted what it drew: a task after the next frame,
@@ -407,6 +423,9 @@ function start(options = {}) {
 
 async function runStart({ registerRest: rest = null } = {}) {
   restToRegister = rest;
+  // In the desktop program, before the page's style is first worked out:
+  // the font lists as the last start found them (see keepPresentFonts below).
+  if (globalThis.__QELVANE__) cutAsRemembered();
   host = document.createElement('div');
   host.className = 'qel-host';
   document.getElementById('root').append(host);
@@ -417,16 +436,23 @@ async function runStart({ registerRest: rest = null } = {}) {
   renderNow();
   try {
     await globalThis.QelStore.open();
-    state.clinic = (await store().get('meta', 'clinic'))?.value ?? null;
+    // The clinic's details are read beside the start steps registered so far
+    // (the user list of the first screen), not before them: one round trip
+    // less before the first screen. Steps registered meanwhile run after.
+    const firstSteps = startSteps.length;
+    const [clinic] = await Promise.all([store().get('meta', 'clinic'), runStartSteps(firstSteps)]);
+    state.clinic = clinic?.value ?? null;
     await runStartSteps();
     state.phase = 'ready';
     if (restToRegister) {
       // The first screen (the user picker, the first start) is drawn first.
       renderNow();
       await afterPaint();
+      firstScreenDrawn();
       registerRest();
       await runStartSteps();
     }
+    firstScreenDrawn();
     (await store().onChange(onStoreChange));
     // A new clinic day (midnight, or a wake after it): today's figures and lists move on.
     timers.onDayChange(() => { if (currentUser()) enterRoute(); refresh(); });
@@ -437,6 +463,7 @@ async function runStart({ registerRest: rest = null } = {}) {
     state.failure = t('app.failed', { error: err?.message || String(err) });
     // what the features offer under the failure (try again, ...)
     registerRest();
+    firstScreenDrawn();
   }
   renderNow();
   // In the desktop program (its engine looks missing fonts up at every new
@@ -470,6 +497,8 @@ globalThis.QelApp = Object.freeze({
   store, commit, newChangeSetId, storeLocal, mainPc,
   // start steps and shared services of features
   onStart(step) { startSteps.push(step); },
+  // work(): once the first screen is drawn (or the start failed), before the parked features
+  afterFirstScreen,
   onSignIn(step) { signInSteps.push(step); },
   provide(name, impl) {
     if (services.has(name)) throw new Error(`service ${name} is provided twice`);

@@ -1,6 +1,7 @@
-// The clinic PC's LAN side, started with the page: it answers the LAN
-// server's requests, keeps the log of change sets that the clinic's other
-// PCs follow, and starts the server when phones or other PCs are switched on.
+// The clinic PC's LAN side, loaded with the page and started once its first
+// screen is drawn: it answers the LAN server's requests, keeps the log of
+// change sets that the clinic's other PCs follow, and starts the server when
+// phones or other PCs are switched on.
 import { listenForLanRequests } from './answer.js';
 import { answerOperation } from './operations.js';
 import { hasLivePass, revokePasses } from './passes.js';
@@ -32,8 +33,20 @@ globalThis.QelLan = Object.freeze({ answerOperation, revokePasses, hasLivePass }
 // whose store is the main PC's, keeps none).
 if (!globalThis.QelStore?.mainPc) globalThis.QelStore?.as(null).onChange(pageChangeLog.record);
 
+/* The LAN side starts once the first screen is drawn: setting it up (the
+   program's event bridge, the settings read) took a few milliseconds of the
+   page's start. The listener comes first and then the server, so that no
+   request reaches the page before it is listened to. The store starts
+   opening now, as it did with the settings read: its first answers are
+   slow at a start. */
 const api = native();
 if (api?.event?.listen && api?.core?.invoke) {
-  listenForLanRequests(api).catch(() => { /* the program offers no events: nothing to answer */ });
-  startLanAtLaunch().catch(() => { /* the settings screen shows the server's state and starts it again */ });
+  globalThis.QelStore?.open().catch(() => { /* the start shows the failure */ });
+  const startLanSide = async () => {
+    await listenForLanRequests(api).catch(() => { /* the program offers no events: nothing to answer */ });
+    await startLanAtLaunch().catch(() => { /* the settings screen shows the server's state and starts it again */ });
+  };
+  const app = globalThis.QelApp;
+  if (app?.afterFirstScreen) app.afterFirstScreen(() => { startLanSide(); });
+  else startLanSide();
 }
