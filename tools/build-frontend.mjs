@@ -93,16 +93,12 @@ export const SLOT_MAP = {
 // The slots the first screen needs (the user picker, the first start's form,
 // the text size it is drawn at) run as the page is read, with the kernel and
 // the start: the users' slot and the pet screen's slot whose sections it
-// adds to. Every other slot is parked: its script stays in the page at its
-// place, empty and of a type the engine does not run (PARKED_TYPE), and its
-// code goes into PARKED_FILE ({slot: code}); the start reads that file and
-// runs them, in page order, once the first screen is drawn and before anyone
-// can sign in. Parsing and running them took more than half of the page's
-// time to its first screen, and carrying their text in the page (some 640 KB
-// through the program's scheme, read by the page's parser) another 10 ms.
+// adds to. Every other slot is parked in the page as a script the engine
+// does not run (PARKED_TYPE) and is run by the start once the first screen
+// is drawn, in page order, before anyone can sign in; parsing and running
+// them took more than half of the page's time to its first screen.
 export const FIRST_SCREEN_SLOTS = [1, 3, 15, 25, 30];
 export const PARKED_TYPE = 'text/x-qel-parked';
-export const PARKED_FILE = 'parked-slots.json';
 
 // The store and the answering of LAN requests run inside lan-core.js, after
 // the page's first script and before the libraries: the plain lan-core.js
@@ -264,8 +260,7 @@ export function oneLineScript(owner, code) {
 const SLOT_TAG = /<script data-qel-slot="(\d+)"><\/script>/g;
 const hasSlots = (page) => page.includes('<script data-qel-slot=');
 
-// Replaces every slot placeholder of the (one-line) page with its script,
-// a parked slot's with its empty script; gives the page and the parked code.
+// Replaces every slot placeholder of the (one-line) page with its script.
 async function fillSlots({ page, srcDir, repoRoot, webHost }) {
   const found = [...page.matchAll(SLOT_TAG)].map((m) => Number(m[1]));
   const expected = Array.from({ length: SLOT_COUNT }, (_, i) => i + 1);
@@ -279,14 +274,9 @@ async function fillSlots({ page, srcDir, repoRoot, webHost }) {
   for (const n of expected) {
     scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}`, webHost }));
   }
-  const parked = {};
-  const filled = page.replace(SLOT_TAG, (_, n) => {
-    const code = scripts.get(Number(n));
-    if (FIRST_SCREEN_SLOTS.includes(Number(n)) || !code) return `<script>${code}</script>`;
-    parked[n] = code;
-    return `<script type="${PARKED_TYPE}" data-slot="${n}"></script>`;
-  });
-  return { page: filled, parked };
+  return page.replace(SLOT_TAG, (_, n) => (FIRST_SCREEN_SLOTS.includes(Number(n)) || !scripts.get(Number(n))
+    ? `<script>${scripts.get(Number(n))}</script>`
+    : `<script type="${PARKED_TYPE}">${scripts.get(Number(n))}</script>`));
 }
 
 export function countInlineScripts(html) {
@@ -321,13 +311,8 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
       }
       const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
       // A page without slot placeholders (a test page) carries no application.
-      if (hasSlots(page)) {
-        const filled = await fillSlots({ page, srcDir, repoRoot, webHost });
-        built.set(name, Buffer.from(filled.page, 'utf8'));
-        built.set(PARKED_FILE, Buffer.from(JSON.stringify(filled.parked), 'utf8'));
-      } else {
-        built.set(name, Buffer.from(page, 'utf8'));
-      }
+      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot, webHost }) : page;
+      built.set(name, Buffer.from(filled, 'utf8'));
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);

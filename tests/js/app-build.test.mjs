@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
-import { APP_VERSION, FIRST_SCREEN_SLOTS, PARKED_FILE, PARKED_TYPE, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
+import { APP_VERSION, FIRST_SCREEN_SLOTS, PARKED_TYPE, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -39,22 +39,16 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(!page.includes('\n'));
     await assert.rejects(buildFrontend({ srcDir: path.join(repoRoot, 'frontend'), outDir, repoRoot, webHost: 'a"b.example' }), /not a host name/);
     // The slots the first screen does not need are parked (not run by the
-    // engine) until the start runs them: an empty script at their place, their
-    // code in PARKED_FILE; the others run as the page is read.
-    const slots = [...page.matchAll(/<script(?: type="([^"]*)" data-slot="(\d+)")?>(.*?)<\/script>/g)];
+    // engine) until the start runs them; the others run as the page is read.
+    const slots = [...page.matchAll(/<script( type="([^"]*)")?>(.*?)<\/script>/g)];
     assert.equal(slots.length, 30);
-    const parkedCode = JSON.parse(fs.readFileSync(path.join(outDir, PARKED_FILE), 'utf8'));
-    const parked = slots.map((m, i) => (m[1] ? i + 1 : 0)).filter(Boolean);
-    assert.ok(slots.every((m, i) => m[1] === undefined || (m[1] === PARKED_TYPE && m[2] === String(i + 1) && m[3] === '')),
-      'a parked slot keeps its empty script at its place');
-    assert.deepEqual(Object.keys(parkedCode).map(Number), parked, 'the parked code is the parked slots\' own');
-    // each slot's code, in the page or parked
-    const inline = slots.map((m, i) => (m[1] ? parkedCode[i + 1] : m[3]));
-    assert.ok(parked.every((n) => inline[n - 1] !== ''));
+    const inline = slots.map((m) => m[3]);
+    const parked = slots.map((m, i) => (m[2] ? i + 1 : 0)).filter(Boolean);
+    assert.ok(slots.every((m) => m[2] === undefined || m[2] === PARKED_TYPE));
     assert.deepEqual(parked, slots.map((m, i) => i + 1).filter((n) => !FIRST_SCREEN_SLOTS.includes(n) && inline[n - 1] !== ''));
     assert.ok(parked.length > 0 && !parked.includes(1) && !parked.includes(30), 'the kernel and the start run in place');
     const boot = fs.readFileSync(path.join(repoRoot, 'frontend/app/boot.js'), 'utf8');
-    assert.ok(boot.includes(`script[type="${PARKED_TYPE}"]`) && boot.includes(`'${PARKED_FILE}'`), 'the start runs what the build parks');
+    assert.ok(boot.includes(`script[type="${PARKED_TYPE}"]`), 'the start runs what the build parks');
     // The Thai message table is in the first script as data: one JSON text, the whole table.
     const { default: th } = await import('../../frontend/app/i18n/th.js');
     const [, tableText] = inline[0].match(/JSON\.parse\(('(?:[^'\\]|\\.)*')\)/) ?? [];
@@ -65,7 +59,7 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.deepEqual(withLit, [1], 'lit-html only in script 1');
     // The clinic's records are opened by lan-core.js alone (the relay's own
     // small database of paired phones is opened in the page).
-    assert.ok(!inline.some((code) => code.includes('quelvane-clinic')), 'the clinic database is not opened in the page');
+    assert.ok(!page.includes('quelvane-clinic'), 'the clinic database is not opened in the page');
     assert.ok(fs.readFileSync(path.join(outDir, 'lan-core.js'), 'utf8').includes('quelvane-clinic'));
     assert.ok(!fs.existsSync(path.join(outDir, 'app')), 'the sources of the application are not shipped as files');
   } finally {
@@ -82,10 +76,8 @@ test('the maker\'s web host is compiled into the application as QEL_MAKER_WEB_HO
       "import { relayAddress } from '../remote/relay-address.js';\nglobalThis.relayForTest = relayAddress();\n");
     await buildFrontend({ srcDir, outDir, repoRoot, webHost: 'clinic-maker.example' });
     const page = fs.readFileSync(path.join(outDir, 'index.html'), 'utf8');
-    // the application's code, the parked slots' too
-    const code = page + Object.values(JSON.parse(fs.readFileSync(path.join(outDir, PARKED_FILE), 'utf8'))).join('');
-    assert.ok(code.includes('"clinic-maker.example"'));
-    assert.ok(!code.includes('QEL_MAKER_WEB_HOST'));
+    assert.ok(page.includes('"clinic-maker.example"'));
+    assert.ok(!page.includes('QEL_MAKER_WEB_HOST'));
   } finally {
     fs.rmSync(srcDir, { recursive: true, force: true });
     fs.rmSync(outDir, { recursive: true, force: true });
