@@ -182,6 +182,32 @@ class Reader {
     return fromCodes(codes);
   }
 
+  // FNV-1a (as hashOf) of prefix + the value here, without making the text.
+  hashValue(prefix) {
+    let h = 0x811c9dc5;
+    const step = (c) => {
+      h ^= c;
+      h = Math.imul(h, 0x01000193);
+    };
+    for (let i = 0; i < prefix.length; i++) step(prefix.charCodeAt(i));
+    const tag = this.byte();
+    if (tag === UUID) {
+      for (let i = 0; i < 36; i += 2) {
+        if (isDashAt(i)) {
+          step(0x2d);
+          i++;
+        }
+        const b = this.byte();
+        step(hexChar(b >>> 4));
+        step(hexChar(b & 15));
+      }
+    } else {
+      const n = tag < SHORT_MAX ? tag : this.length3();
+      for (let i = 0; i < n; i++) step(tag === LONG_16 ? (this.byte() << 8) | this.byte() : charOf(this.byte()));
+    }
+    return h >>> 0;
+  }
+
   skipValue() {
     const tag = this.byte();
     if (tag === UUID) this.at += 16;
@@ -439,6 +465,11 @@ class Shelf {
     return r.valueIs(key, prefix === KEY_WHOLE ? 0 : 2);
   }
 
+  keyHash(entry) {
+    const r = new Reader(this.records.a, this.recordAt[entry]);
+    return r.hashValue(KEY_PREFIXES[r.byte() & 3]);
+  }
+
   key(entry) {
     const r = new Reader(this.records.a, this.recordAt[entry]);
     const prefix = r.byte() & 3;
@@ -639,7 +670,7 @@ export class InMemorySearchIndex {
     const mask = size - 1;
     for (const handle of old) {
       if (handle < 0) continue;
-      let i = hashOf(this.#shelves[handle & 1].key(handle >>> 1)) & mask;
+      let i = this.#shelves[handle & 1].keyHash(handle >>> 1) & mask;
       while (this.#table[i] !== EMPTY) i = (i + 1) & mask;
       this.#table[i] = handle;
       this.#used++;
@@ -701,32 +732,44 @@ export class InMemorySearchIndex {
     this.loadNow(live);
   }
 
-  /* Fills an empty index with many rows at once ([row key, row] pairs).
-     `pause` is awaited after each `every` rows, so that the page can answer
-     meanwhile. */
+  /* Fills an empty index with many rows at once: [row key, row] pairs, or
+     an async iterable of lists of them (so that they can be read while they
+     are taken in). `pause` is awaited after each `every` rows, so that the
+     page can answer meanwhile. */
   async load(entries, { pause, every }) {
-    let steps = 0;
-    for (const _ of this.#load(entries)) if (++steps % every === 0) await pause();
+    this.#beginLoad();
+    try {
+      let steps = 0;
+      const parts = entries[Symbol.asyncIterator] ? entries : [entries];
+      for await (const part of parts) {
+        for (const [key, row] of part) {
+          this.set(key, row);
+          if (++steps % every === 0) await pause();
+        }
+      }
+    } finally {
+      this.#endLoad();
+    }
   }
 
   // The same at once.
   loadNow(entries) {
-    for (const _ of this.#load(entries));
+    this.#beginLoad();
+    try {
+      for (const [key, row] of entries) this.set(key, row);
+    } finally {
+      this.#endLoad();
+    }
   }
 
-  // Yields after each row.
-  *#load(entries) {
+  #beginLoad() {
     if (this.#live || this.#shelves.some((s) => s.count)) throw new Error('the index is not empty');
     this.#loading = true;
-    try {
-      for (const [key, row] of entries) {
-        this.set(key, row);
-        yield;
-      }
-    } finally {
-      this.#loading = false;
-      for (const shelf of this.#shelves) shelf.seal();
-    }
+  }
+
+  #endLoad() {
+    this.#loading = false;
+    for (const shelf of this.#shelves) shelf.seal();
   }
 
   /* Owners and pets whose text holds the query: {owners: [{id, name, phone}],
