@@ -16,17 +16,13 @@ export const canPack = (text) => {
 };
 
 // The text as packed characters, or null where a character cannot be packed.
+// Always made afresh from its codes, so that the engine keeps it in 8 bits
+// (a piece of a wider text stays wide, and would widen the whole it joins).
 export function packText(text) {
   if (!canPack(text)) return null;
-  let out = '';
-  let from = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    out += text.slice(from, i) + String.fromCharCode(c - THAI + 0x80);
-    from = i + 1;
-  }
-  return from === 0 ? text : out + text.slice(from);
+  const codes = new Array(text.length);
+  for (let i = 0; i < text.length; i++) codes[i] = packedCode(text.charCodeAt(i));
+  return fromCodes(codes);
 }
 
 export const fromCodes = (codes) => (codes.length < 4096 ? String.fromCharCode.apply(null, codes) : codes.map((c) => String.fromCharCode(c)).join(''));
