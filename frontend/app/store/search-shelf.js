@@ -75,7 +75,7 @@ const GONE = 0;
 const LIVE = 1;
 const LIVE_ODD = 2;
 
-// Which runs of three digits each block of BLOCK entries holds (1000 bits
+// Which runs of three digits each block of 16 entries holds (1000 bits
 // a block): a query with digits in it (a phone, an H.N.) is looked for only
 // in the blocks that hold all of its runs, since numbers make up much of
 // the texts and the engine's indexOf is slow over many near matches.
