@@ -145,3 +145,80 @@ test('many edits of one row leave its old texts behind: it is found by its newes
   assert.equal(index.find('เจ้าของ', { limit: 3 }).owners.length, 3);
   assert.equal(index.size, 1000);
 });
+
+test('keys of any shape are found, changed and removed; ids come back as given', () => {
+  const index = new InMemorySearchIndex();
+  const keys = ['o:0f3c2a10-9b7e-4c1d-8e2f-123456789abc', 'p:0F3C2A10-9B7E-4C1D-8E2F-123456789ABC', 'o:', 'p:x', 'x', 'x:y', 'o-no-colon',
+    'p:สมชาย', 'o:李', 'p:' + 'k'.repeat(300), 'p:0f3c2a10-9b7e-4c1d-8e2f-123456789ab', 'p:0f3c2a10x9b7e-4c1d-8e2f-123456789abc'];
+  for (const [n, key] of keys.entries()) index.set(key, searchRow(key[0] === 'o' ? 'owners' : 'pets', { name: `ชื่อ${n}`, phones: [], ownerId: keys[0].slice(2) }));
+  assert.equal(index.size, keys.length);
+  for (const [n, key] of keys.entries()) assert.equal(index.get(key)[0], `ชื่อ${n}`, key);
+  assert.equal(index.get('o:0f3c2a10-9b7e-4c1d-8e2f-123456789abd'), undefined);
+  assert.equal(index.get('p:0f3c2a10-9b7e-4c1d-8e2f-123456789abc'), undefined, 'a UUID is not found under another case');
+  const found = index.find('ชื่อ', { limit: 20 });
+  assert.deepEqual(found.owners.map((o) => o.id).sort(), keys.filter((k) => k[0] === 'o').map((k) => k.slice(2)).sort());
+  assert.deepEqual(found.pets.map((p) => p.id).sort(), keys.filter((k) => k[0] !== 'o').map((k) => k.slice(2)).sort());
+  assert.ok(found.pets.every((p) => p.ownerId === keys[0].slice(2) && p.ownerName === 'ชื่อ0'));
+  for (const key of keys.filter((_, n) => n % 2)) index.delete(key);
+  for (const [n, key] of keys.entries()) assert.equal(index.get(key)?.[0], n % 2 ? undefined : `ชื่อ${n}`, key);
+  assert.equal(index.size, Math.ceil(keys.length / 2));
+});
+
+test('a query never matches across the end of one row and the start of the next, loaded or added', () => {
+  const index = new InMemorySearchIndex();
+  index.loadNow([['o:a', searchRow('owners', { name: 'สมชาย', phones: [] })], ['o:b', searchRow('owners', { name: 'ใจดี', phones: [] })]]);
+  index.set('o:c', searchRow('owners', { name: 'abc', phones: [] }));
+  index.set('o:d', searchRow('owners', { name: 'def', phones: [] }));
+  for (const q of ['ยใจ', 'ชายใจ', '\u0001ใจ', 'cd', 'bcde', 'ีab', 'ดีa']) assert.deepEqual(index.find(q).owners, [], JSON.stringify(q));
+  assert.deepEqual(ids(index.find('ชาย\u0001')), { owners: ['a'], pets: [] }, 'a segment separator is text of the row itself');
+});
+
+test('of a query with more hits than its cap, the first hits in the index\'s order are ranked, whatever their characters', () => {
+  const index = new InMemorySearchIndex();
+  const order = [];
+  // names that sort backwards against the order they are taken in, some with characters kept whole
+  const rows = Array.from({ length: 300 }, (_, n) => [`o:${String(n).padStart(3, '0')}`,
+    searchRow('owners', { name: `x${String(999 - n).padStart(3, '0')}${n % 7 === 0 ? '李' : ''}`, phones: [] })]);
+  index.loadNow(rows.slice(0, 200));
+  for (const [key, row] of rows.slice(200)) index.set(key, row);
+  order.push(...rows.map(([key]) => key));
+  // a row changed goes after all others
+  index.set('o:005', searchRow('owners', { name: 'x005 changed', phones: [] }));
+  order.push(...order.splice(order.indexOf('o:005'), 1));
+  const limit = 5;
+  const cap = 100;
+  const firstHits = order.slice(0, cap);
+  const expected = firstHits.map((key) => [key, index.get(key)[0]])
+    .sort(([ka, a], [kb, b]) => new Intl.Collator('th').compare(a, b) || (ka < kb ? -1 : 1)).slice(0, limit).map(([key]) => key.slice(2));
+  assert.deepEqual(index.find('x', { limit }).owners.map((o) => o.id), expected);
+  assert.ok(!expected.includes('005'));
+});
+
+test('rows added one by one past the loaded ones, changed many times and removed, are found as a look at every row finds them', () => {
+  const r = seeded(7);
+  const index = new InMemorySearchIndex();
+  const rows = new Map();
+  // long texts, so that the rows added are joined to the loaded ones and the lists packed afresh along the way
+  const long = (n) => searchRow('pets', { name: `ถั่ว${n}`.repeat(1 + Math.floor(r() * 3)), hn: `HN${String(n).padStart(6, '0')}`, ownerId: 'o1',
+    species: 'dog', microchip: String(900000000000000 + Math.floor(r() * 1e6)) });
+  for (let n = 0; n < 50; n++) rows.set('p:p' + n, long(n));
+  index.loadNow([...rows]);
+  for (let n = 0; n < 12000; n++) {
+    const key = 'p:p' + Math.floor(r() * 4000);
+    if (r() < 0.1) {
+      rows.delete(key);
+      index.delete(key);
+    } else {
+      const row = long(n);
+      rows.set(key, row);
+      index.set(key, row);
+    }
+  }
+  assert.equal(index.size, rows.size);
+  // queries with fewer hits than the cap: exactly what a look at every row finds
+  for (const [key, row] of [...rows].slice(0, 40)) {
+    const q = row[4].slice(row[4].indexOf('\u0001') + 1, row[4].lastIndexOf('\u0001'));
+    assert.deepEqual(ids(index.find(q, { limit: 6 })), lookAtEveryRow(rows, q, 6), `${key}: ${q}`);
+    assert.deepEqual(index.get(key), row);
+  }
+});

@@ -1,413 +1,224 @@
-// The search index as the page holds it: every owner's and pet's row, and for
-// each run of three characters of a row's folded text the rows that hold it.
-// A query then reads the rows of its rarest run and checks each one, instead
-// of every one of the clinic's 110,000 rows on every keystroke. Thai has no
-// spaces between words, so a query may match anywhere inside a row's text.
-import { fold, searchTerms } from './search-index.js';
-
-const GRAM = 3;
-// Each text ends in GRAM - 1 of these, so that every position of the text
-// starts a run: a query of one or two characters then finds its rows through
-// the runs that begin with it. Typed text never holds it (see find).
-const PAD = '\u0000'.repeat(GRAM - 1);
+// The search index as the page holds it: every owner's and pet's row, packed
+// so that 110,000 rows take a few megabytes instead of tens of them. Each
+// kind's folded texts are laid end to end in one string of 8-bit characters
+// (ASCII as it is, the Thai block moved to 0x80-0xFF), each text closed by a
+// NUL, and a query is looked for there with the engine's own indexOf: Thai
+// has no spaces between words, so a query may match anywhere inside a row's
+// text. The rest of a row (its key, and its name, number, owner and species
+// where the text does not already give them) is packed into bytes beside it.
+// A row that changes is written again at the end and its old place marked
+// gone; once many places are gone the kind's rows are packed afresh.
+import { searchTerms } from './search-index.js';
+import { packText } from './search-packing.js';
+import { Shelf } from './search-shelf.js';
 
 const thaiCollator = new Intl.Collator('th');
 
-// A character as 10 bits: ASCII and the Thai block keep their own codes,
-// anything else shares one of the remaining codes. Runs that share a code
-// only widen the rows a query checks, never change what it finds.
-const unitCode = (c) => (c < 0x80 ? c : c >= 0x0e00 && c < 0x0e80 ? c - 0x0d80 : 0x100 + (c % 0x300));
+const OWNERS = 0;
+const OTHERS = 1;
+const shelfOf = (key) => (key.charCodeAt(0) === 111 /* o */ ? OWNERS : OTHERS);
 
-// A run of three characters as one small integer (30 bits).
-const gramAt = (text, i) => (unitCode(text.charCodeAt(i)) << 20) | (unitCode(text.charCodeAt(i + 1)) << 10) | unitCode(text.charCodeAt(i + 2));
-
-// Calls fn(code) for every run of text (padded), a code possibly more than once.
-function forEachGram(text, fn) {
-  const padded = text + PAD;
-  let code = 0;
-  for (let i = 0; i < padded.length; i++) {
-    code = ((code << 10) & 0x3fffffff) | unitCode(padded.charCodeAt(i));
-    if (i >= GRAM - 1) fn(code);
+// FNV-1a over the UTF-16 units.
+function hashOf(key) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < key.length; i++) {
+    h ^= key.charCodeAt(i);
+    h = Math.imul(h, 0x01000193);
   }
+  return h >>> 0;
 }
 
-function gramSet(text) {
-  const out = new Set();
-  forEachGram(text, (code) => out.add(code));
-  return out;
-}
-
-const NO_SLOT = -1;
-
-/* Rows are kept by column, not as 110,000 small arrays, and a row's name and
-   phone or H.N. are not kept beside its folded text where the text already
-   holds them as they are (measured at 50,000 owners in the desktop program:
-   the page's script memory 47-49 MB instead of 53-57 MB). FROM_TEXT marks a
-   field that is the text's segment of that number, FROM_TEXT_UPPER one that
-   is the segment in capitals (an H.N.). */
-const FROM_TEXT = undefined;
-const FROM_TEXT_UPPER = null;
-const SEPARATOR = '\u0001';
-
-// The text's segment n (segments are separated as search-index.js joins them).
-function segment(text, n) {
-  let from = 0;
-  for (let i = 0; i < n; i++) {
-    const at = text.indexOf(SEPARATOR, from);
-    if (at < 0) return '';
-    from = at + 1;
-  }
-  const end = text.indexOf(SEPARATOR, from);
-  return end < 0 ? text.slice(from) : text.slice(from, end);
-}
-
-// A field (a text) as kept: FROM_TEXT(_UPPER) where the text gives it back exactly.
-function keptField(value, text, n) {
-  const part = segment(text, n);
-  if (part === value) return FROM_TEXT;
-  if (part.toUpperCase() === value) return FROM_TEXT_UPPER;
-  return value;
-}
-
-function field(kept, text, n) {
-  if (kept === FROM_TEXT) return segment(text, n);
-  if (kept === FROM_TEXT_UPPER) return segment(text, n).toUpperCase();
-  return kept;
-}
-
-// The shape of a row past its text: [..., text] or [..., text, 0 or 1].
-const ENDS = [[], [0], [1]];
-const endOf = (row) => (row.length === 5 ? 0 : row.length === 6 && (row[5] === 0 || row[5] === 1) ? 1 + row[5] : -1);
-// Rows as search-index.js makes them: texts where they are kept by column.
-const keptByColumn = (row) => endOf(row) >= 0 && [row[0], row[1], row[4]].every((v) => typeof v === 'string');
+const EMPTY = -1;
+const REMOVED = -2;
 
 export class InMemorySearchIndex {
-  #slotOf = new Map(); // row key -> slot
-  #keys = []; // slot -> row key, null once the row is gone
-  #texts = []; // slot -> folded text
-  // slot -> the row's fields 0-3 (0 and 1 possibly FROM_TEXT...) and its end (ENDS)
-  #names = [];
-  #seconds = [];
-  #thirds = [];
-  #fourths = [];
-  #ends = new Uint8Array(1024);
-  #odd = new Map(); // slot -> a row of another shape, kept whole
-  // Run -> slots, in two parts: the packed lists made when the rows were
-  // loaded (run number -> #packed from #packStart[n] to #packStart[n + 1]),
-  // and lists of the slots added since. A list may still name a slot whose
-  // row has changed or gone since: every candidate is checked against its
-  // row's text.
-  #packedNumber = new Map();
-  #packStart = new Int32Array(1);
-  #packed = new Int32Array(0);
-  #added = new Map();
-  // First character, and first two characters -> the runs that begin with them.
-  #byFirst = new Map();
-  #byFirstTwo = new Map();
-  #postings = 0;
-  #stale = 0;
-  #seen = new Uint32Array(1024);
-  #pass = 0;
+  #shelves = [new Shelf(), new Shelf()];
+  // Row key -> entry * 2 + shelf, open addressing; the keys themselves are in the records.
+  #table = new Int32Array(1024).fill(EMPTY);
+  #live = 0;
+  #used = 0; // places of the table taken: live and removed
+  #loading = false;
 
   get size() {
-    return this.#slotOf.size;
+    return this.#live;
+  }
+
+  // The table's place of key: where it is, or where it would go.
+  #placeOf(key) {
+    const table = this.#table;
+    const mask = table.length - 1;
+    const s = shelfOf(key);
+    let free = -1;
+    for (let i = hashOf(key) & mask; ; i = (i + 1) & mask) {
+      const handle = table[i];
+      if (handle === EMPTY) return { found: false, at: free >= 0 ? free : i };
+      if (handle === REMOVED) {
+        if (free < 0) free = i;
+      } else if ((handle & 1) === s && this.#shelves[s].keyIs(handle >>> 1, key)) {
+        return { found: true, at: i };
+      }
+    }
+  }
+
+  #grow() {
+    if ((this.#used + 1) * 2 <= this.#table.length) return;
+    const size = this.#live * 4 > this.#table.length ? this.#table.length * 2 : this.#table.length;
+    const old = this.#table;
+    this.#table = new Int32Array(size).fill(EMPTY);
+    this.#used = 0;
+    const mask = size - 1;
+    for (const handle of old) {
+      if (handle < 0) continue;
+      let i = this.#shelves[handle & 1].keyHash(handle >>> 1) & mask;
+      while (this.#table[i] !== EMPTY) i = (i + 1) & mask;
+      this.#table[i] = handle;
+      this.#used++;
+    }
   }
 
   get(key) {
-    const slot = this.#slotOf.get(key);
-    return slot === undefined ? undefined : this.#row(slot);
-  }
-
-  #row(slot) {
-    if (this.#keys[slot] === null) return null;
-    const odd = this.#odd.get(slot);
-    if (odd) return odd;
-    const text = this.#texts[slot];
-    return [this.#name(slot), this.#second(slot), this.#thirds[slot], this.#fourths[slot], text, ...ENDS[this.#ends[slot]]];
-  }
-
-  #name(slot) {
-    return this.#odd.has(slot) ? this.#odd.get(slot)[0] : field(this.#names[slot], this.#texts[slot], 0);
-  }
-
-  #second(slot) {
-    return this.#odd.has(slot) ? this.#odd.get(slot)[1] : field(this.#seconds[slot], this.#texts[slot], 1);
-  }
-
-  #keepRow(slot, row) {
-    this.#odd.delete(slot);
-    if (slot >= this.#ends.length) {
-      const ends = new Uint8Array(this.#ends.length * 2);
-      ends.set(this.#ends);
-      this.#ends = ends;
-    }
-    const text = this.#texts[slot];
-    if (!keptByColumn(row)) {
-      this.#odd.set(slot, row);
-      this.#names[slot] = this.#seconds[slot] = this.#thirds[slot] = this.#fourths[slot] = '';
-      return;
-    }
-    this.#names[slot] = keptField(row[0], text, 0);
-    this.#seconds[slot] = keptField(row[1], text, 1);
-    this.#thirds[slot] = row[2];
-    this.#fourths[slot] = row[3];
-    this.#ends[slot] = endOf(row);
-  }
-
-  #place(key, row) {
-    let slot = this.#slotOf.get(key);
-    const before = slot === undefined ? null : this.#texts[slot];
-    if (slot === undefined) {
-      slot = this.#keys.length;
-      this.#slotOf.set(key, slot);
-      this.#keys.push(key);
-    }
-    this.#texts[slot] = String(row[4] ?? '');
-    this.#keepRow(slot, row);
-    return { slot, before };
-  }
-
-  /* Fills an empty index with many rows at once ([row key, row] pairs) and
-     packs the lists of their runs. `pause` is awaited after each `every`
-     rows of each pass, so that the page can answer meanwhile. */
-  async load(entries, { pause, every }) {
-    let steps = 0;
-    for (const _ of this.#loading(entries)) if (++steps % every === 0) await pause();
-  }
-
-  // The same at once.
-  loadNow(entries) {
-    for (const _ of this.#loading(entries));
-  }
-
-  // Yields after each row of each pass.
-  *#loading(entries) {
-    if (this.#keys.length) throw new Error('the index is not empty');
-    for (const [key, row] of entries) {
-      this.#place(key, row);
-      yield;
-    }
-    const slots = this.#keys.length;
-    // Pass 1 numbers the runs and counts their rows, pass 2 writes the rows
-    // into one array, each run's after the run before it.
-    const numbers = new Map();
-    const counts = [];
-    const lastSlot = [];
-    for (let slot = 0; slot < slots; slot++) {
-      forEachGram(this.#texts[slot], (code) => {
-        let n = numbers.get(code);
-        if (n === undefined) {
-          n = counts.length;
-          numbers.set(code, n);
-          counts.push(0);
-          lastSlot.push(NO_SLOT);
-          this.#noteStart(code);
-        }
-        if (lastSlot[n] !== slot) {
-          lastSlot[n] = slot;
-          counts[n]++;
-        }
-      });
-      yield;
-    }
-    const start = new Int32Array(counts.length + 1);
-    for (let n = 0; n < counts.length; n++) start[n + 1] = start[n] + counts[n];
-    const packed = new Int32Array(start[counts.length]);
-    const cursor = start.slice(0, counts.length);
-    lastSlot.fill(NO_SLOT);
-    for (let slot = 0; slot < slots; slot++) {
-      forEachGram(this.#texts[slot], (code) => {
-        const n = numbers.get(code);
-        if (lastSlot[n] !== slot) {
-          lastSlot[n] = slot;
-          packed[cursor[n]++] = slot;
-        }
-      });
-      yield;
-    }
-    this.#postings = packed.length;
-    this.#packedNumber = numbers;
-    this.#packStart = start;
-    this.#packed = packed;
+    const { found, at } = this.#placeOf(String(key));
+    if (!found) return undefined;
+    const handle = this.#table[at];
+    return this.#shelves[handle & 1].row(handle >>> 1);
   }
 
   // Rows are [name, phone or H.N., ..., folded text at 4, ...] (search-index.js).
   set(key, row) {
-    const { slot, before } = this.#place(key, row);
-    const text = this.#texts[slot];
-    if (before === text) return;
-    if (before === null) {
-      forEachGram(text, (code) => this.#post(code, slot));
-      return;
+    key = String(key);
+    this.#grow();
+    const { found, at } = this.#placeOf(key);
+    const s = shelfOf(key);
+    const shelf = this.#shelves[s];
+    if (found) shelf.remove(this.#table[at] >>> 1);
+    else {
+      if (this.#table[at] === EMPTY) this.#used++;
+      this.#live++;
     }
-    const old = gramSet(before);
-    const now = gramSet(text);
-    for (const code of now) if (!old.has(code)) this.#post(code, slot);
-    for (const code of old) if (!now.has(code)) this.#stale++;
-    this.#compactWhenStale();
+    this.#table[at] = (shelf.add(key, row, this.#loading) << 1) | s;
+    if (!this.#loading) this.#afterChange(shelf);
   }
 
   delete(key) {
-    const slot = this.#slotOf.get(key);
-    if (slot === undefined) return;
-    this.#slotOf.delete(key);
-    this.#stale += gramSet(this.#texts[slot]).size;
-    this.#keys[slot] = null;
-    this.#texts[slot] = '';
-    this.#names[slot] = this.#seconds[slot] = this.#thirds[slot] = this.#fourths[slot] = '';
-    this.#odd.delete(slot);
-    this.#compactWhenStale();
+    const { found, at } = this.#placeOf(String(key));
+    if (!found) return;
+    const handle = this.#table[at];
+    this.#table[at] = REMOVED;
+    this.#live--;
+    const shelf = this.#shelves[handle & 1];
+    shelf.remove(handle >>> 1);
+    this.#afterChange(shelf);
   }
 
   clear() {
-    this.#slotOf.clear();
-    this.#keys = [];
-    this.#texts = [];
-    this.#names = [];
-    this.#seconds = [];
-    this.#thirds = [];
-    this.#fourths = [];
-    this.#ends = new Uint8Array(1024);
-    this.#odd.clear();
-    this.#packedNumber = new Map();
-    this.#packStart = new Int32Array(1);
-    this.#packed = new Int32Array(0);
-    this.#added.clear();
-    this.#byFirst.clear();
-    this.#byFirstTwo.clear();
-    this.#postings = 0;
-    this.#stale = 0;
+    this.#shelves = [new Shelf(), new Shelf()];
+    this.#table = new Int32Array(1024).fill(EMPTY);
+    this.#live = 0;
+    this.#used = 0;
   }
 
-  #noteStart(code) {
-    for (const [starts, start] of [[this.#byFirst, code >>> 20], [this.#byFirstTwo, code >>> 10]]) {
-      const codes = starts.get(start);
-      if (codes) codes.push(code);
-      else starts.set(start, [code]);
-    }
+  // Once a quarter of a kind's places are gone (a long day of edits, a big
+  // import that replaced many rows), the rows are packed afresh.
+  #afterChange(shelf) {
+    if (shelf.gone >= 4096 && shelf.gone * 4 >= shelf.count) this.#compact();
+    else shelf.settle();
   }
 
-  // Adds slot to the run's list; one row's runs are posted together, so a
-  // run that repeats within it is the list's last entry already.
-  #post(code, slot) {
-    let list = this.#added.get(code);
-    if (!list) {
-      list = [];
-      this.#added.set(code, list);
-      if (!this.#packedNumber.has(code)) this.#noteStart(code);
-    } else if (list[list.length - 1] === slot) {
-      return;
-    }
-    list.push(slot);
-    this.#postings++;
-  }
-
-  // The slots of a run: its packed list and its added one.
-  #listsOf(code, out) {
-    const n = this.#packedNumber.get(code);
-    if (n !== undefined) out.push(this.#packed.subarray(this.#packStart[n], this.#packStart[n + 1]));
-    const added = this.#added.get(code);
-    if (added) out.push(added);
-    return out;
-  }
-
-  // Once a quarter of the lists names rows that changed or went, they are
-  // made again from the rows as they are (a long day of edits, a big import
-  // that replaced many rows).
-  #compactWhenStale() {
-    if (this.#stale < 4096 || this.#stale * 4 < this.#postings) return;
+  #compact() {
     const live = [];
-    for (const [key, slot] of this.#slotOf) live.push([key, this.#row(slot)]);
+    for (const shelf of this.#shelves) for (const entry of shelf.liveEntries()) live.push([shelf.key(entry), shelf.row(entry)]);
     this.clear();
     this.loadNow(live);
   }
 
-  // The lists of slots that may hold term: those of its rarest run, or for a
-  // term shorter than a run, those of every run that begins with it.
-  #candidateLists(term) {
-    if (term.length >= GRAM) {
-      let rarest = null;
-      let fewest = Infinity;
-      for (let i = 0; i + GRAM <= term.length; i++) {
-        const lists = this.#listsOf(gramAt(term, i), []);
-        const count = lists.reduce((sum, list) => sum + list.length, 0);
-        if (count === 0) return [];
-        if (count < fewest) {
-          fewest = count;
-          rarest = lists;
+  /* Fills an empty index with many rows at once: [row key, row] pairs, or
+     an async iterable of lists of them (so that they can be read while they
+     are taken in). `pause` is awaited after each `every` rows, so that the
+     page can answer meanwhile. */
+  async load(entries, { pause, every }) {
+    this.#beginLoad();
+    try {
+      let steps = 0;
+      const parts = entries[Symbol.asyncIterator] ? entries : [entries];
+      for await (const part of parts) {
+        for (const [key, row] of part) {
+          this.set(key, row);
+          if (++steps % every === 0) await pause();
         }
       }
-      return rarest;
+    } finally {
+      this.#endLoad();
     }
-    const first = unitCode(term.charCodeAt(0));
-    const codes = term.length === 1 ? this.#byFirst.get(first) : this.#byFirstTwo.get((first << 10) | unitCode(term.charCodeAt(1)));
-    const out = [];
-    for (const code of codes ?? []) this.#listsOf(code, out);
-    return out;
   }
 
-  #newPass() {
-    if (this.#seen.length < this.#keys.length) this.#seen = new Uint32Array(Math.max(this.#keys.length, this.#seen.length * 2));
-    if (++this.#pass === 0xffffffff) {
-      this.#seen.fill(0);
-      this.#pass = 1;
+  // The same at once.
+  loadNow(entries) {
+    this.#beginLoad();
+    try {
+      for (const [key, row] of entries) this.set(key, row);
+    } finally {
+      this.#endLoad();
     }
-    return this.#pass;
+  }
+
+  #beginLoad() {
+    if (this.#live || this.#shelves.some((s) => s.count)) throw new Error('the index is not empty');
+    this.#loading = true;
+  }
+
+  #endLoad() {
+    this.#loading = false;
+    for (const shelf of this.#shelves) shelf.seal();
   }
 
   /* Owners and pets whose text holds the query: {owners: [{id, name, phone}],
      pets: [{id, name, hn, ownerId, species, ownerName, allergy}]}, at most
      `limit` of each. Rows whose name, phone or H.N. starts with the query come
-     first, each group in Thai order of the names (then of the ids). Of a very
-     common query only the first `cap` hits of each kind are ranked. */
+     first, each group in Thai order of the names (then of the keys). Of a
+     very common query only the first `cap` hits of each kind (in the index's
+     order) are ranked. */
   find(query, { limit = 8 } = {}) {
     const terms = searchTerms(query).map((t) => t.replaceAll('\u0000', '')).filter(Boolean);
     if (terms.length === 0) return { owners: [], pets: [] };
+    const packedTerms = terms.map(packText);
     const cap = Math.max(limit * 20, 100);
-    const owners = { first: [], rest: [] };
-    const pets = { first: [], rest: [] };
-    let ownerHits = 0;
-    let petHits = 0;
-    const pass = this.#newPass();
-    const seen = this.#seen;
-    const keys = this.#keys;
-    const texts = this.#texts;
-    const holds = terms.length === 1 ? (text) => text.includes(terms[0]) : (text) => terms.some((t) => text.includes(t));
-    const startsWithTerm = (text) => terms.some((t) => text.startsWith(t));
-    search: for (const term of terms) {
-      for (const list of this.#candidateLists(term)) {
-        for (let i = 0; i < list.length; i++) {
-          const slot = list[i];
-          if (seen[slot] === pass) continue;
-          seen[slot] = pass;
-          const key = keys[slot];
-          if (key === null) continue;
-          const owner = key.charCodeAt(0) === 111; /* o */
-          if ((owner ? ownerHits >= cap : petHits >= cap) || !holds(texts[slot])) continue;
-          const groups = owner ? owners : pets;
-          (startsWithTerm(fold(this.#name(slot))) || startsWithTerm(fold(this.#second(slot))) ? groups.first : groups.rest).push(slot);
-          if (owner) ownerHits++;
-          else petHits++;
-          if (ownerHits >= cap && petHits >= cap) break search;
-        }
+    const ranked = (shelf) => {
+      const first = [];
+      const rest = [];
+      const seen = terms.length > 1 ? new Set() : null;
+      let hits = 0;
+      for (const [n, term] of terms.entries()) {
+        if (hits >= cap) break;
+        shelf.scan(term, packedTerms[n], (entry) => {
+          if (seen) {
+            if (seen.has(entry)) return true;
+            seen.add(entry);
+          }
+          (shelf.startsWithTerm(entry, terms, packedTerms) ? first : rest).push(entry);
+          return ++hits < cap;
+        });
       }
-    }
-    const names = new Map();
-    const nameOf = (slot) => {
-      let name = names.get(slot);
-      if (name === undefined) names.set(slot, (name = this.#name(slot)));
-      return name;
-    };
-    const byName = (a, b) => thaiCollator.compare(nameOf(a), nameOf(b)) || (keys[a] < keys[b] ? -1 : 1);
-    const ranked = ({ first, rest }) => {
+      const names = new Map();
+      const keys = new Map();
+      const nameOf = (entry) => {
+        let name = names.get(entry);
+        if (name === undefined) names.set(entry, (name = shelf.name(entry)));
+        return name;
+      };
+      const keyOf = (entry) => {
+        let key = keys.get(entry);
+        if (key === undefined) keys.set(entry, (key = shelf.key(entry)));
+        return key;
+      };
+      const byName = (a, b) => thaiCollator.compare(nameOf(a), nameOf(b)) || (keyOf(a) < keyOf(b) ? -1 : 1);
       const top = first.sort(byName).slice(0, limit);
       if (top.length < limit) top.push(...rest.sort(byName).slice(0, limit - top.length));
-      return top.map((slot) => [keys[slot].slice(2), this.#row(slot)]);
+      return top.map((entry) => [keyOf(entry).slice(2), shelf.row(entry)]);
     };
     const ownerName = (id) => this.get('o:' + id)?.[0] ?? '';
     return {
-      owners: ranked(owners).map(([id, r]) => ({ id, name: r[0], phone: r[1] })),
-      pets: ranked(pets).map(([id, r]) => ({
+      owners: ranked(this.#shelves[OWNERS]).map(([id, r]) => ({ id, name: r[0], phone: r[1] })),
+      pets: ranked(this.#shelves[OTHERS]).map(([id, r]) => ({
         id, name: r[0], hn: r[1], ownerId: r[2], species: r[3], ownerName: ownerName(r[2]), allergy: r[5] === 1,
       })),
     };

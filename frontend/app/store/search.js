@@ -4,13 +4,15 @@
 // between keystrokes until any user changes.
 
 import { META } from './schema.js';
-import { BUCKET_PREFIX } from './search-index.js';
+import { BUCKET_PREFIX, BUCKETS, bucketId } from './search-index.js';
 import { InMemorySearchIndex } from './search-memory.js';
 
 // How long after opening the search index starts loading by itself.
 export const INDEX_LOAD_DELAY_MS = 1500;
 // How many rows the index takes in before it lets the page run again.
 const INDEX_LOAD_SLICE = 8000;
+// How many of the stored index's buckets one read asks for.
+const INDEX_READ_BUCKETS = 8;
 
 // The search over the database `name` (`db`); `rebuildDerived` writes the
 // stored index afresh when it is missing, `checkSignedIn` checks a searcher.
@@ -47,18 +49,24 @@ export function openSearch({ db, name, indexLoadDelayMs, rebuildDerived, checkSi
   async function readSearchIndex(meanwhile) {
     const marker = await db.get('meta', META.searchIndex);
     if (!marker) await rebuildDerived('store');
-    const buckets = await db.getAll('meta', IDBKeyRange.bound(BUCKET_PREFIX, BUCKET_PREFIX + '\uffff'));
     const loaded = new InMemorySearchIndex();
-    // In slices, so that the page answers while 110,000 rows are indexed;
-    // each bucket let go once its rows are in, so that the records read and
-    // the index made of them are not all held at once.
-    function* entries() {
-      for (let n = 0; n < buckets.length; n++) {
-        const { value } = buckets[n];
-        buckets[n] = null;
-        yield* Object.entries(value);
+    // A few buckets at a time, each let go once its rows are in, so that the
+    // records read and the index made of them are not all held at once (the
+    // engine keeps much of a peak as its own afterwards). Rows that change
+    // meanwhile are laid over at the end, whichever bucket read saw them.
+    async function* entries() {
+      for (let from = 0; from < BUCKETS; from += INDEX_READ_BUCKETS) {
+        const next = from + INDEX_READ_BUCKETS;
+        const range = IDBKeyRange.bound(from === 0 ? BUCKET_PREFIX : bucketId(from), next >= BUCKETS ? BUCKET_PREFIX + '\uffff' : bucketId(next), false, true);
+        const buckets = await db.getAll('meta', range);
+        for (let n = 0; n < buckets.length; n++) {
+          const { value } = buckets[n];
+          buckets[n] = null;
+          yield Object.entries(value);
+        }
       }
     }
+    // In slices, so that the page answers while 110,000 rows are indexed.
     await loaded.load(entries(), { pause: () => new Promise((resolve) => setTimeout(resolve, 0)), every: INDEX_LOAD_SLICE });
     for (const [key, row] of meanwhile) {
       if (row) loaded.set(key, row);
