@@ -130,7 +130,7 @@ function navBadge(screen) {
 function navButton(screen, cls) {
   const active = state.route.id === screen.id;
   return html`<button type="button" class="${cls} ${active ? 'active' : ''}" aria-current=${active ? 'page' : 'false'}
-      @click=${() => openFromNavigation(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}${navBadge(screen)}</button>`;
+      @click=${() => openWhenRead(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}${navBadge(screen)}</button>`;
 }
 
 function endEntrance() {
@@ -189,39 +189,42 @@ function go(id, arg = '', early = null) {
   return enterRoute(early);
 }
 
-/* The navigation's buttons open their screen once its data is there: the
-   screen on show stays, under its own address, while the next one's load
-   runs, for up to NAVIGATION_WAIT_MS. Entered at once, the route would draw
-   an empty "loading" frame first, whose painting (on the thread that also
-   takes the load's answers) holds up the screen by about as long as its
-   reads take; a load that takes longer shows "loading" as before. The
-   load's result is taken only when nothing it shows has changed meanwhile
-   and the same user is signed in; otherwise the route loads afresh. */
-const NAVIGATION_WAIT_MS = 100;
-let ahead = null; // {id, user, controller, result, changed}: a navigation's load running before its route is entered
+/* The navigation's buttons, and app.go() opening a record (a pet picked in
+   the search, a bill from a list), open their screen once its data is
+   there: the screen on show stays, under its own address, while the next
+   one's load runs, for up to OPENING_WAIT_MS. Entered at once, the route
+   would draw an empty "loading" frame first, whose painting (on the thread
+   that also takes the load's answers) holds up the screen by about as long
+   as its reads take; a load that takes longer shows "loading" as before.
+   The load's result is taken only when nothing it shows has changed
+   meanwhile, the day is the same and the same user is signed in;
+   otherwise the route loads afresh. */
+const OPENING_WAIT_MS = 100;
+let ahead = null; // {id, arg, user, controller, result, changed}: an opening's load running before its route is entered
 
 function dropAhead() {
   ahead?.controller.abort();
   ahead = null;
 }
 
-function openFromNavigation(id) {
+function openWhenRead(id, arg = '') {
   dropAhead();
   const screen = screenById(id);
   const user = currentUser();
-  if (!screen?.load || !user || (screen.right && !can(screen.right)) || (state.route.id === id && !state.route.arg)) return go(id);
+  const onShow = state.route.id === id && state.route.arg === arg;
+  if (!screen?.load || !user || (screen.right && !can(screen.right)) || onShow) return go(id, arg);
   const controller = new AbortController();
-  const early = { id, user, controller, changed: false };
+  const early = { id, arg, user, controller, changed: false };
   early.result = Promise.resolve()
-    .then(() => screen.load('', { signal: controller.signal }))
+    .then(() => screen.load(arg, { signal: controller.signal }))
     .then((data) => ({ data }), (error) => ({ error }));
   ahead = early;
   let timer = 0;
-  const waited = new Promise((resolve) => { timer = setTimeout(resolve, NAVIGATION_WAIT_MS); });
+  const waited = new Promise((resolve) => { timer = setTimeout(resolve, OPENING_WAIT_MS); });
   return Promise.race([early.result, waited]).then(() => {
     clearTimeout(timer);
     if (ahead !== early) return undefined; // overtaken by another opening
-    return go(id, '', early);
+    return go(id, arg, early);
   });
 }
 
@@ -260,10 +263,10 @@ async function enterRoute(early = null) {
     refresh();
     return;
   }
-  // A navigation's load that ran ahead (see openFromNavigation), when it
-  // still holds: for this route, nothing it shows changed, the same user.
+  // An opening's load that ran ahead (see openWhenRead), when it still
+  // holds: for this route, nothing it shows changed, the same user.
   const adopted = early && ahead === early && !early.changed && !early.controller.signal.aborted
-    && early.user === currentUser() && early.id === route.id && !route.arg;
+    && early.user === currentUser() && early.id === route.id && early.arg === route.arg;
   if (early && ahead === early) ahead = null;
   if (early && !adopted) early.controller.abort();
   const controller = adopted ? early.controller : new AbortController();
@@ -504,7 +507,8 @@ globalThis.QelApp = Object.freeze({
   // views and texts
   t, lang, fieldError, formatDate, today, refresh, icon,
   // screens
-  defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => { registerRest(); return !!screenById(id); }, setScreenError(text) { state.screenError = text; refresh(); },
+  // go(id) enters the route at once; go(id, arg) opens a record once it is read (see openWhenRead)
+  defineScreen, go: (id, arg = '') => (arg ? openWhenRead(id, String(arg)) : go(id)), route: () => ({ ...state.route }), hasScreen: (id) => { registerRest(); return !!screenById(id); }, setScreenError(text) { state.screenError = text; refresh(); },
   // loads the screen on show again (its view keeps showing until the fresh data is there)
   reload: () => enterRoute(),
   addFailureItem(view) { failureItems.push(view); },
