@@ -177,6 +177,25 @@ test('a screen opened from the navigation: the one on show stays under its addre
   assertNoErrors(rec);
 });
 
+test('a record opened by app.go: the screen on show stays under its address while the record is read, then the record draws', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณแดง', pet: 'ส้มโอ' });
+  await onQueue(page);
+  await holdReads(page);
+  await page.evaluate((id) => window.__reads.hold(`pets/${id}`), pet.id);
+  const meanwhile = await page.evaluate(async (id) => {
+    window.QelApp.go('pets', id);
+    for (let i = 0; i < 1000 && window.__reads.count(`pets/${id}`) === 0; i++) await null;
+    return { hash: location.hash, route: window.QelApp.route().id, queue: !!document.querySelector('.navi.active[aria-current="page"]') };
+  }, pet.id);
+  assert.deepEqual(meanwhile, { hash: '#/queue', route: 'queue', queue: true });
+  await page.evaluate((id) => window.__reads.release(`pets/${id}`), pet.id);
+  await page.waitForSelector('#content .pcard');
+  assert.equal(await page.evaluate(() => location.hash), `#/pets/${pet.id}`);
+  assertNoErrors(rec);
+});
+
 test('the date field: a B.E. date typed is stored as its day and shown in Thai; impossible days and years refused beside it', async () => {
   const rec = await openApp();
   const { page } = rec;
