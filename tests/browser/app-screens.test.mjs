@@ -88,6 +88,114 @@ test('a screen loads again after a change of a kind it shows, and not after a ch
   assertNoErrors(rec);
 });
 
+/* Puts a stand-in in front of the page's store whose next read of the
+   products (the product screen's load) is made at once but given only when
+   the test lets it go: what it gives is what the store held when it was
+   asked. */
+async function holdNextProductsRead(page) {
+  await page.evaluate(() => {
+    let hold = null;
+    const wrap = (real) => {
+      const store = {};
+      for (const [name, value] of Object.entries(real)) store[name] = typeof value === 'function' ? value.bind(real) : value;
+      store.query = async (kind, ...args) => {
+        const answer = await real.query(kind, ...args);
+        if (kind === 'products' && hold) {
+          const { promise } = hold;
+          hold.asked = true;
+          await promise;
+        }
+        return answer;
+      };
+      if (typeof real.as === 'function') store.as = (...args) => wrap(real.as(...args));
+      return store;
+    };
+    window.QelStore = wrap(window.QelStore);
+    window.__productsRead = {
+      hold() { let release; const promise = new Promise((r) => { release = r; }); hold = { promise, release, asked: false }; },
+      asked: () => !!hold?.asked,
+      release() { const h = hold; hold = null; h?.release(); },
+    };
+  });
+}
+
+const PRODUCTS_NAV = '.navi:has-text("สินค้าและบริการ")';
+// The products' button of the navigation clicked from inside the page.
+const clickProducts = () => [...document.querySelectorAll('.sidebar .navi')].find((b) => b.textContent.includes('สินค้าและบริการ')).click();
+const putProduct = (page, name) => page.evaluate((n) => window.QelApp.store().commit([{ op: 'put', kind: 'products', record: {
+  id: `p-${n}`, name: n, category: 'controlled', unit: 'ขวด', priceSatang: 1000, type: 'good', barcodes: [], reorderLevel: 0,
+  drug: null, register: '', items: [], retired: false } }]), name);
+const onQueue = async (page) => {
+  await page.click('.navi:has-text("คิววันนี้")');
+  await page.waitForFunction(() => location.hash === '#/queue' && !document.querySelector('#content .screen-loading'));
+};
+
+test('a screen opened from the navigation: the one on show stays under its address while its data is read, then it draws without a loading step; what changed meanwhile is read afresh', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  await putProduct(page, 'ยาหยอดหู');
+  await onQueue(page);
+
+  // Read at once: drawn with no "loading" step on the way.
+  await page.evaluate(`window.__clickProducts = ${clickProducts}`);
+  const loadingSeen = await page.evaluate(() => new Promise((resolve) => {
+    let seen = false;
+    const watch = new MutationObserver(() => {
+      seen ||= !!document.querySelector('#content .screen-loading');
+      if (document.querySelector('#content [data-product]')) { watch.disconnect(); resolve(seen); }
+    });
+    watch.observe(document.getElementById('root'), { childList: true, subtree: true });
+    window.__clickProducts();
+  }));
+  assert.equal(loadingSeen, false);
+  assert.equal(await page.evaluate(() => location.hash), '#/products');
+  await onQueue(page);
+
+  // While the read runs, the queue stays on show under its own address.
+  await holdNextProductsRead(page);
+  await page.evaluate(() => window.__productsRead.hold());
+  const meanwhile = await page.evaluate(async () => {
+    window.__clickProducts();
+    for (let i = 0; i < 1000 && !window.__productsRead.asked(); i++) await null;
+    return { hash: location.hash, route: window.QelApp.route().id, products: !!document.querySelector('#content [data-product]') };
+  });
+  assert.deepEqual(meanwhile, { hash: '#/queue', route: 'queue', products: false });
+  // A product put meanwhile: the read that was made before it is not shown.
+  await putProduct(page, 'ยาถ่ายพยาธิ');
+  await page.evaluate(() => window.__productsRead.release());
+  await page.waitForSelector('#content [data-product="p-ยาถ่ายพยาธิ"]');
+  assert.equal(await page.evaluate(() => location.hash), '#/products');
+  await onQueue(page);
+
+  // A read that takes longer than the wait: the screen is entered and shows "loading" until it comes.
+  await page.evaluate(() => window.__productsRead.hold());
+  await page.click(PRODUCTS_NAV);
+  await page.waitForSelector('#content .screen-loading', { state: 'attached' });
+  assert.equal(await page.evaluate(() => location.hash), '#/products');
+  await page.evaluate(() => window.__productsRead.release());
+  await page.waitForSelector('#content [data-product="p-ยาหยอดหู"]');
+  assertNoErrors(rec);
+});
+
+test('a record opened by app.go: the screen on show stays under its address while the record is read, then the record draws', async () => {
+  const rec = await openApp();
+  const { page } = rec;
+  const { pet } = await addPet(page, { owner: 'คุณแดง', pet: 'ส้มโอ' });
+  await onQueue(page);
+  await holdReads(page);
+  await page.evaluate((id) => window.__reads.hold(`pets/${id}`), pet.id);
+  const meanwhile = await page.evaluate(async (id) => {
+    window.QelApp.go('pets', id);
+    for (let i = 0; i < 1000 && window.__reads.count(`pets/${id}`) === 0; i++) await null;
+    return { hash: location.hash, route: window.QelApp.route().id, queue: !!document.querySelector('.navi.active[aria-current="page"]') };
+  }, pet.id);
+  assert.deepEqual(meanwhile, { hash: '#/queue', route: 'queue', queue: true });
+  await page.evaluate((id) => window.__reads.release(`pets/${id}`), pet.id);
+  await page.waitForSelector('#content .pcard');
+  assert.equal(await page.evaluate(() => location.hash), `#/pets/${pet.id}`);
+  assertNoErrors(rec);
+});
+
 test('the date field: a B.E. date typed is stored as its day and shown in Thai; impossible days and years refused beside it', async () => {
   const rec = await openApp();
   const { page } = rec;

@@ -55,11 +55,41 @@ const memory = wardMemory();
 let memoryHears = false;
 app.onStart(async () => {
   if (app.mainPc()) return;
-  await app.store().onChange((touched) => memory.forget(touched));
+  await app.store().onChange((touched) => {
+    memory.forget(touched);
+    if (!memory.lastWard()) readAheadLater();
+  });
   memoryHears = true;
 });
 
 const loadWard = () => readWard(app.store(), memoryHears ? memory : null);
+
+/* The ward is read ahead, a while after a sign-in and after each change of
+   it, while the page is idle: the first read of 40 stays (their orders and
+   the ids of their doses) takes the better part of 100 ms, and the screen
+   would wait for it at its opening. It is the screen's own read into the
+   memory, which gives it again only while nothing of the ward has changed
+   since; the task plan and the ward's blocks are made from it too (see
+   wardView), to be brought up to date at the opening. Not while the ward is
+   on show (it loads again itself), nor where the memory does not hear
+   every change. */
+const READ_AHEAD_AFTER_MS = 1500;
+let readAheadTimer = 0;
+function readAheadLater() {
+  clearTimeout(readAheadTimer);
+  readAheadTimer = setTimeout(readAhead, READ_AHEAD_AFTER_MS);
+}
+const wardOnShow = () => app.route().id === 'inpatient';
+async function readAhead() {
+  if (!memoryHears || !app.user() || wardOnShow() || memory.lastWard()) return;
+  try {
+    const ui = await load('');
+    if (app.user() && !wardOnShow() && ui.generation !== null) wardView(ui);
+  } catch {
+    // The screen reads it at its opening.
+  }
+}
+app.onSignIn(() => { readAheadLater(); });
 
 async function load(arg) {
   const now = Date.now();

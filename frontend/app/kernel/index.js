@@ -130,7 +130,7 @@ function navBadge(screen) {
 function navButton(screen, cls) {
   const active = state.route.id === screen.id;
   return html`<button type="button" class="${cls} ${active ? 'active' : ''}" aria-current=${active ? 'page' : 'false'}
-      @click=${() => go(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}${navBadge(screen)}</button>`;
+      @click=${() => openWhenRead(screen.id)}><span class="ic" aria-hidden="true">${icon(screen.nav.icon)}</span>${t(screen.nav.label)}${navBadge(screen)}</button>`;
 }
 
 function endEntrance() {
@@ -182,10 +182,50 @@ function frameView() {
 /* Opens a screen: the address changes and the route is entered at once,
    not a task later when the browser tells the change (hashchange then
    finds the route entered already). */
-function go(id, arg = '') {
+function go(id, arg = '', early = null) {
+  if (ahead !== early) dropAhead();
   const hash = routeHash(id, arg);
   if (location.hash !== hash) location.hash = hash;
-  return enterRoute();
+  return enterRoute(early);
+}
+
+/* The navigation's buttons, and app.go() opening a record (a pet picked in
+   the search, a bill from a list), open their screen once its data is
+   there: the screen on show stays, under its own address, while the next
+   one's load runs, for up to OPENING_WAIT_MS. Entered at once, the route
+   would draw an empty "loading" frame first, whose painting (on the thread
+   that also takes the load's answers) holds up the screen by about as long
+   as its reads take; a load that takes longer shows "loading" as before.
+   The load's result is taken only when nothing it shows has changed
+   meanwhile, the day is the same and the same user is signed in;
+   otherwise the route loads afresh. */
+const OPENING_WAIT_MS = 100;
+let ahead = null; // {id, arg, user, controller, result, changed}: an opening's load running before its route is entered
+
+function dropAhead() {
+  ahead?.controller.abort();
+  ahead = null;
+}
+
+function openWhenRead(id, arg = '') {
+  dropAhead();
+  const screen = screenById(id);
+  const user = currentUser();
+  const onShow = state.route.id === id && state.route.arg === arg;
+  if (!screen?.load || !user || (screen.right && !can(screen.right)) || onShow) return go(id, arg);
+  const controller = new AbortController();
+  const early = { id, arg, user, controller, changed: false };
+  early.result = Promise.resolve()
+    .then(() => screen.load(arg, { signal: controller.signal }))
+    .then((data) => ({ data }), (error) => ({ error }));
+  ahead = early;
+  let timer = 0;
+  const waited = new Promise((resolve) => { timer = setTimeout(resolve, OPENING_WAIT_MS); });
+  return Promise.race([early.result, waited]).then(() => {
+    clearTimeout(timer);
+    if (ahead !== early) return undefined; // overtaken by another opening
+    return go(id, arg, early);
+  });
 }
 
 // The address changed (back, forward, a link, or go): its route is entered
@@ -193,6 +233,7 @@ function go(id, arg = '') {
 function onAddressChange() {
   const route = parseRoute(location.hash) || defaultRoute();
   if (route.id === state.route.id && route.arg === state.route.arg) return;
+  dropAhead();
   enterRoute();
 }
 
@@ -207,7 +248,7 @@ function defaultRoute() {
    A's record (or A's owner on B's printed card) can never appear under B.
    A new route shows "loading" until its data is there; a reload of the same
    route keeps what is on show until the fresh data replaces it. */
-async function enterRoute() {
+async function enterRoute(early = null) {
   const route = parseRoute(location.hash) || defaultRoute();
   state.route = route;
   state.screenError = '';
@@ -222,12 +263,24 @@ async function enterRoute() {
     refresh();
     return;
   }
-  const controller = new AbortController();
+  // An opening's load that ran ahead (see openWhenRead), when it still
+  // holds: for this route, nothing it shows changed, the same user.
+  const adopted = early && ahead === early && !early.changed && !early.controller.signal.aborted
+    && early.user === currentUser() && early.id === route.id && early.arg === route.arg;
+  if (early && ahead === early) ahead = null;
+  if (early && !adopted) early.controller.abort();
+  const controller = adopted ? early.controller : new AbortController();
   const mine = { controller };
   loading = mine;
   let data;
   try {
-    data = await screen.load(route.arg, { signal: controller.signal });
+    if (adopted) {
+      const { data: read, error } = await early.result;
+      if (error) throw error;
+      data = read;
+    } else {
+      data = await screen.load(route.arg, { signal: controller.signal });
+    }
   } catch (err) {
     if (loading === mine && !controller.signal.aborted) {
       loading = null;
@@ -251,6 +304,7 @@ function reloadKinds(screen) {
 // After a change set: the screen on show loads again only when it shows a kind that changed.
 function onStoreChange(touched) {
   if (!currentUser()) return;
+  if (ahead && (touched || []).some((c) => c.op === 'replace' || reloadKinds(screenById(ahead.id)).includes(c.kind))) ahead.changed = true;
   const kinds = reloadKinds(screenById(state.route.id));
   if (kinds.length && (touched || []).some((c) => kinds.includes(c.kind))) enterRoute();
 }
@@ -276,6 +330,7 @@ async function switchUser() {
   await signOut();
   while (topDialog()) topDialog().close();
   // the next user's screens load afresh, under their own rights
+  dropAhead();
   loading?.controller.abort();
   loading = null;
   state.shown = { id: '', arg: '', data: undefined, ready: false };
@@ -455,7 +510,11 @@ async function runStart({ registerRest: rest = null } = {}) {
     firstScreenDrawn();
     (await store().onChange(onStoreChange));
     // A new clinic day (midnight, or a wake after it): today's figures and lists move on.
-    timers.onDayChange(() => { if (currentUser()) enterRoute(); refresh(); });
+    timers.onDayChange(() => {
+      if (ahead) ahead.changed = true;
+      if (currentUser()) enterRoute();
+      refresh();
+    });
     document.addEventListener('visibilitychange', () => { if (!document.hidden) timers.check(); });
     await enterRoute();
   } catch (err) {
@@ -475,7 +534,8 @@ globalThis.QelApp = Object.freeze({
   // views and texts
   t, lang, fieldError, formatDate, today, refresh, icon,
   // screens
-  defineScreen, go, route: () => ({ ...state.route }), hasScreen: (id) => { registerRest(); return !!screenById(id); }, setScreenError(text) { state.screenError = text; refresh(); },
+  // go(id) enters the route at once; go(id, arg) opens a record once it is read (see openWhenRead)
+  defineScreen, go: (id, arg = '') => (arg ? openWhenRead(id, String(arg)) : go(id)), route: () => ({ ...state.route }), hasScreen: (id) => { registerRest(); return !!screenById(id); }, setScreenError(text) { state.screenError = text; refresh(); },
   // loads the screen on show again (its view keeps showing until the fresh data is there)
   reload: () => enterRoute(),
   addFailureItem(view) { failureItems.push(view); },

@@ -48,7 +48,7 @@ function listView({ bills, owners }) {
           <button type="button" class="btn btn-ghost" @click=${() => move(1)}>›</button>`}
         <button type="button" class="btn btn-ghost" id="billsDue" @click=${() => { ui.due = !ui.due; app.reload(); }}>${ui.due ? t('pos.bills.byDay') : t('pos.bills.due')}</button>
       </span></div>
-    ${bills.length ? html`<table class="tbl"><thead><tr><th>${t('pos.bills.no')}</th><th>${t('pos.bills.date')}</th><th>${t('pos.customer')}</th>
+    ${bills.length ? html`<table class="tbl bills-list"><thead><tr><th>${t('pos.bills.no')}</th><th>${t('pos.bills.date')}</th><th>${t('pos.customer')}</th>
       <th class="r">${t('pos.total')}</th><th></th></tr></thead><tbody>
       ${bills.map((b) => html`<tr data-bill=${b.id}><td><a href=${'#/bills/' + b.id}>${billNumberText(b.no)}</a></td><td>${app.formatDate(b.date)}</td>
         <td>${owners.get(b.ownerId)?.name ?? t('pos.walkIn')}</td><td class="r tnum">${formatBaht(b.totalSatang)}</td><td>${statusChip(b)}</td></tr>`)}
