@@ -63,6 +63,7 @@
 #include "main/startup.h"
 #include "page_process.h"
 #include "paint_probe.h"
+#include "platform/user_folders.h"
 #include "shell/rendering_policy.h"
 #include "shell/run_shell.h"
 #include "web_view_driver.h"
@@ -100,6 +101,17 @@ std::string read_text(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 // In the page.
+
+// The names in the clinic's backups folder: the automatic backups are made
+// by the page as the program runs, and one may fall into a group of
+// measurements (a new name, whether the file is still being written or done).
+std::vector<std::string> backup_files() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(qel::platform::documents_folder() / "Quelvane" / "backups", error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
 
 // Marks the moment the first screen is in the page (the user picker, or the
 // frame): added before the page's own scripts run.
@@ -693,9 +705,15 @@ int run_app_child(const std::string& argument, const std::string& generator_js) 
     if (wants(groups, "paint")) {
         const json pet = run("return QelBenchClinic.fullPetIds()[0];");
         const char* check = std::getenv("QEL_BENCH_PAINT_CHECK");
-        qel::testing::report({{"paint", pet.is_string() ? qel::bench::measure_screen_changes(view, pet.get<std::string>(), 3,
-                                                                                             check && *check == '1')
-                                                        : json{{"error", pet}}}});
+        const auto backups_before = backup_files();
+        json paint = pet.is_string() ? qel::bench::measure_screen_changes(view, pet.get<std::string>(), 3, check && *check == '1')
+                                     : json{{"error", pet}};
+        // The hourly automatic backup falls due when the care set-up's
+        // changes come in a new clock hour, and then runs beside the changes.
+        int written = 0;
+        for (const std::string& name : backup_files()) written += std::ranges::count(backups_before, name) == 0;
+        paint["backupsWritten"] = written;
+        qel::testing::report({{"paint", paint}});
     }
     auto measure_care = [&](const std::string& suffix) {
         qel::testing::report({{"ward" + suffix, run_long(helpers + kCareHelpers + kWardFigures)}});
@@ -1009,6 +1027,8 @@ void report_paint(qel::testing::PageProcess& child, const std::string& label) {
                     (*paint)["startRssKb"].get<double>() / 1024);
     std::printf("web process resident memory idle after visiting every screen%s: %.0f MB (goal < 250 MB)\n", label.c_str(),
                 (*paint)["idleRssKb"].get<double>() / 1024);
+    if (paint->value("backupsWritten", 0) > 0)
+        std::printf("(an automatic backup of the whole clinic ran beside these changes: its work is in their figures)\n");
 }
 
 
