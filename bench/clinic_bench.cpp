@@ -713,6 +713,9 @@ int run_app_child(const std::string& argument, const std::string& generator_js) 
         int written = 0;
         for (const std::string& name : backup_files()) written += std::ranges::count(backups_before, name) == 0;
         paint["backupsWritten"] = written;
+        // The bills screen lists today's bills, and every run's timed sales
+        // add to today's: its figures grow with the runs made today.
+        paint["billsToday"] = run("return (await QelApp.store().query('bills', 'date', {eq: QelApp.today()}, {limit: 100000})).length;");
         qel::testing::report({{"paint", paint}});
     }
     auto measure_care = [&](const std::string& suffix) {
@@ -1027,6 +1030,8 @@ void report_paint(qel::testing::PageProcess& child, const std::string& label) {
                     (*paint)["startRssKb"].get<double>() / 1024);
     std::printf("web process resident memory idle after visiting every screen%s: %.0f MB (goal < 250 MB)\n", label.c_str(),
                 (*paint)["idleRssKb"].get<double>() / 1024);
+    if (paint->contains("billsToday"))
+        std::printf("(today's bills on the bills screen: %s; each round of timed sales adds 40)\n", (*paint)["billsToday"].dump().c_str());
     if (paint->value("backupsWritten", 0) > 0)
         std::printf("(an automatic backup of the whole clinic ran beside these changes: its work is in their figures)\n");
 }
