@@ -34,23 +34,6 @@ export function unpackText(packed, from, to) {
   return fromCodes(codes);
 }
 
-// Whether fold leaves a text of ASCII and Thai as it is: no capitals, and
-// already composed. Nothing in ASCII or Thai decomposes or composes, so the
-// one change composing could make is reordering Thai marks of different
-// combining classes (U+0E38-U+0E3A below the letter, U+0E48-U+0E4B tones).
-const thaiMarkClass = (c) => (c === 0x0e38 || c === 0x0e39 ? 103 : c === 0x0e3a ? 9 : c >= 0x0e48 && c <= 0x0e4b ? 107 : 0);
-export function folded(text) {
-  let before = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c >= 0x41 && c <= 0x5a) return false;
-    const now = c < THAI ? 0 : thaiMarkClass(c);
-    if (now !== 0 && before > now) return false;
-    before = now;
-  }
-  return true;
-}
-
 // --- Values (keys, names, numbers, owner ids, species) as bytes. Tag byte:
 // below SHORT_MAX a packed text of that length follows; LONG_8: a packed
 // text, its length in 3 bytes; LONG_16: any text, its length in 3 bytes and

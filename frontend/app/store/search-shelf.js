@@ -2,7 +2,7 @@
 // their folded texts packed end to end in one string, the rest of each row
 // packed into bytes beside it, and which runs of digits each block holds.
 import { fold } from './search-index.js';
-import { Bytes, NUL, Reader, SEPARATOR, canPack, charOf, folded, fromCodes, packText, packedCode, unpackText } from './search-packing.js';
+import { Bytes, NUL, Reader, SEPARATOR, canPack, charOf, fromCodes, packText, packedCode, unpackText } from './search-packing.js';
 
 // --- A row's record: a flags byte, the key, then name and number (each as
 // the text's segment, the segment with some ASCII letters in capitals (a bit
@@ -58,7 +58,7 @@ const KEPT_AS_VALUE = [AS_VALUE];
 const KEPT_AS_SEGMENT = [AS_SEGMENT];
 function fieldMode(value, segment) {
   if (value !== segment && value.length !== segment.length) return KEPT_AS_VALUE;
-  if (!folded(segment)) return KEPT_AS_VALUE;
+  if (fold(segment) !== segment) return KEPT_AS_VALUE;
   if (value === segment) return KEPT_AS_SEGMENT;
   const mask = new Uint8Array((segment.length + 7) >> 3);
   for (let i = 0; i < segment.length; i++) {
