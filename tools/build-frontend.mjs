@@ -100,6 +100,19 @@ export const SLOT_MAP = {
 export const FIRST_SCREEN_SLOTS = [1, 3, 15, 25, 30];
 export const PARKED_TYPE = 'text/x-qel-parked';
 
+// Pure rules that the kernel bundles anyway (its field errors and dates use
+// them): slot 1 publishes them in the frozen global QelRules, and every later
+// script that imports one of them is given that copy instead of a copy of its
+// own. The fields' rules alone came to a third of the parked scripts' bytes
+// (a copy in nearly every feature script), which the page carries before its
+// first screen. A module listed here must be bundled into slot 1 by the
+// kernel's own imports (the build checks it) and keep no state beyond caches
+// of what it works out, since every script shares the one copy.
+export const SHARED_RULES = [
+  'app/rules/validate.js', 'app/rules/dates.js', 'app/rules/roles.js', 'app/rules/hn.js', 'app/rules/bill.js',
+  'app/rules/money.js', 'app/rules/stock.js', 'app/rules/time-zones.js',
+];
+
 // The store and the answering of LAN requests run inside lan-core.js, after
 // the page's first script and before the libraries: the plain lan-core.js
 // source followed by this bundle. On a second PC set to work on the main PC's
@@ -209,6 +222,36 @@ const messageTablesAsData = {
   },
 };
 
+const SHARED_RULES_HOME = 'slot 1';
+const sharedRulesKey = (file) => SHARED_RULES.find((m) => file.split(path.sep).join('/').endsWith(`/${m}`));
+
+// Slot 1 publishes the shared rules' modules (their namespaces, by name).
+const publishSharedRules = () => [
+  ...SHARED_RULES.map((m, i) => `import * as rules${i} from ${JSON.stringify('./' + m)};`),
+  `globalThis.QelRules = Object.freeze({ ${SHARED_RULES.map((m, i) => `${JSON.stringify(m)}: rules${i}`).join(', ')} });`,
+].join('\n');
+
+// Every later script is given slot 1's copy of a shared rules module: the
+// module stands for its exports, taken from QelRules.
+const sharedRulesFromSlot1 = {
+  name: 'shared-rules-from-slot-1',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]app[\\/]rules[\\/][^\\/]+\.js$/ }, async (args) => {
+      const key = sharedRulesKey(args.path);
+      if (!key) return undefined;
+      const alone = await esbuild.build({ entryPoints: [args.path], format: 'esm', write: false, metafile: true, logLevel: 'silent' });
+      const names = Object.values(alone.metafile.outputs)[0].exports;
+      if (names.includes('default')) throw new Error(`${key}: a shared rules module has named exports only`);
+      return {
+        contents: `const rules = globalThis.QelRules?.[${JSON.stringify(key)}];
+if (!rules) throw new Error('QelRules is missing: the first script must run first');
+export const { ${names.join(', ')} } = rules;`,
+        loader: 'js',
+      };
+    });
+  },
+};
+
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
@@ -217,9 +260,10 @@ async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) 
   for (const m of modules) {
     if (!fs.existsSync(path.join(srcDir, m))) throw new Error(`${owner}: ${m} does not exist`);
   }
+  const home = owner === SHARED_RULES_HOME;
   const result = await esbuild.build({
     stdin: {
-      contents: modules.map((m) => `import ${JSON.stringify('./' + m)};`).join('\n'),
+      contents: [...modules.map((m) => `import ${JSON.stringify('./' + m)};`), ...(home ? [publishSharedRules()] : [])].join('\n'),
       resolveDir: srcDir,
       sourcefile: `${owner}.js`,
       loader: 'js',
@@ -227,8 +271,16 @@ async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) 
     ...inlineScriptOptions(repoRoot),
     target: SCRIPT_TARGET,
     define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
-    plugins: [messageTablesAsData],
+    plugins: [messageTablesAsData, ...(home ? [] : [sharedRulesFromSlot1])],
   });
+  if (home) {
+    // Shared only what the kernel bundles anyway: publishing them adds no module to slot 1.
+    const imported = Object.entries(result.metafile.inputs).filter(([input]) => input !== `${owner}.js`)
+      .flatMap(([, { imports }]) => imports.map((i) => i.path));
+    for (const m of SHARED_RULES) {
+      if (!imported.some((input) => input.endsWith(`/${m}`))) throw new Error(`${owner}: shares ${m}, which the kernel does not bundle`);
+    }
+  }
   for (const input of Object.keys(result.metafile.inputs)) {
     for (const { pattern, home } of SINGLETONS) {
       if (pattern.test(input) && !home.startsWith(owner)) {

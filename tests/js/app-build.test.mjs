@@ -62,6 +62,15 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(!page.includes('quelvane-clinic'), 'the clinic database is not opened in the page');
     assert.ok(fs.readFileSync(path.join(outDir, 'lan-core.js'), 'utf8').includes('quelvane-clinic'));
     assert.ok(!fs.existsSync(path.join(outDir, 'app')), 'the sources of the application are not shipped as files');
+    // The rules the kernel bundles are published by script 1; later scripts
+    // and lan-core.js take that copy (a message text of the fields' rules
+    // stands for their code) rather than bundling their own.
+    const lanCore = fs.readFileSync(path.join(outDir, 'lan-core.js'), 'utf8');
+    const fieldsRule = 'ข้อมูลช่องนี้มีรูปแบบไม่ถูกต้อง';
+    assert.deepEqual(inline.map((s, i) => (s.includes(fieldsRule) ? i + 1 : 0)).filter(Boolean), [1], 'the fields\' rules only in script 1');
+    assert.ok(!lanCore.includes(fieldsRule), 'nor in lan-core.js');
+    assert.ok(inline[0].includes('QelRules'));
+    for (const script of [...inline.slice(1).filter((s) => s.includes('validateOwner')), lanCore]) assert.ok(script.includes('QelRules'));
   } finally {
     fs.rmSync(outDir, { recursive: true, force: true });
   }
