@@ -45,7 +45,11 @@ let host = null;
 let renderQueued = false;
 let loading = null; // {controller} of the screen's load that is running
 let noticeTimer = 0;
-const timers = createTimers();
+// Made at its first use (the start's, once the first screen is drawn, or a
+// feature's): making it reads the clinic's day, and the engine first loads
+// the time zone's data then, several milliseconds the first screen does not need.
+let timerService = null;
+const timers = () => (timerService ??= createTimers());
 
 // The store acting for the signed-in user (nobody before sign-in).
 const store = () => globalThis.QelStore.as(principal());
@@ -510,12 +514,12 @@ async function runStart({ registerRest: rest = null } = {}) {
     firstScreenDrawn();
     (await store().onChange(onStoreChange));
     // A new clinic day (midnight, or a wake after it): today's figures and lists move on.
-    timers.onDayChange(() => {
+    timers().onDayChange(() => {
       if (ahead) ahead.changed = true;
       if (currentUser()) enterRoute();
       refresh();
     });
-    document.addEventListener('visibilitychange', () => { if (!document.hidden) timers.check(); });
+    document.addEventListener('visibilitychange', () => { if (!document.hidden) timers().check(); });
     await enterRoute();
   } catch (err) {
     state.phase = 'failed';
@@ -546,7 +550,8 @@ globalThis.QelApp = Object.freeze({
   // dialogs and notices; opener(fn): a form that opens after a read, opened once however often it is clicked
   openDialog, opener: openerTelling, notify,
   // the timer service: every(ms, fn), at('HH:MM', fn), onDayChange(fn(day, previous)); each returns its remover
-  every: timers.every, at: timers.at, onDayChange: timers.onDayChange,
+  every: (...args) => timers().every(...args), at: (...args) => timers().at(...args),
+  onDayChange: (...args) => timers().onDayChange(...args),
   // session
   user: currentUser, can, startSession, switchUser, sessionLost,
   defineGate(view) { gate = view; },
