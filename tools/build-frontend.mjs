@@ -120,6 +120,21 @@ export const SHARED_RULES = [
 // uses it.
 const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan/second-pc.js', 'app/lan/index.js'] };
 
+// The page's plain scripts, which it loads (by src, in this order) before its
+// first screen, go out minified: comments and spacing were about half of
+// their bytes, and every byte the page carries before its first screen is
+// handed over by the program in small chunks. A leading comment block stays
+// as written (a vendored library's notice stands there).
+export const PLAIN_SCRIPTS = ['lan-core.js', 'qrcode.js', 'qel-remote.js', 'label-i18n.js', 'catalog.js'];
+
+export async function minifiedPlainScript(name, text) {
+  const [notice = ''] = text.match(/^(?:\/\/[^\n]*\n)+|^\/\*[\s\S]*?\*\/\n/) ?? [];
+  const { code } = await esbuild.transform(text.slice(notice.length), {
+    minify: true, charset: 'utf8', legalComments: 'none', target: SCRIPT_TARGET, sourcefile: name,
+  });
+  return notice + code;
+}
+
 // Sources below app/ and phone/ are bundled, never shipped as files of their own.
 const isAppSource = (name) => name.startsWith('app/') || name.startsWith('phone/');
 
@@ -369,15 +384,18 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
       const text = bytes.toString('utf8');
       checkText(name, text);
       const store = await bundleScript({ srcDir, repoRoot, modules: LAN_CORE.entries, owner: LAN_CORE.file, webHost });
-      built.set(name, Buffer.from(`${text.trimEnd()}\n${store}\n`, 'utf8'));
+      built.set(name, Buffer.from(`${(await minifiedPlainScript(name, text)).trimEnd()}\n${store}\n`, 'utf8'));
     } else if (isAppSource(name)) {
       if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));
     } else {
       if (/\.(js|json|txt|html)$/.test(name)) checkText(name, bytes.toString('utf8'));
-      built.set(name, bytes);
+      built.set(name, PLAIN_SCRIPTS.includes(name) ? Buffer.from(await minifiedPlainScript(name, bytes.toString('utf8')), 'utf8') : bytes);
     }
   }
-  for (const { from, to } of VENDORED) built.set(to, fs.readFileSync(path.join(nodeModules, from)));
+  for (const { from, to } of VENDORED) {
+    const bytes = fs.readFileSync(path.join(nodeModules, from));
+    built.set(to, PLAIN_SCRIPTS.includes(to) ? Buffer.from(await minifiedPlainScript(to, bytes.toString('utf8')), 'utf8') : bytes);
+  }
   if (built.has(NOTICE) && hasSlots(sources.find((s) => s.name === 'index.html').bytes.toString('utf8'))) {
     const parts = [built.get(NOTICE).toString('utf8').trimEnd(), '', 'Compiled into the application\'s own scripts:'];
     for (const { name, from, into } of BUNDLED_LICENSES) {

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
-import { APP_VERSION, FIRST_SCREEN_SLOTS, PARKED_TYPE, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
+import { APP_VERSION, FIRST_SCREEN_SLOTS, PARKED_TYPE, PLAIN_SCRIPTS, buildFrontend, buildPublishedPhonePage, oneLineScript, phonePageTemplate, publishedPhonePage } from '../../tools/build-frontend.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -71,6 +71,24 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(!lanCore.includes(fieldsRule), 'nor in lan-core.js');
     assert.ok(inline[0].includes('QelRules'));
     for (const script of [...inline.slice(1).filter((s) => s.includes('validateOwner')), lanCore]) assert.ok(script.includes('QelRules'));
+    // The plain scripts go out minified, their leading notice kept, each
+    // publishing the same globals with the same members as its source.
+    const sources = { 'qrcode.js': path.join(repoRoot, 'node_modules/qrcode-generator/dist/qrcode.js') };
+    const globalsOf = (code) => {
+      const context = vm.createContext({ crypto: globalThis.crypto, TextEncoder, TextDecoder });
+      context.window = context;
+      vm.runInContext(code, context);
+      return Object.fromEntries(Object.keys(context).filter((k) => k !== 'window').sort()
+        .map((k) => [k, typeof context[k] === 'function' ? `function ${Object.keys(context[k]).sort()}` : Object.keys(context[k]).sort()]));
+    };
+    for (const name of PLAIN_SCRIPTS.filter((n) => n !== 'lan-core.js')) {
+      const source = fs.readFileSync(sources[name] ?? path.join(repoRoot, 'frontend', name), 'utf8');
+      const built = fs.readFileSync(path.join(outDir, name), 'utf8');
+      assert.ok(built.length < source.length * 0.9, `${name} is minified`);
+      assert.equal(built.slice(0, 20), source.slice(0, 20), `${name} keeps its leading notice`);
+      assert.deepEqual(globalsOf(built), globalsOf(source), name);
+    }
+    assert.ok(lanCore.startsWith(fs.readFileSync(path.join(repoRoot, 'frontend/lan-core.js'), 'utf8').split('*/')[0]));
   } finally {
     fs.rmSync(outDir, { recursive: true, force: true });
   }
