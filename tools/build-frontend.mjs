@@ -248,14 +248,21 @@ const publishSharedRules = () => [
 
 // Every later script is given slot 1's copy of a shared rules module: the
 // module stands for its exports, taken from QelRules.
-const sharedRulesFromSlot1 = {
+// `exportNames` keeps each module's export names (a promise) for one build.
+const sharedRulesFromSlot1 = (exportNames) => ({
   name: 'shared-rules-from-slot-1',
   setup(build) {
+    const exportsOf = (file) => {
+      if (!exportNames.has(file)) {
+        exportNames.set(file, esbuild.build({ entryPoints: [file], format: 'esm', write: false, metafile: true, logLevel: 'silent' })
+          .then((alone) => Object.values(alone.metafile.outputs)[0].exports));
+      }
+      return exportNames.get(file);
+    };
     build.onLoad({ filter: /[\\/]app[\\/]rules[\\/][^\\/]+\.js$/ }, async (args) => {
       const key = sharedRulesKey(args.path);
       if (!key) return undefined;
-      const alone = await esbuild.build({ entryPoints: [args.path], format: 'esm', write: false, metafile: true, logLevel: 'silent' });
-      const names = Object.values(alone.metafile.outputs)[0].exports;
+      const names = await exportsOf(args.path);
       if (names.includes('default')) throw new Error(`${key}: a shared rules module has named exports only`);
       return {
         contents: `const rules = globalThis.QelRules?.[${JSON.stringify(key)}];
@@ -265,12 +272,12 @@ export const { ${names.join(', ')} } = rules;`,
       };
     });
   },
-};
+});
 
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
-async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) {
+async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '', exportNames = new Map() }) {
   if (modules.length === 0) return '';
   for (const m of modules) {
     if (!fs.existsSync(path.join(srcDir, m))) throw new Error(`${owner}: ${m} does not exist`);
@@ -286,7 +293,7 @@ async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '' }) 
     ...inlineScriptOptions(repoRoot),
     target: SCRIPT_TARGET,
     define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
-    plugins: [messageTablesAsData, ...(home ? [] : [sharedRulesFromSlot1])],
+    plugins: [messageTablesAsData, ...(home ? [] : [sharedRulesFromSlot1(exportNames)])],
   });
   if (home) {
     // Shared only what the kernel bundles anyway: publishing them adds no module to slot 1.
@@ -328,7 +335,7 @@ const SLOT_TAG = /<script data-qel-slot="(\d+)"><\/script>/g;
 const hasSlots = (page) => page.includes('<script data-qel-slot=');
 
 // Replaces every slot placeholder of the (one-line) page with its script.
-async function fillSlots({ page, srcDir, repoRoot, webHost }) {
+async function fillSlots({ page, srcDir, repoRoot, webHost, exportNames }) {
   const found = [...page.matchAll(SLOT_TAG)].map((m) => Number(m[1]));
   const expected = Array.from({ length: SLOT_COUNT }, (_, i) => i + 1);
   if (JSON.stringify(found) !== JSON.stringify(expected)) {
@@ -339,7 +346,7 @@ async function fillSlots({ page, srcDir, repoRoot, webHost }) {
   }
   const scripts = new Map();
   for (const n of expected) {
-    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}`, webHost }));
+    scripts.set(n, await bundleScript({ srcDir, repoRoot, modules: SLOT_MAP[n] || [], owner: `slot ${n}`, webHost, exportNames }));
   }
   return page.replace(SLOT_TAG, (_, n) => (FIRST_SCREEN_SLOTS.includes(Number(n)) || !scripts.get(Number(n))
     ? `<script>${scripts.get(Number(n))}</script>`
@@ -369,6 +376,7 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
   ]);
 
   const built = new Map();
+  const exportNames = new Map(); // the shared rules' export names, found once per build
   for (const { name, bytes } of sources) {
     if (name === 'index.html') {
       const text = bytes.toString('utf8');
@@ -378,12 +386,12 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
       }
       const page = joinPageOntoOneLine(text.replace(BUILD_TAG_PLACEHOLDER, `${APP_VERSION}:${sourceSHA256}`));
       // A page without slot placeholders (a test page) carries no application.
-      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot, webHost }) : page;
+      const filled = hasSlots(page) ? await fillSlots({ page, srcDir, repoRoot, webHost, exportNames }) : page;
       built.set(name, Buffer.from(filled, 'utf8'));
     } else if (name === LAN_CORE.file) {
       const text = bytes.toString('utf8');
       checkText(name, text);
-      const store = await bundleScript({ srcDir, repoRoot, modules: LAN_CORE.entries, owner: LAN_CORE.file, webHost });
+      const store = await bundleScript({ srcDir, repoRoot, modules: LAN_CORE.entries, owner: LAN_CORE.file, webHost, exportNames });
       built.set(name, Buffer.from(`${(await minifiedPlainScript(name, text)).trimEnd()}\n${store}\n`, 'utf8'));
     } else if (isAppSource(name)) {
       if (name.endsWith('.js')) checkText(name, bytes.toString('utf8'));
