@@ -274,6 +274,24 @@ export const { ${names.join(', ')} } = rules;`,
   },
 });
 
+// The tag sheets draw Code 128 only (sales/tags.js): JsBarcode is given its
+// Code 128 encoders instead of its whole set of formats, which was over half
+// of the tag sheets' script (about 40 KB the page carries before its first
+// screen). Another format asked of it fails as an unknown one.
+const JSBARCODE_FORMATS = /[\\/]node_modules[\\/]jsbarcode[\\/]bin[\\/]barcodes[\\/]index\.js$/;
+const barcodesCode128Only = {
+  name: 'barcodes-code128-only',
+  setup(build) {
+    build.onLoad({ filter: JSBARCODE_FORMATS }, (args) => ({
+      contents: `var code128 = require('./CODE128/');
+exports.__esModule = true;
+exports.default = { CODE128: code128.CODE128, CODE128A: code128.CODE128A, CODE128B: code128.CODE128B, CODE128C: code128.CODE128C };`,
+      loader: 'js',
+      resolveDir: path.dirname(args.path),
+    }));
+  },
+};
+
 // Bundles one entry text (imports of app modules) into a minified script
 // that can stand inline on the one-line page. `owner` names where the code
 // goes, to check the page's single-copy modules.
@@ -293,7 +311,7 @@ async function bundleScript({ srcDir, repoRoot, modules, owner, webHost = '', ex
     ...inlineScriptOptions(repoRoot),
     target: SCRIPT_TARGET,
     define: { QEL_MAKER_WEB_HOST: JSON.stringify(webHost) },
-    plugins: [messageTablesAsData, ...(home ? [] : [sharedRulesFromSlot1(exportNames)])],
+    plugins: [messageTablesAsData, barcodesCode128Only, ...(home ? [] : [sharedRulesFromSlot1(exportNames)])],
   });
   if (home) {
     // Shared only what the kernel bundles anyway: publishing them adds no module to slot 1.

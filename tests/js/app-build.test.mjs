@@ -71,6 +71,12 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
     assert.ok(!lanCore.includes(fieldsRule), 'nor in lan-core.js');
     assert.ok(inline[0].includes('QelRules'));
     for (const script of [...inline.slice(1).filter((s) => s.includes('validateOwner')), lanCore]) assert.ok(script.includes('QelRules'));
+    // The tag sheets draw Code 128 only: JsBarcode comes without its other formats.
+    const withBarcodes = inline.filter((s) => s.includes('CODE128'));
+    assert.equal(withBarcodes.length, 1);
+    for (const format of ['EAN13', 'UPCE', 'CODE39', 'CODE93', 'ITF14', 'MSI10', 'codabar', 'pharmacode']) {
+      assert.ok(!withBarcodes[0].includes(format), format);
+    }
     // The plain scripts go out minified, their leading notice kept, each
     // publishing the same globals with the same members as its source.
     const sources = { 'qrcode.js': path.join(repoRoot, 'node_modules/qrcode-generator/dist/qrcode.js') };
