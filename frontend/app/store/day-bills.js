@@ -9,9 +9,8 @@
 // day without a record (a database made before they were kept, a day not
 // looked at yet, or a day whose record a rebuild set aside) is read from its
 // bills the first time it is asked for, in one transaction that change sets
-// wait for; a change set never starts a day's record on its own.
-
-import { dayOfBill, keptDayValue, prefetchBillDays } from './day-records.js';
+// wait for (bill-records.js).
+import { billGroupEntry, dayOfBill, readBillGroup } from './bill-records.js';
 
 export const DAY_BILLS_PREFIX = 'dayBills:';
 
@@ -27,70 +26,14 @@ function rowOf(bill) {
   return row;
 }
 
-const isKept = (value) => value !== null && typeof value === 'object' && value.bills !== null && typeof value.bills === 'object';
-
-// A day's rows as the list reads them: {id, date, ...row}.
-const rowsOf = (day, value) => Object.entries(value.bills).map(([id, row]) => ({ id, date: day, ...row }));
-
-// The record of a day made from all of its bills.
-const dayBillsValue = (bills) => ({ bills: Object.fromEntries(bills.map((b) => [b.id, rowOf(b)])) });
-
-/* The entry of store/derived.js. `readAhead(tx, id)` and `putMeta(tx, id,
-   value, stamp, stored)` are derived.js's own. */
-export function dayBillsEntry({ readAhead, putMeta }) {
-  // ctx.dayBills: day -> Map(billId -> row, or null for a bill no longer of that day).
-  const note = (ctx, day, id, row) => {
-    ctx.dayBills ??= new Map();
-    if (!ctx.dayBills.has(day)) ctx.dayBills.set(day, new Map());
-    ctx.dayBills.get(day).set(id, row);
-  };
-  return {
-    name: 'dayBills',
-    fields: {},
-    keepsMeta: (id) => id.startsWith(DAY_BILLS_PREFIX),
-    // The day of a new bill is known at the start: its record is read while the change set is written.
-    prefetch(tx, ctx, changes) {
-      prefetchBillDays(tx, changes, ctx.dayBillsRead ??= new Map(), dayBillsId, readAhead);
-    },
-    async assign() {},
-    noted(ctx, kind, id, before, after) {
-      if (kind !== 'bills') return;
-      const was = dayOfBill(before);
-      const is = dayOfBill(after);
-      if (was && was !== is) note(ctx, was, id, null);
-      if (is) note(ctx, is, id, rowOf(after));
-    },
-    async flush(tx, ctx, stamp) {
-      for (const [day, rows] of ctx.dayBills ?? []) {
-        const id = dayBillsId(day);
-        const found = await (ctx.dayBillsRead?.get(id) ?? tx.objectStore('meta').get(id));
-        // A day not kept yet is read from its bills when it is first asked for.
-        if (!isKept(found?.value)) continue;
-        const bills = { ...found.value.bills };
-        for (const [billId, row] of rows) {
-          if (row) bills[billId] = row;
-          else delete bills[billId];
-        }
-        await putMeta(tx, id, { bills }, stamp, found);
-      }
-      ctx.dayBills = null;
-    },
-    // A rebuild makes no day's rows (that would hold every bill's row at
-    // once): it sets aside the records there are, and each day is read from
-    // its bills again when it is next asked for.
-    rebuild: {
-      follows: [],
-      start: () => null,
-      add() {},
-      meta: (acc, stored) => [...stored.keys()].filter((id) => String(id).startsWith(DAY_BILLS_PREFIX)).map((id) => ({ id, value: null })),
-    },
-  };
-}
+// The entry of store/derived.js (`readAhead` and `putMeta` are derived.js's own).
+export const dayBillsEntry = ({ readAhead, putMeta }) => billGroupEntry({
+  name: 'dayBills', prefix: DAY_BILLS_PREFIX, groupOf: dayOfBill, partOf: rowOf, readAhead, putMeta,
+});
 
 /* The rows of `day`'s bills ([{id, date, no, ownerId, totalSatang, status,
-   dueSatang}], in no order) through an open idb database: its record, or,
-   for a day without one, the day's bills read and the record written
-   (day-records.js). */
+   dueSatang}], in no order, voided ones too) through an open idb database. */
 export async function readDayBills(db, day, { readRecord, now, observe }) {
-  return rowsOf(day, await keptDayValue(db, day, dayBillsId(day), { isKept, make: dayBillsValue, readRecord, now, observe }));
+  const rows = await readBillGroup(db, dayBillsId(day), { index: 'date', key: day, partOf: rowOf, readRecord, now, observe });
+  return rows.map((row) => ({ ...row, date: day }));
 }

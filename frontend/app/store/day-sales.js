@@ -10,7 +10,7 @@
 // the first time it is asked for, in one transaction that change sets wait
 // for; a change set never starts a day's record on its own.
 
-import { dayOfBill, keptDayValue, prefetchBillDays } from './day-records.js';
+import { dayOfBill, keptBillsValue, prefetchBillGroups } from './bill-records.js';
 
 export const DAY_SALES_PREFIX = 'daySales:';
 
@@ -57,7 +57,7 @@ export function daySalesEntry({ readAhead, putMeta }) {
     keepsMeta: (id) => id.startsWith(DAY_SALES_PREFIX),
     // The day of a new bill is known at the start: its record is read while the change set is written.
     prefetch(tx, ctx, changes) {
-      prefetchBillDays(tx, changes, ctx.daySalesRead ??= new Map(), daySalesId, readAhead);
+      prefetchBillGroups(tx, changes, { reads: ctx.daySalesRead ??= new Map(), groupOf: dayOfBill, idOf: daySalesId, readAhead });
     },
     async assign() {},
     noted(ctx, kind, id, before, after) {
@@ -99,6 +99,6 @@ export function daySalesEntry({ readAhead, putMeta }) {
    record written in one transaction over the bills and the meta records.
    `observe(kind, id, existing)` hears of that write as of any change set's. */
 export async function readDaySales(db, day, { readRecord, now, observe }) {
-  const value = await keptDayValue(db, day, daySalesId(day), { isKept: isDayValue, make: countDaySales, readRecord, now, observe });
+  const value = await keptBillsValue(db, daySalesId(day), { index: 'date', key: day, isKept: isDayValue, make: countDaySales, readRecord, now, observe });
   return { salesSatang: value.salesSatang, bills: value.bills };
 }

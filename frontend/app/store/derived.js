@@ -26,6 +26,7 @@ import { SALE_TEXTS, StoreError } from './messages.js';
 import { reminderIndexEntry } from './reminder-index.js';
 import { daySalesEntry } from './day-sales.js';
 import { dayBillsEntry } from './day-bills.js';
+import { petLinesEntry } from './pet-lines.js';
 
 const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 
@@ -351,7 +352,10 @@ const daySales = daySalesEntry({ readAhead, putMeta });
 // The rows of each day's bills list (store/day-bills.js).
 const dayBills = dayBillsEntry({ readAhead, putMeta });
 
-export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex, daySales, dayBills]);
+// Each owner's bills cut to the lines that name a pet (store/pet-lines.js).
+const petLines = petLinesEntry({ readAhead, putMeta });
+
+export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex, daySales, dayBills, petLines]);
 
 // True for a meta record the store keeps itself.
 export const isKeptMeta = (id) => DERIVED.some((d) => d.keepsMeta(String(id)));
