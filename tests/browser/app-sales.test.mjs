@@ -107,6 +107,11 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
   await page.click('#posClear');
   await page.click('#posClearConfirm');
 
+  // The day's list: the bill with its balance due, the day's total.
+  await page.evaluate(() => { location.hash = '#/bills'; });
+  await page.waitForSelector(`tr[data-bill="${bill.id}"] .due-chip:has-text("60.00")`);
+  assert.equal(await page.textContent('.totrow.grand span:last-child'), '260.00');
+
   // The balance paid later, by transfer: the PromptPay code for the amount (no id set: told so).
   await page.evaluate((id) => { location.hash = `#/bills/${id}`; }, bill.id);
   await page.click('#payBalance');
@@ -135,6 +140,11 @@ test('a sale with discounts and a part payment, its receipt and drawer, a held c
   await page.waitForFunction(async (id) => (await window.QelApp.store().get('bills', id)).status === 'void', bill.id);
   assert.equal(await stockOf(page, 'seed-M001'), 200);
   assert.equal((await allRecords(page, 'payments')).length, 2);
+  // The day's list shows the bill as it is now: voided, out of the day's total.
+  await page.click('a[href="#/bills"]');
+  await page.waitForSelector(`tr[data-bill="${bill.id}"] .v17-tchip.bad`);
+  assert.equal(await page.locator(`tr[data-bill="${bill.id}"] .due-chip`).count(), 0);
+  assert.equal(await page.textContent('.totrow.grand span:last-child'), '0.00');
   assertNoErrors(rec);
 });
 

@@ -43,7 +43,7 @@ test('the store\'s public half is answered; restore, export, rebuild and other l
   const session = await m.signIn(ROLE_USERS.owner);
   const answered = {
     get: ['meta', 'clinic'], getMany: ['owners', ['x']], query: ['owners', null, null], count: ['owners', null, null],
-    search: ['สม'], creditTotal: [], salesOfDay: ['2026-03-01'], kinds: [], listUsers: [],
+    search: ['สม'], creditTotal: [], salesOfDay: ['2026-03-01'], billsOfDay: ['2026-03-01'], petLinesOfOwner: ['owner-1'], kinds: [], listUsers: [],
     commit: [[{ op: 'put', kind: 'owners', record: owner() }]],
   };
   for (const [method, args] of Object.entries(answered)) {

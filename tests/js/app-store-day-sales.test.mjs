@@ -5,10 +5,9 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openTestStore as open, owner, ROLE_USERS } from './lib/store-fixture.mjs';
+import { openTestStore as open, owner, ROLE_USERS, backupStores } from './lib/store-fixture.mjs';
 import { TODAY, saleOf, stocked } from './lib/sale-fixture.mjs';
 import { voidChanges } from '../../frontend/app/rules/sale.js';
-import { KINDS } from '../../frontend/app/store/schema.js';
 import { daySalesId } from '../../frontend/app/store/day-sales.js';
 
 const OTHER_DAY = '2026-03-02';
@@ -51,9 +50,7 @@ test('the day\'s takings follow every sale and void, from the day\'s first look 
   await agrees('after a rebuild');
   await agrees('after a rebuild, the other day', OTHER_DAY);
   // A restore of the records as a backup carries them: the takings are made afresh, not taken from the file.
-  const snapshot = await s.local.exportSnapshot();
-  const stores = Object.fromEntries(KINDS.map((k) => [k, []]));
-  for await (const page of snapshot.pages()) stores[page.kind].push(...page.records);
+  const stores = await backupStores(s);
   assert.equal(stores.meta.some((m) => m.id.startsWith('daySales:')), false, 'a backup leaves them out');
   const expected = await recount(s, TODAY);
   await sell(4);

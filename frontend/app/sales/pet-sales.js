@@ -1,15 +1,14 @@
 // The pet's record: what was sold for the pet (the bill lines that name it),
 // medicines first, each with its date, quantity and bill number. A pet's
-// lines are on its owner's bills, read by their owner index; a voided bill
-// gave its items back and is not listed.
+// lines are on its owner's bills, which the store keeps cut to the lines
+// that name a pet (store/pet-lines.js); a voided bill gave its items back
+// and is not listed.
 import { html, nothing } from '../lib/lit.js';
 import { app } from '../lib/app.js';
 import { isMedicine } from '../rules/reports.js';
 import { billNumberText } from '../rules/bill-number.js';
 
 const { t } = app;
-// An owner's bills read at most (years of a busy owner's visits).
-const BILLS_READ = 5000;
 // Rows shown; the rest are counted.
 const ROWS_SHOWN = 50;
 
@@ -32,7 +31,8 @@ export function petSaleRows(bills, petId, products) {
 async function load(pet) {
   const store = app.store();
   if (!pet.ownerId) return { rows: [] };
-  const bills = await store.query('bills', 'ownerId', { eq: pet.ownerId }, { limit: BILLS_READ });
+  // The owner's bills as the store keeps them for their pets' records: cut to the lines that name a pet.
+  const bills = await store.petLinesOfOwner(pet.ownerId);
   const mine = bills.filter((b) => (b.lines ?? []).some((l) => l.petId === pet.id));
   const productIds = [...new Set(mine.flatMap((b) => b.lines.filter((l) => l.petId === pet.id).map((l) => l.productId)))];
   const products = await store.getMany('products', productIds);

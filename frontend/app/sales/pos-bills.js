@@ -16,15 +16,21 @@ const { t } = app;
 // The list shown: a day's bills, or those with a balance due.
 const ui = { day: '', due: false };
 
+// The most bills a list shows, the newest first.
+const DAY_LIST_MOST = 2000;
+const DUE_LIST_MOST = 500;
+
 async function loadList() {
   ui.day ||= app.today();
   const store = app.store();
-  const bills = ui.due
-    ? await store.query('bills', 'status', { eq: 'due' }, { limit: 500 })
-    : await store.query('bills', 'date', { eq: ui.day }, { limit: 2000 });
+  // A day's list reads the rows the store keeps of the day's bills, not each bill with all of its lines.
+  const found = ui.due
+    ? await store.query('bills', 'status', { eq: 'due' }, { limit: DUE_LIST_MOST })
+    : await store.billsOfDay(ui.day);
+  const bills = found.sort((a, b) => b.no - a.no).slice(0, DAY_LIST_MOST);
   const ownerIds = [...new Set(bills.map((b) => b.ownerId).filter(Boolean))];
   const owners = await store.getMany('owners', ownerIds);
-  return { bills: bills.sort((a, b) => b.no - a.no), owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])) };
+  return { bills, owners: new Map(owners.filter(Boolean).map((o) => [o.id, o])) };
 }
 
 async function load(arg) {

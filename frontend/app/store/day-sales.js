@@ -10,6 +10,8 @@
 // the first time it is asked for, in one transaction that change sets wait
 // for; a change set never starts a day's record on its own.
 
+import { dayOfBill, keptBillsValue, prefetchBillGroups } from './bill-records.js';
+
 export const DAY_SALES_PREFIX = 'daySales:';
 
 export const daySalesId = (day) => DAY_SALES_PREFIX + day;
@@ -19,7 +21,7 @@ const satangOf = (bill) => (Number.isSafeInteger(bill?.totalSatang) ? bill.total
 /* What one bill adds to its day: {day, salesSatang, bills}, nothing for a
    voided bill (its day is still named), or null for a bill without a day. */
 function shareOf(bill) {
-  if (!bill || typeof bill.date !== 'string' || bill.date === '') return null;
+  if (!dayOfBill(bill)) return null;
   if (bill.status === 'void') return { day: bill.date, salesSatang: 0, bills: 0 };
   return { day: bill.date, salesSatang: satangOf(bill), bills: 1 };
 }
@@ -55,12 +57,7 @@ export function daySalesEntry({ readAhead, putMeta }) {
     keepsMeta: (id) => id.startsWith(DAY_SALES_PREFIX),
     // The day of a new bill is known at the start: its record is read while the change set is written.
     prefetch(tx, ctx, changes) {
-      for (const c of changes) {
-        if (c.kind !== 'bills' || c.op !== 'put' || typeof c.record?.date !== 'string' || c.record.date === '') continue;
-        ctx.daySalesRead ??= new Map();
-        const id = daySalesId(c.record.date);
-        if (!ctx.daySalesRead.has(id)) ctx.daySalesRead.set(id, readAhead(tx, id));
-      }
+      prefetchBillGroups(tx, changes, { reads: ctx.daySalesRead ??= new Map(), groupOf: dayOfBill, idOf: daySalesId, readAhead });
     },
     async assign() {},
     noted(ctx, kind, id, before, after) {
@@ -102,20 +99,6 @@ export function daySalesEntry({ readAhead, putMeta }) {
    record written in one transaction over the bills and the meta records.
    `observe(kind, id, existing)` hears of that write as of any change set's. */
 export async function readDaySales(db, day, { readRecord, now, observe }) {
-  const id = daySalesId(day);
-  const found = await readRecord(id);
-  if (isDayValue(found?.value)) return { salesSatang: found.value.salesSatang, bills: found.value.bills };
-  const tx = db.transaction(['bills', 'meta'], 'readwrite');
-  const meta = tx.objectStore('meta');
-  const stored = await meta.get(id);
-  let value;
-  if (isDayValue(stored?.value)) value = stored.value;
-  else {
-    value = countDaySales(await tx.objectStore('bills').index('date').getAll(IDBKeyRange.only(day)));
-    const t = now();
-    observe('meta', id, stored ?? null);
-    meta.put({ ...(stored ?? {}), id, value, rev: (stored?.rev ?? 0) + 1, created: stored?.created ?? t, updated: t, by: 'store' });
-  }
-  await tx.done;
+  const value = await keptBillsValue(db, daySalesId(day), { index: 'date', key: day, isKept: isDayValue, make: countDaySales, readRecord, now, observe });
   return { salesSatang: value.salesSatang, bills: value.bills };
 }

@@ -25,6 +25,8 @@ import { nextQueueNumber } from '../rules/clinical.js';
 import { SALE_TEXTS, StoreError } from './messages.js';
 import { reminderIndexEntry } from './reminder-index.js';
 import { daySalesEntry } from './day-sales.js';
+import { dayBillsEntry } from './day-bills.js';
+import { petLinesEntry } from './pet-lines.js';
 
 const isQueueNumber = (no) => Number.isSafeInteger(no) && no > 0;
 
@@ -347,7 +349,13 @@ const reminderIndex = reminderIndexEntry(putMeta);
 // The takings of each day (store/day-sales.js).
 const daySales = daySalesEntry({ readAhead, putMeta });
 
-export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex, daySales]);
+// The rows of each day's bills list (store/day-bills.js).
+const dayBills = dayBillsEntry({ readAhead, putMeta });
+
+// Each owner's bills cut to the lines that name a pet (store/pet-lines.js).
+const petLines = petLinesEntry({ readAhead, putMeta });
+
+export const DERIVED = Object.freeze([hn, billNumber, queueNumber, totals, search, stockOnHand, reminderIndex, daySales, dayBills, petLines]);
 
 // True for a meta record the store keeps itself.
 export const isKeptMeta = (id) => DERIVED.some((d) => d.keepsMeta(String(id)));

@@ -6,6 +6,8 @@
 import { KINDS, META } from './schema.js';
 import { TOTALS_ID, TOTAL_FIELDS, countTotals, hasTotal } from './totals.js';
 import { readDaySales } from './day-sales.js';
+import { readDayBills } from './day-bills.js';
+import { readPetLines } from './pet-lines.js';
 import { anySecret, seesSecrets, withoutSecrets } from './lan-secrets.js';
 import { actorOf } from './rights.js';
 import { bad, checkKind, inTransaction, isId, keyRange, outOf, storeFailure } from './basics.js';
@@ -209,16 +211,27 @@ export function openReads({ db, now, observe }) {
   // The sum of all owners' outstanding balances, from the running total.
   const creditTotal = (principal) => runningTotal(principal, 'creditSatang');
 
-  // The takings of a day, {salesSatang, bills} (store/day-sales.js): one record read.
-  async function salesOfDay(principal, day) {
-    if (typeof day !== 'string' || day === '') throw bad('day is a date text');
+  /* What the store keeps of a group of bills (a day's, an owner's), through
+     `readGroup(db, key, {readRecord, now, observe})`: one meta record read
+     for the reader. */
+  async function ofBills(principal, key, readGroup, what) {
+    if (typeof key !== 'string' || key === '') throw bad(`${what} is a text`);
     const readRecord = (id) => readAs(principal, 'meta', id, (tx) => tx.objectStore('meta').get(id));
     try {
-      return await readDaySales(db, day, { readRecord, now, observe });
+      return await readGroup(db, key, { readRecord, now, observe });
     } catch (err) {
       throw storeFailure(err);
     }
   }
+
+  // The takings of a day, {salesSatang, bills} (store/day-sales.js).
+  const salesOfDay = (principal, day) => ofBills(principal, day, readDaySales, 'day');
+
+  // The rows of a day's bills list (store/day-bills.js).
+  const billsOfDay = (principal, day) => ofBills(principal, day, readDayBills, 'day');
+
+  // An owner's bills cut to the lines that name a pet (store/pet-lines.js).
+  const petLinesOfOwner = (principal, ownerId) => ofBills(principal, ownerId, readPetLines, 'ownerId');
 
   /* Stock on hand from the running sums of the movements: {products: {id:
      qty}, lots: {id: qty}}, for the products `productIds` (and their lots)
@@ -257,5 +270,5 @@ export function openReads({ db, now, observe }) {
     return [...KINDS];
   }
 
-  return { readAs, get, getMany, query, count, checkSignedIn, creditTotal, salesOfDay, stockOnHand, kinds };
+  return { readAs, get, getMany, query, count, checkSignedIn, creditTotal, salesOfDay, billsOfDay, petLinesOfOwner, stockOnHand, kinds };
 }

@@ -8,7 +8,8 @@
 // handle({method, args}, principal) is the same as one entry point):
 //   get(kind, id), getMany(kind, ids), query(kind, index, range, {limit, reverse, idsOnly}),
 //   count(kind, index, range), commit(changes, {id, fingerprint}?) -> {saved}, search(text, {limit}),
-//   creditTotal(), salesOfDay(day) -> {salesSatang, bills}, stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
+//   creditTotal(), salesOfDay(day) -> {salesSatang, bills}, billsOfDay(day) -> [list rows], petLinesOfOwner(ownerId) -> [bills cut to pet lines],
+//   stockOnHand(productIds?, {lots?}) -> {products, lots, lotInfo?}, kinds(),
 //   listUsers(), signIn(userId, pin) -> {user}, setPin(userId, pin),
 //   onChange(listener) (not through handle).
 // Local half (the page itself only): local.replaceAll, local.rebuildDerived,
@@ -47,7 +48,7 @@ export { deepEqual, openRecordDatabase, storeFailure } from './basics.js';
 
 // What any caller may use, under its principal's rights.
 export const PUBLIC_METHODS = Object.freeze([
-  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'salesOfDay', 'stockOnHand', 'kinds', 'listUsers', 'signIn', 'setPin',
+  'get', 'getMany', 'query', 'count', 'commit', 'search', 'creditTotal', 'salesOfDay', 'billsOfDay', 'petLinesOfOwner', 'stockOnHand', 'kinds', 'listUsers', 'signIn', 'setPin',
 ]);
 
 export async function openStore({
@@ -79,7 +80,7 @@ export async function openStore({
     }
   }
 
-  const { get, getMany, query, count, checkSignedIn, creditTotal, salesOfDay, stockOnHand, kinds } = openReads({ db, now, observe });
+  const { get, getMany, query, count, checkSignedIn, creditTotal, salesOfDay, billsOfDay, petLinesOfOwner, stockOnHand, kinds } = openReads({ db, now, observe });
   const rebuildDerived = derivedRebuilder({ db, now, observe });
   const searchIndex = openSearch({ db, name, indexLoadDelayMs, rebuildDerived, checkSignedIn });
   const { search } = searchIndex;
@@ -101,6 +102,8 @@ export async function openStore({
     search: (text, options) => search(principal, text, options),
     creditTotal: () => creditTotal(principal),
     salesOfDay: (day) => salesOfDay(principal, day),
+    billsOfDay: (day) => billsOfDay(principal, day),
+    petLinesOfOwner: (ownerId) => petLinesOfOwner(principal, ownerId),
     stockOnHand: (productIds, options) => stockOnHand(principal, productIds ?? null, isObject(options) ? options : {}),
     kinds: () => kinds(principal),
     listUsers: () => listUsers(),

@@ -2,6 +2,7 @@
 // file imports 'fake-indexeddb/auto' first) with a clock that moves 1 ms per
 // reading, its clinic owner "user-1", and owner and pet records of full shape.
 import { openStore } from '../../../frontend/app/store/store.js';
+import { KINDS } from '../../../frontend/app/store/schema.js';
 
 let dbCounter = 0;
 
@@ -42,3 +43,11 @@ export const pet = (ownerId, over = {}) => ({
   ownerId, name: 'ถุงทอง', species: 'dog', breed: '', sex: 'male', birthDate: '', ageMode: 'birth', colour: '',
   microchip: '', hn: '', weightKg: null, allergies: '', chronic: '', caution: '', temper: '', photos: [], deceased: false, ...over,
 });
+
+// The clinic's records as a backup carries them ({kind: [records]}: what the store derives left out, the counters kept).
+export async function backupStores(s) {
+  const snapshot = await s.local.exportSnapshot();
+  const stores = Object.fromEntries(KINDS.map((k) => [k, []]));
+  for await (const page of snapshot.pages()) stores[page.kind].push(...page.records);
+  return stores;
+}
