@@ -174,15 +174,44 @@ void open_window(ShellRun& run, const WindowSettings& s, WebKitWebContext* web_c
 // the disk that holds them.
 constexpr double kPageStorageShareOfDisk = 0.5;
 
+// When the page's process gives memory back. The engine checks its own
+// footprint (private anonymous pages: ~20 MB at the first screen, 57-94 MB
+// while screens change, 71-74 MB idle after a working session) at each
+// poll; its defaults (a limit of up to 3 GB, first threshold a third of it)
+// never trigger at a clinic page's size, so the process kept its font,
+// glyph, layout and painting caches and free heap pages for good, ~15-20 MB
+// that an old clinic PC wants back. Above the first threshold it drops
+// those caches (the next screen rebuilds what it needs: ~5-10 ms), above
+// the second it also returns free heap pages and compiled code. Never a
+// kill threshold: a killed page loses what the user was typing.
+constexpr unsigned kPageMemoryLimitMb = 80;
+constexpr double kPageMemoryDropCaches = 0.6;       // 48 MB
+constexpr double kPageMemoryReturnEverything = 0.95;  // 76 MB
+constexpr double kPageMemoryPollSeconds = 10;
+
+WebKitMemoryPressureSettings* page_memory_settings() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, kPageMemoryLimitMb);
+    // The engine refuses a first threshold above the second, so the second
+    // is set first.
+    webkit_memory_pressure_settings_set_strict_threshold(settings, kPageMemoryReturnEverything);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, kPageMemoryDropCaches);
+    webkit_memory_pressure_settings_set_poll_interval(settings, kPageMemoryPollSeconds);
+    return settings;
+}
+
 WebKitWebContext* new_web_context(const std::string& folder_name) {
     const std::string data = page_data_folder().string();
     const std::string cache = std::string(g_get_user_cache_dir()) + "/" + folder_name;
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
         "origin-storage-ratio", kPageStorageShareOfDisk, nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);  // the context holds it
-    return context;                // kept for the whole run
+    WebKitMemoryPressureSettings* memory = page_memory_settings();
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                    "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);  // the context keeps a copy
+    g_object_unref(data_manager);                  // the context holds it
+    return context;                                // kept for the whole run
 }
 
 }  // namespace
