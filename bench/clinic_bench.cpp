@@ -1030,6 +1030,12 @@ void report_paint(qel::testing::PageProcess& child, const std::string& label) {
                     (*paint)["startRssKb"].get<double>() / 1024);
     std::printf("web process resident memory idle after visiting every screen%s: %.0f MB (goal < 250 MB)\n", label.c_str(),
                 (*paint)["idleRssKb"].get<double>() / 1024);
+    if (paint->contains("idleSplitKb")) {
+        const json& split = (*paint)["idleSplitKb"];
+        std::printf("(of it: file pages %.0f MB, anonymous %.0f MB; the engine's own footprint measure %.0f MB)\n",
+                    split["file"].get<double>() / 1024, split["anonymous"].get<double>() / 1024,
+                    split["engineFootprint"].get<double>() / 1024);
+    }
     if (paint->contains("billsToday"))
         std::printf("(today's bills on the bills screen: %s; each round of timed sales adds 40)\n", (*paint)["billsToday"].dump().c_str());
     if (paint->value("backupsWritten", 0) > 0)

@@ -112,6 +112,37 @@ long web_process_rss_kb() {
     return 0;
 }
 
+WebProcessMemory web_process_memory() {
+    std::filesystem::path dir;
+    if (web_process_stat(&dir).empty()) return {};
+    WebProcessMemory memory;
+    std::istringstream status(read_text(dir / "status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("RssFile:")) memory.file_kb = std::atol(line.c_str() + 8);
+        if (line.starts_with("RssAnon:")) memory.anonymous_kb = std::atol(line.c_str() + 8);
+    }
+    // As the engine counts it on Linux: a mapping is anonymous when its line
+    // names no file, or names the heap or a stack.
+    std::istringstream smaps(read_text(dir / "smaps"));
+    bool anonymous = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first.empty()) continue;
+        if (first.back() != ':') {
+            std::string perms, offset, device, inode, path;
+            fields >> perms >> offset >> device >> inode >> path;
+            anonymous = path.empty() || path == "[heap]" || path.starts_with("[stack");
+        } else if (anonymous && first == "Private_Dirty:") {
+            long kb = 0;
+            fields >> kb;
+            memory.engine_footprint_kb += kb;
+        }
+    }
+    return memory;
+}
+
 namespace {
 
 // Runs `body` (an async function's body) in the page on a real main loop (the
@@ -244,7 +275,12 @@ nlohmann::json measure_screen_changes(WebKitWebView* view, const std::string& pe
         }
     }
     run_until(wall_ms_now() + 5000);
-    return {{"changes", changes}, {"startRssKb", start_rss_kb}, {"idleRssKb", web_process_rss_kb()}};
+    const long idle_rss_kb = web_process_rss_kb();
+    const WebProcessMemory idle = web_process_memory();
+    return {{"changes", changes},
+            {"startRssKb", start_rss_kb},
+            {"idleRssKb", idle_rss_kb},
+            {"idleSplitKb", {{"file", idle.file_kb}, {"anonymous", idle.anonymous_kb}, {"engineFootprint", idle.engine_footprint_kb}}}};
 }
 
 }  // namespace qel::bench

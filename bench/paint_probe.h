@@ -54,6 +54,18 @@ private:
 double web_process_cpu_seconds();
 // Its resident memory in kB, or 0.
 long web_process_rss_kb();
+// That memory split: the file pages (the libraries' code and data, which the
+// UI process maps too), the anonymous pages (the engine's heaps, and the
+// library pages written to at load), and the engine's own measure of its
+// footprint (the private dirty pages of its anonymous mappings, heap and
+// stacks), against which its memory-pressure thresholds are set; kB, zeros
+// when the process is not found.
+struct WebProcessMemory {
+    long file_kb = 0;
+    long anonymous_kb = 0;
+    long engine_footprint_kb = 0;
+};
+WebProcessMemory web_process_memory();
 
 // Changes of screen as a user makes them, `rounds` times over: each button of
 // the navigation clicked in turn, and the pet `pet_id`'s screen opened. Each
@@ -64,7 +76,7 @@ long web_process_rss_kb();
 // animations cost). With `check_pixels`, also `truth`: the first paint whose
 // pixels are the settled screen's, against which the method is validated.
 // The web process's resident memory after 5 s idle, before the first change
-// and after the last.
+// and after the last (and the latter's split).
 nlohmann::json measure_screen_changes(WebKitWebView* view, const std::string& pet_id, int rounds, bool check_pixels);
 
 }  // namespace qel::bench
