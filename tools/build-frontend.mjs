@@ -124,8 +124,9 @@ const LAN_CORE = { file: 'lan-core.js', entries: ['app/store/index.js', 'app/lan
 // first screen, go out minified: comments and spacing were about half of
 // their bytes, and every byte the page carries before its first screen is
 // handed over by the program in small chunks. A leading comment block stays
-// as written (a vendored library's notice stands there).
-export const PLAIN_SCRIPTS = ['lan-core.js', 'qrcode.js', 'qel-remote.js', 'label-i18n.js', 'catalog.js'];
+// as written. A vendored library (qrcode.js) is not among them: it goes out
+// as the pinned package's file, unchanged.
+export const PLAIN_SCRIPTS = ['lan-core.js', 'qel-remote.js', 'label-i18n.js', 'catalog.js'];
 
 export async function minifiedPlainScript(name, text) {
   const [notice = ''] = text.match(/^(?:\/\/[^\n]*\n)+|^\/\*[\s\S]*?\*\/\n/) ?? [];
@@ -420,7 +421,7 @@ export async function buildFrontend({ srcDir, outDir, repoRoot, builtAt = new Da
   }
   for (const { from, to } of VENDORED) {
     const bytes = fs.readFileSync(path.join(nodeModules, from));
-    built.set(to, PLAIN_SCRIPTS.includes(to) ? Buffer.from(await minifiedPlainScript(to, bytes.toString('utf8')), 'utf8') : bytes);
+    built.set(to, bytes);
   }
   if (built.has(NOTICE) && hasSlots(sources.find((s) => s.name === 'index.html').bytes.toString('utf8'))) {
     const parts = [built.get(NOTICE).toString('utf8').trimEnd(), '', 'Compiled into the application\'s own scripts:'];

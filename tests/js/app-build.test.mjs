@@ -78,8 +78,10 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
       assert.ok(!withBarcodes[0].includes(format), format);
     }
     // The plain scripts go out minified, their leading notice kept, each
-    // publishing the same globals with the same members as its source.
-    const sources = { 'qrcode.js': path.join(repoRoot, 'node_modules/qrcode-generator/dist/qrcode.js') };
+    // publishing the same globals with the same members as its source; the
+    // vendored library goes out as the pinned package's file.
+    assert.ok(fs.readFileSync(path.join(outDir, 'qrcode.js')).equals(
+      fs.readFileSync(path.join(repoRoot, 'node_modules/qrcode-generator/dist/qrcode.js'))), 'qrcode.js unchanged');
     const globalsOf = (code) => {
       const context = vm.createContext({ crypto: globalThis.crypto, TextEncoder, TextDecoder });
       context.window = context;
@@ -88,7 +90,7 @@ test('the built page holds 30 one-line scripts with lit-html in the first only, 
         .map((k) => [k, typeof context[k] === 'function' ? `function ${Object.keys(context[k]).sort()}` : Object.keys(context[k]).sort()]));
     };
     for (const name of PLAIN_SCRIPTS.filter((n) => n !== 'lan-core.js')) {
-      const source = fs.readFileSync(sources[name] ?? path.join(repoRoot, 'frontend', name), 'utf8');
+      const source = fs.readFileSync(path.join(repoRoot, 'frontend', name), 'utf8');
       const built = fs.readFileSync(path.join(outDir, name), 'utf8');
       assert.ok(built.length < source.length * 0.9, `${name} is minified`);
       assert.equal(built.slice(0, 20), source.slice(0, 20), `${name} keeps its leading notice`);
